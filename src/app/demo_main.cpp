@@ -1,0 +1,5 @@
+#include <cstdio>
+int main() {
+    std::fputs("screenreel-demo: being built\n", stderr);
+    return 2;
+}
