@@ -1,5 +1,12 @@
-#include <cstdio>
-int main() {
-    std::fputs("screenreel: the command line is being built\n", stderr);
-    return 2;
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return sr::cli::run(args, {std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
 }

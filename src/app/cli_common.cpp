@@ -1,0 +1,53 @@
+#include "app/cli_common.h"
+
+#include <ostream>
+
+#include "app/cli_args.h"
+
+namespace sr::cli {
+
+void reportError(Io& io, const std::string& path, const std::string& message) {
+    io.err << "screenreel: " << path << ": " << message << '\n';
+}
+
+bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out) {
+    auto source = FileSource::open(path);
+    if (!source) {
+        io.err << "screenreel: " << source.error().message << '\n';
+        return false;
+    }
+    auto container = readContainer(**source);
+    if (!container) {
+        reportError(io, path, container.error().message);
+        return false;
+    }
+    out.source = std::move(source.value());
+    out.container = std::move(container.value());
+    return true;
+}
+
+bool sectionOption(const std::string* text, const ContainerInfo& container, const std::string& path, Io& io,
+                   std::int32_t& index0) {
+    index0 = 0;
+    if (!text) return true;
+    std::int64_t n = 0;
+    if (!parseInt(*text, 1, container.sectionCount, n)) {
+        reportError(io, path,
+                    "no section " + *text + " (the file has " + std::to_string(container.sectionCount) +
+                        (container.sectionCount == 1 ? " section)" : " sections)"));
+        return false;
+    }
+    index0 = static_cast<std::int32_t>(n - 1);
+    return true;
+}
+
+const char* accessModeName(AccessMode mode) {
+    switch (mode) {
+        case AccessMode::Open: return "open";
+        case AccessMode::Scrambled: return "scrambled";
+        case AccessMode::Password: return "play password";
+    }
+    return "?";
+}
+
+}  // namespace sr::cli

@@ -1,0 +1,47 @@
+#pragma once
+// A minimal streaming JSON writer for `info --json`: objects, arrays, strings (UTF-8, escaped),
+// integers and booleans, indented two spaces.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sr::cli {
+
+class JsonWriter {
+public:
+    explicit JsonWriter(std::ostream& out) : out_(out) {}
+
+    JsonWriter& beginObject();
+    JsonWriter& endObject();
+    JsonWriter& beginArray();
+    JsonWriter& endArray();
+    JsonWriter& key(std::string_view name);
+    JsonWriter& value(std::string_view text);
+    JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+    JsonWriter& value(std::int64_t number);
+    JsonWriter& value(bool flag);
+    // Arrays of numbers on one line, e.g. [0, 160].
+    JsonWriter& inlineArray(const std::vector<std::int64_t>& numbers);
+
+    template <class T>
+    JsonWriter& field(std::string_view name, const T& v) {
+        key(name);
+        if constexpr (std::is_same_v<T, bool>) return value(v);
+        else if constexpr (std::is_integral_v<T>) return value(static_cast<std::int64_t>(v));
+        else return value(v);
+    }
+
+private:
+    void separate();
+    void newline();
+    std::ostream& out_;
+    std::vector<bool> first_;  // per open container: no element written yet
+    bool afterKey_ = false;
+};
+
+std::string jsonEscape(std::string_view text);
+
+}  // namespace sr::cli
