@@ -2,10 +2,18 @@
 // Writes player files: a program image with one recording, or several recordings as the sections
 // of a multi-section file, behind it. Used by tests, benchmarks, fuzz seeds and the demo; never by
 // the player.
+//
+// This is a test tool, not an input handler: arguments that cannot be written as a valid file (a
+// caption over 40 GBK bytes, a codec 2 chunk input outside 1..125000, more than 50 or no sections,
+// offsets or lengths beyond the signed 32-bit range, a sound-end word that would come out 0) throw
+// std::invalid_argument. Values the format can hold but a reader may refuse (frame count 0, odd
+// list texts, any codec number) are written as given, so tests can make such files.
+// Titles, section names and font names are cut to their fields at a GBK character boundary.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/section.h"
@@ -63,16 +71,44 @@ std::string clickText(const std::vector<ClickSpec>& clicks);  // 8 lines per ent
 // progress window and click lookup/marks on, title given.
 DisplaySettings defaultSettings(const std::string& title = "Screenreel");
 
-// The 180 bytes of DisplaySettings (title from titleRaw).
+// Stores `title` (UTF-8) as GBK in titleRaw: at most 23 bytes and a zero byte.
+void setTitle(DisplaySettings& settings, std::string_view title);
+
+// The 180 bytes of DisplaySettings. titleRaw is written as it stands (all 24 bytes, so a test can
+// store a title without terminator); every other field at its offset, reserved bytes included.
 Bytes encodeDisplaySettings(const DisplaySettings& settings);
+
+// `text` (UTF-8) as GBK, cut to at most `maxBytes` bytes without splitting a two-byte character.
+Bytes gbkText(std::string_view text, std::size_t maxBytes);
+
+// The PasswordDigest of a play password typed as `password` (UTF-8): its GBK bytes, as the player
+// computes it.
+std::uint32_t digestOfPassword(std::string_view password);
 
 // The sound block that follows the sound-end word.
 Bytes encodeSound(const SoundSpec& sound);
+
+// The 160-byte SectionHeader with its CaptionBlock (caption scrambled).
+Bytes encodeSectionHeader(const SectionSpec& section);
+
+// Where the items of an encoded section lie, as offsets from the section's first byte.
+struct SectionLayout {
+    std::int32_t soundEndWord = 0;      // S as written: D + 4 + sound block size, or 0 without sound
+    std::int64_t soundBlock = 4;        // the sound block (empty without sound)
+    std::int64_t header = 4;            // the SectionHeader: 4 + sound block size
+    std::int64_t frames = 164;          // frame 0's record: header + 160
+    std::int64_t clickList = 0;         // the ClickList text
+    std::int64_t keyFrameIndex = 0;     // the KeyFrameIndex text
+    std::int64_t settings = 0;          // the DisplaySettings: size - 224
+    std::int64_t trailer = 0;           // the PlayerTrailer: size - 44
+    std::int64_t size = 0;
+};
 
 // A section as it stands in the file when it was written at data offset D: sound-end word, sound,
 // SectionHeader, frame records, ClickList text, L2, KeyFrameIndex text, L1, DisplaySettings,
 // PlayerTrailer (with data offset D).
 Bytes encodeSection(const SectionSpec& section, std::int32_t dataOffset);
+Bytes encodeSection(const SectionSpec& section, std::int32_t dataOffset, SectionLayout& layout);
 
 // A single-recording file: image, then the section written at D = image size. The access words go
 // into the section's PlayerTrailer (SectionSpec's own are overridden).
@@ -93,7 +129,8 @@ struct NamedSection {
 Bytes writeMulti(const Bytes& programImage, const std::vector<NamedSection>& sections, std::uint32_t scrambleNumber = 0,
                  std::uint32_t passwordDigest = 0);
 
-// A stand-in for the player program image: `size` bytes that begin like an executable.
+// A stand-in for the player program image: `size` bytes (at least 2) that begin like an executable
+// ("MZ"); the rest is a fixed pseudo-random pattern, the same on every call.
 Bytes fakeProgramImage(std::size_t size = 4096);
 
 }  // namespace sr::authoring
