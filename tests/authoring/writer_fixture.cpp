@@ -15,12 +15,10 @@ Bytes sineWav(std::size_t samples) {
     w.u32(36 + dataBytes);
     w.text("WAVEfmt ");
     w.u32(16);
-    w.u8(1), w.u8(0);  // PCM
-    w.u8(1), w.u8(0);  // mono
-    w.u32(8000);
-    w.u32(16000);
-    w.u8(2), w.u8(0);
-    w.u8(16), w.u8(0);
+    w.u32(1 | (1u << 16));  // PCM, mono
+    w.u32(8000);            // samples per second
+    w.u32(16000);           // bytes per second
+    w.u32(2 | (16u << 16));  // block align, bits per sample
     w.text("data");
     w.u32(dataBytes);
     for (std::size_t i = 0; i < samples; ++i) {
@@ -60,9 +58,10 @@ SectionSpec sampleSection(std::optional<SoundSpec> sound) {
     // Three frame records as the format lays them out with a cursor part; block data is not decoded
     // here.
     ByteWriter w(s.frameRecords);
-    w.i32(5), w.i32(6), w.i32(0), w.i32(4), w.text("blk0"), w.i32(0);
-    w.i32(7), w.i32(8), w.i32(0), w.i32(-1);
-    w.i32(9), w.i32(10), w.i32(0), w.i32(-2);
+    for (std::int32_t v : {5, 6, 0, 4}) w.i32(v);  // cursor x, y, no icon, block size
+    w.text("blk0");
+    w.i32(0);                                        // terminator of frame 0
+    for (std::int32_t v : {7, 8, 0, -1, 9, 10, 0, -2}) w.i32(v);  // two empty frames
     s.keyFrameIndexText = keyFrameText({{0, 160}});
     s.clickListText = clickText({{1, 100, 200, 2}, {2, 300, 40, 3}});
     s.sound = std::move(sound);
