@@ -8,7 +8,9 @@ packages=(
   # toolchain
   cmake ninja-build g++ pkg-config
   # container: zlib and libjpeg-turbo (libiconv is part of glibc)
-  zlib1g-dev libjpeg62-turbo-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # platform: wave-audio device (FFmpeg decoding, SDL2 output)
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,30 @@
+#pragma once
+// The word run-length code of frame blocks. A code of N 16-bit words (little-endian, N = bytes / 2,
+// an odd last byte takes no part) expands as follows: w[0] is copied; then, from k = 1 while
+// k < N - 3, the words 0, 0, c (c != 0) followed by v are a run that writes v c times (k += 4), and
+// any other word is copied (k += 1); the words left over at the end are copied. The code has no
+// escape, so a writer never leaves 0, 0, c literal.
+
+#include <cstdint>
+#include <span>
+
+#include "container/byte_source.h"
+#include "container/result.h"
+
+namespace sr {
+
+// The working capacity of a block of width x height pixels, in 16-bit words: one 16-bit picture of
+// that size, rows padded to 4 bytes, plus 5120 bytes for headers and masks. Sizes the player itself
+// could never have allocated (w <= 0, h <= 0, more than 2^31 - 1 bytes) are an error.
+Result<std::int64_t> blockCapacityWords(std::int32_t width, std::int32_t height);
+
+// The largest expansion a code of `codeWords` words can have: a run at every fourth word from
+// word 1, each of count 65535.
+std::int64_t maxWordRleExpansion(std::int64_t codeWords);
+
+// Expands `code` into `out`, whose size is the capacity: output beyond it is a Capacity error
+// (nothing past out.size() is written). Returns the number of words written. Runs are written as
+// native uint16 values, so on a little-endian host `out` as bytes is the expanded byte string.
+Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out);
+
+}  // namespace sr
