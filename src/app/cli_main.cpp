@@ -16,7 +16,7 @@ void printHelp(std::ostream& out) {
            "usage: screenreel COMMAND [ARGS]\n"
            "       screenreel --help | --version\n\n"
            "commands:\n"
-        << kInfoUsage << kSoundUsage
+        << kInfoUsage << kSoundUsage << kFramesUsage
         << "\nSections are counted from 1, as the player's sections menu counts them.\n"
            "Exit codes: 0 success, 1 the file cannot be read as a player file (or the output cannot be\n"
            "written), 2 wrong usage.\n";
@@ -43,12 +43,14 @@ int run(const std::vector<std::string>& args, Io io) {
         if (a == "--help" || a == "-h") {
             if (command == "info") io.out << kInfoUsage;
             else if (command == "sound") io.out << kSoundUsage;
+            else if (command == "frames") io.out << kFramesUsage;
             else break;
             return kExitOk;
         }
     }
     if (command == "info") return runInfo(rest, io);
     if (command == "sound") return runSound(rest, io);
+    if (command == "frames") return runFrames(rest, io);
     io.err << "screenreel: unknown command '" << command << "'\n\n";
     printHelp(io.err);
     return kExitUsage;

@@ -17,7 +17,16 @@ inline constexpr const char* kSoundUsage =
     "usage: screenreel sound FILE [--section N] -o OUT.wav\n"
     "  Writes the recorded sound of section N (counted from 1; default 1) as a WAV file.\n";
 
+inline constexpr const char* kFramesUsage =
+    "usage: screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--password-stdin]\n"
+    "  Writes one PNG per frame into DIR (frame-0001.png, ... counted from 1), the picture as shown\n"
+    "  with the cursor at its recorded position; --bare leaves the cursor out. Every section by\n"
+    "  default (section-2-frame-0001.png, ... when there are several), or section N. --from and --to\n"
+    "  limit the frames (both included). A recording protected by a play password asks for it on the\n"
+    "  terminal, or reads it from standard input with --password-stdin.\n";
+
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);
+int runFrames(const std::vector<std::string>& args, Io io);
 
 }  // namespace sr::cli

@@ -8,5 +8,6 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return sr::cli::run(args, {std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
+    sr::cli::Io io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, &std::cin, sr::cli::askPasswordOnTerminal};
+    return sr::cli::run(args, io);
 }

@@ -1,0 +1,34 @@
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/png_writer.h"
+
+namespace sr::cli {
+
+Result<void> writePng(const std::string& path, const Bitmap& picture) {
+    if (picture.empty()) return makeError("cannot write " + path + ": empty picture", ErrorKind::Io);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    std::uint8_t* o = rgb.data();
+    for (std::uint32_t p : picture.pixels) {
+        *o++ = static_cast<std::uint8_t>(p >> 16);
+        *o++ = static_cast<std::uint8_t>(p >> 8);
+        *o++ = static_cast<std::uint8_t>(p);
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return makeError("cannot write " + path + ": " + why, ErrorKind::Io);
+    }
+    return {};
+}
+
+}  // namespace sr::cli

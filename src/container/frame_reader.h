@@ -1,0 +1,147 @@
+#pragma once
+// The frame stream of a section: frame records read in order and composed into the FrameBitmap,
+// with the recorded cursor's position and shape.
+//
+// Position invariant between two steps: with a recorded cursor, the stream stands 8 bytes into the
+// record of the next frame (just behind its cursor x and y, which are already in nextCursorPos);
+// without one, at that record's first byte. startAtFrame0, readframe, skipemptyframe and the seek
+// helpers all leave the stream so.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "container/bitmap.h"
+#include "container/block_codec.h"
+#include "container/ico_loader.h"
+#include "container/section.h"
+#include "container/stream_reader.h"
+
+namespace sr {
+
+struct PointF {
+    float x = 0;
+    float y = 0;
+    bool operator==(const PointF&) const = default;
+};
+
+// A block that could not be decoded: it is left undrawn and the reading of the record goes on.
+// kind Inflate is the player's "高度无损解压缩出错", Capacity its "解压缩1出错".
+struct BlockFailure {
+    std::int32_t frame = 0;
+    ErrorKind kind = ErrorKind::Malformed;
+    std::string message;
+};
+
+// A cursor shape that could not be loaded: the previous shape stays.
+struct CursorFailure {
+    std::int32_t frame = 0;
+    std::string message;
+};
+
+struct FrameReaderHooks {
+    std::function<void(const BlockFailure&)> blockFailed;
+    std::function<void(const CursorFailure&)> cursorFailed;
+};
+
+class FrameReader {
+public:
+    // `section` must outlive the reader. The stream is bounded to the frame data: from the
+    // SectionHeader's end up to the ClickList text. Blocks are decoded with the section's block
+    // codec (DisplaySettings.blockCodec) and descrambled per `access`.
+    //
+    // Errors: the records' structure (a record cut short, a negative block size or icon length, one
+    // that runs past the frame data, a rectangle with right < left or bottom < top or a side longer
+    // than kMaxFrameSide) is an error naming the frame and the file offset; after one the stream's
+    // position is unspecified until the next positionAtRecord. A block that fails to decode, and a
+    // cursor shape the icon loader rejects, are reported through the hooks (once each) and reading
+    // goes on behind them.
+    FrameReader(const ByteSource& file, const SectionPayload& section, BlockAccess access, FrameReaderHooks hooks = {});
+
+    // Start-up: frame 0's cursor goes straight to cursorPos, its icon is loaded, its block decoded
+    // straight into the FrameBitmap, which takes the picture's size (the frame size when the block
+    // fails); then the terminator, and nextCursorPos is read ahead. nextFrame() is 1 afterwards.
+    Result<void> startAtFrame0();
+
+    // Reads frame n's record from the invariant position, composes its blocks onto the FrameBitmap
+    // in stored order, updates the cursor, and reads nextCursorPos ahead (when n is not the last
+    // frame; after the last frame nextCursorPos stays equal to cursorPos). n must be nextFrame().
+    // Frame 0 (a restart) is drawn onto the FrameBitmap at (0, 0), which keeps its size; an empty
+    // FrameBitmap is first given the frame size. The terminator is read but its value, like the
+    // block markers', is only tested for its sign, as the player does.
+    Result<void> readframe(std::int32_t n);
+
+    // When the record of frame nextFrame() carries neither a cursor image nor a block: consumes it,
+    // reads the following coordinates into nextCursorPos and answers true. Otherwise answers false
+    // and leaves everything as it was (also past the last frame, and on an error).
+    Result<bool> skipemptyframe();
+
+    // Positioning for seeks: places the stream at the first byte of the record of `frame` at file
+    // offset `recordOffset`; with a recorded cursor, then reads its x and y into nextCursorPos.
+    Result<void> positionAtRecord(std::int64_t recordOffset, std::int32_t frame);
+
+    // Decodes records from the first byte of the record of nextFrame() (wherever the last
+    // positionAtRecord, readframe, skipemptyframe or decodeRun left the stream) onto `target` (the
+    // working bitmap of a seek): that record as key frame `keyFrame` first, its single block decoded
+    // for the frame size with its whole picture replacing target, like frame 0 at start-up (a key
+    // block that fails leaves target empty, 0 x 0, so the blocks after it compose to nothing); then
+    // every record up to and including frame `lastFrame`. Each record must end with the terminator
+    // -f of its frame f (0 for frame 0), else it is an error: the seek relies on those numbers.
+    // Cursor shape and cursorPos follow the records; nextCursorPos is not read. Leaves the stream at
+    // the first byte of frame lastFrame + 1 (nextFrame() is lastFrame + 1; a following readframe
+    // reads that record's x and y itself). `afterRecord(f)` is called after each record behind the
+    // key frame (catch-up progress), not after the key frame's own.
+    Result<void> decodeRun(std::int32_t keyFrame, std::int32_t lastFrame, Bitmap& target,
+                           const std::function<void(std::int32_t)>& afterRecord = {});
+
+    const Bitmap& frameBitmap() const { return frameBitmap_; }
+    Bitmap& frameBitmap() { return frameBitmap_; }
+    // The last cursor shape loaded, as drawn at 32 x 32; nullopt before any.
+    const std::optional<IconImage>& cursorImage() const { return cursor_; }
+    PointF cursorPos() const { return cursorPos_; }
+    PointF nextCursorPos() const { return nextCursorPos_; }
+    // The frame whose record the stream stands at.
+    std::int32_t nextFrame() const { return nextFrame_; }
+    // File offset of the first byte of that record.
+    std::int64_t recordStart() const { return recordStart_; }
+    std::int64_t streamPosition() const { return stream_.position(); }
+    const SectionPayload& section() const { return *section_; }
+
+private:
+    // Where a record's reading stands: its frame and the record's first byte, for error texts.
+    struct RecordContext {
+        std::int32_t frame = 0;
+        std::int64_t start = 0;
+    };
+
+    Result<std::int32_t> readField(const RecordContext& record, const char* what);
+    Result<void> readCursorPart(const RecordContext& record, PointF& pos);
+    Result<void> readNextCursor(std::int32_t frame);
+    // The blocks of a record of frame > 0 up to its terminator, drawn onto target; returns the
+    // terminator.
+    Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap& target);
+    // Reads a block's size and S bytes and decodes them into blockBitmap_ for a width x height
+    // rectangle; false when the block failed to decode (reported, stream behind it).
+    Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height);
+    Result<void> checkTerminator(const RecordContext& record, std::int32_t terminator) const;
+    Result<void> checkFrame(std::int32_t frame, const char* what) const;
+
+    const SectionPayload* section_;
+    StreamReader stream_;
+    BlockAccess access_;
+    FrameReaderHooks hooks_;
+    BlockDecoder decoder_;
+    Bytes blockBytes_;
+    Bytes iconBytes_;
+    Bitmap blockBitmap_;
+    Bitmap frameBitmap_;
+    std::optional<IconImage> cursor_;
+    PointF cursorPos_;
+    PointF nextCursorPos_;
+    std::int32_t nextFrame_ = 0;
+    std::int64_t recordStart_ = 0;
+};
+
+}  // namespace sr
