@@ -1,0 +1,107 @@
+#pragma once
+// Putting the composed frame on the screen: the display area's layout, the full-size view that
+// follows the recorded cursor, the scaled view, click marks, the cursor with the pixels it covers,
+// the glide between two frames, the caption drawn into the frame and the time display.
+//
+// The display image (the playback window's Image1) is a Bitmap of exactly the display area's size;
+// the window repaints from it. QPainter draws on it through a QImage that wraps the same memory.
+
+#include <QFont>
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "container/bitmap.h"
+#include "container/frame_reader.h"
+#include "container/ico_loader.h"
+#include "container/section.h"
+
+namespace sr::engine {
+
+// Image1's place and size inside the client area.
+struct DisplayArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const DisplayArea&) const = default;
+};
+
+// The layout rule: centred where the reference size is at least the frame size, from 0 and cut to
+// the reference size where it is smaller.
+DisplayArea layoutDisplayArea(std::int32_t referenceWidth, std::int32_t referenceHeight, std::int32_t frameWidth,
+                              std::int32_t frameHeight);
+
+// Scaling is on when the reference size is smaller than the frame in either direction and the auto
+// scale setting is exactly 1.
+bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, std::int32_t frameWidth,
+                   std::int32_t frameHeight, std::uint32_t autoScale);
+
+// The play time of n frames of period P as minutes ":" seconds, no leading zeros (0:5, 3:30).
+std::string FormatPlayTime(std::int32_t n, std::int32_t period);
+
+// What one presentation of a frame needs from the frame step.
+struct FrameView {
+    const Bitmap* frame = nullptr;            // FrameBitmap
+    bool hasCursor = false;                   // the section records the cursor
+    const IconImage* cursor = nullptr;        // CursorImage (may be null before any shape)
+    PointF cursorPos;                         // the shown frame's cursor position
+    const ClickEntry* click = nullptr;        // the click entry found for this frame (clickHold 1), or null
+    bool clickMarks = false;                  // DisplaySettings click marks field is 1
+    bool showTime = false;                    // DisplaySettings show time field is 1
+    std::string timeText;                     // FormatPlayTime(nextFrame + 1, P) + "/" + FormatPlayTime(frameCount, P)
+};
+
+class Presentation {
+public:
+    Presentation();
+
+    // Lays Image1 out for the reference size and resizes the display image (its content is kept where
+    // it overlaps, as a resized bitmap keeps it); sets stretchActive by stretchNeeded.
+    void layout(std::int32_t referenceWidth, std::int32_t referenceHeight, std::int32_t frameWidth,
+                std::int32_t frameHeight, std::uint32_t autoScale);
+    DisplayArea displayArea() const { return area_; }
+    const Bitmap& displayImage() const { return display_; }
+    Bitmap& displayImage() { return display_; }
+
+    bool stretchActive() const { return stretchActive_; }
+    void setStretchActive(bool on) { stretchActive_ = on; }
+    std::int32_t scrollX() const { return scrollX_; }
+    std::int32_t scrollY() const { return scrollY_; }
+
+    // The section's caption: prepares captionFont (font name mapped to an installed font, size in
+    // points at 96 dpi, colour and style).
+    void setCaption(const Caption& caption);
+    // Writes the caption into the frame at its place with a clear background (nothing without text).
+    void drawCaption(Bitmap& frameBitmap) const;
+
+    // cursorBackground takes the size of the section's first cursor image.
+    void sizeCursorBackground(std::int32_t width, std::int32_t height);
+
+    // Section start: the first picture, full size at (0, 0) or scaled, with the cursor at cursorPos.
+    void showFirstPicture(const FrameView& view);
+
+    // The frame step's presentation: view offset, picture, click marks, cursor, time.
+    void present(const FrameView& view);
+
+    // One glide sub-step (the drawing part): moves the drawn cursor from its position at sub-tick
+    // subTick - 1 to its position at subTick, of glideSteps, between cursorPos and nextCursorPos.
+    void glide(const IconImage* cursor, PointF cursorPos, PointF nextCursorPos, std::int32_t subTick,
+               std::int32_t glideSteps);
+
+private:
+    DisplayArea area_;
+    Bitmap display_;
+    bool stretchActive_ = false;
+    std::int32_t scrollX_ = 0;
+    std::int32_t scrollY_ = 0;
+    Bitmap cursorBackground_;
+    std::string captionText_;
+    std::int32_t captionX_ = 0;
+    std::int32_t captionY_ = 0;
+    QFont captionFont_;
+    QColor captionColour_;
+};
+
+}  // namespace sr::engine
