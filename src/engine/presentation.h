@@ -6,11 +6,14 @@
 // The display image (the playback window's Image1) is a Bitmap of exactly the display area's size;
 // the window repaints from it. QPainter draws on it through a QImage that wraps the same memory.
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "container/bitmap.h"
 #include "container/frame_reader.h"
@@ -40,6 +43,11 @@ bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, st
 
 // The play time of n frames of period P as minutes ":" seconds, no leading zeros (0:5, 3:30).
 std::string FormatPlayTime(std::int32_t n, std::int32_t period);
+
+// The click entry of a frame as the frame step looks it up: the first entry whose frame line is
+// exactly the frame's decimal text, or the entry right after it when that one has the same frame
+// line. Null when there is none. The caller looks up only when the section's click lookup is 1.
+const ClickEntry* findClickEntry(const std::vector<ClickEntry>& entries, std::int32_t frame);
 
 // What one presentation of a frame needs from the frame step.
 struct FrameView {
@@ -75,14 +83,20 @@ public:
     void setCaption(const Caption& caption);
     // Writes the caption into the frame at its place with a clear background (nothing without text).
     void drawCaption(Bitmap& frameBitmap) const;
+    const QFont& captionFont() const { return captionFont_; }
 
     // cursorBackground takes the size of the section's first cursor image.
     void sizeCursorBackground(std::int32_t width, std::int32_t height);
+    const Bitmap& cursorBackground() const { return cursorBackground_; }
 
-    // Section start: the first picture, full size at (0, 0) or scaled, with the cursor at cursorPos.
+    // Section start: the first picture, full size at (0, 0) or scaled, with the cursor at cursorPos
+    // (full size only). A full-size first picture shows the frame's top-left corner, so the view
+    // offset becomes (0, 0): the glide that follows erases the cursor where it was drawn.
     void showFirstPicture(const FrameView& view);
 
-    // The frame step's presentation: view offset, picture, click marks, cursor, time.
+    // The frame step's presentation: view offset, picture, click marks, cursor, time. The frame is
+    // only read: in the scaled view the cursor is composed into the picture as it is stretched, which
+    // gives the same pixels as drawing it into the frame, stretching and restoring.
     void present(const FrameView& view);
 
     // One glide sub-step (the drawing part): moves the drawn cursor from its position at sub-tick
@@ -91,6 +105,11 @@ public:
                std::int32_t glideSteps);
 
 private:
+    void presentFullSize(const FrameView& view);
+    void presentScaled(const FrameView& view);
+    void drawClickMarks(const ClickEntry& click);
+    void drawTime(const std::string& text);
+
     DisplayArea area_;
     Bitmap display_;
     bool stretchActive_ = false;
@@ -98,10 +117,13 @@ private:
     std::int32_t scrollY_ = 0;
     Bitmap cursorBackground_;
     std::string captionText_;
+    QString captionQText_;
     std::int32_t captionX_ = 0;
     std::int32_t captionY_ = 0;
     QFont captionFont_;
     QColor captionColour_;
+    std::optional<QFont> timeFont_;  // made at the first time display: the font database needs the application
+    Bitmap cursorPatch_;             // scaled view: the frame's pixels under the cursor with the cursor drawn in
 };
 
 }  // namespace sr::engine
