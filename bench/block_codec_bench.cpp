@@ -88,6 +88,20 @@ const Bytes& block(BlockCodec codec) {
     return blocks[static_cast<int>(codec)];
 }
 
+// The same picture in a BMP laid out otherwise (pixel bits at 70, not 66): decoded by the general
+// path, the whole 16-bit picture first and then the loader, for comparison with the piecewise path.
+const Bytes& generalBlock(BlockCodec codec) {
+    static Bytes blocks[3] = {};
+    Bytes& b = blocks[static_cast<int>(codec)];
+    if (b.empty()) {
+        Bytes bmp = authoring::encodeBmp565(frame());
+        bmp[10] = 70;
+        bmp.insert(bmp.begin() + 66, 4, 0);
+        b = authoring::encodeBmpBlock(codec, bmp);
+    }
+    return b;
+}
+
 void report(benchmark::State& state, BlockCodec codec) {
     state.SetBytesProcessed(state.iterations() * kPictureBytes);
     state.counters["block_bytes"] = static_cast<double>(block(codec).size());
@@ -107,6 +121,20 @@ void BM_DecodeBlock(benchmark::State& state) {
     report(state, codec);
 }
 BENCHMARK(BM_DecodeBlock)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBlockGeneralPath(benchmark::State& state) {
+    const BlockCodec codec = static_cast<BlockCodec>(state.range(0));
+    Bytes data = generalBlock(codec);
+    BlockDecoder decoder;
+    Bitmap out;
+    for (auto _ : state) {
+        auto ok = decoder.decode(static_cast<std::int32_t>(codec), data, kWidth, kHeight, BlockAccess::open(), out);
+        if (!ok) state.SkipWithError(ok.error().message.c_str());
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kPictureBytes);
+}
+BENCHMARK(BM_DecodeBlockGeneralPath)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // decodeblock as it stands: fresh buffers and a fresh bitmap for every block.
 void BM_DecodeBlockFresh(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "container/bmp_loader.h"
+#include "container/dib_decoder.h"
 #include "container/jpeg_loader.h"
 #include "container/word_rle.h"
 #include "container/zlib_inflate.h"
@@ -24,6 +25,35 @@ ByteSpan wordsAsBytes(const std::uint16_t* words, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) w[i] = static_cast<std::uint16_t>((w[i] >> 8) | (w[i] << 8));
     }
     return ByteSpan(reinterpret_cast<const std::uint8_t*>(words), count * 2);
+}
+
+// The BMP the recording tool writes: "BM", pixel bits at 66, a 40-byte info header, 16 bits per
+// pixel, BI_BITFIELDS with the masks F800, 07E0, 001F.
+constexpr std::size_t kRecorderHeaderWords = 33;
+
+struct Recorder565 {
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    bool topDown = false;
+    std::size_t strideWords = 0;
+};
+
+bool readRecorderHeader(const std::uint16_t* words, Recorder565& layout) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const auto* h = reinterpret_cast<const std::uint8_t*>(words);
+    if (h[0] != 'B' || h[1] != 'M' || loadU32(h + 10) != 66 || loadU32(h + 14) != 40 || loadU16(h + 28) != 16 ||
+        loadU32(h + 30) != kBiBitfields || loadU32(h + 54) != 0xF800 || loadU32(h + 58) != 0x07E0 ||
+        loadU32(h + 62) != 0x001F) {
+        return false;
+    }
+    const std::int64_t width = loadI32(h + 18), height = loadI32(h + 22);
+    const std::int64_t rows = height < 0 ? -height : height;
+    if (width <= 0 || width > kMaxPictureSide || rows == 0 || rows > kMaxPictureSide) return false;
+    layout.width = static_cast<std::int32_t>(width);
+    layout.rows = static_cast<std::int32_t>(rows);
+    layout.topDown = height < 0;
+    layout.strideWords = static_cast<std::size_t>((width * 16 + 31) / 32 * 2);
+    return true;
 }
 
 }  // namespace
@@ -132,6 +162,8 @@ Result<void> BlockDecoder::decode(std::int32_t codec, std::span<std::uint8_t> bl
         code = ByteSpan(buffer, static_cast<std::size_t>(expanded));
     }
 
+    if (decodeRecorder565(code, static_cast<std::size_t>(capacity), out)) return {};
+
     const std::int64_t codeWords = static_cast<std::int64_t>(code.size() / 2);
     const std::size_t limit = static_cast<std::size_t>(std::min(capacity, maxWordRleExpansion(codeWords)));
     std::uint16_t* words = nullptr;
@@ -142,6 +174,49 @@ Result<void> BlockDecoder::decode(std::int32_t codec, std::span<std::uint8_t> bl
     }
     const std::size_t used = SR_TRY(expandWordRle(code, std::span<std::uint16_t>(words, limit)));
     return loadBmpInto(wordsAsBytes(words, used), out);
+}
+
+// The recording tool's own BMP, expanded a few rows at a time straight into `out`: each piece is
+// converted while it is still in cache instead of going through a whole 16-bit picture. Gives up
+// (false, `out` unspecified) whenever the general path has to decide: another BMP layout, too few
+// words, or more than the capacity. Otherwise the general path would give the same picture: the
+// same expansion, the same header checks, the same row conversion.
+bool BlockDecoder::decodeRecorder565(ByteSpan code, std::size_t capacity, Bitmap& out) {
+    WordRleExpander expander(code);
+    std::uint16_t header[kRecorderHeaderWords];
+    if (capacity < kRecorderHeaderWords || expander.next(header) != kRecorderHeaderWords) return false;
+    Recorder565 layout;
+    if (!readRecorderHeader(header, layout)) return false;
+    const std::size_t pixelWords = layout.strideWords * static_cast<std::size_t>(layout.rows);
+    if (pixelWords > capacity - kRecorderHeaderWords) return false;
+
+    const std::size_t rowsPerPiece = std::max<std::size_t>(1, 16384 / layout.strideWords);
+    const std::size_t pieceWords = rowsPerPiece * layout.strideWords;
+    std::uint16_t* piece = nullptr;
+    try {
+        piece = words_.reserve(pieceWords);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    resizeBitmap(out, layout.width, layout.rows);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(layout.rows); row += rowsPerPiece) {
+        const std::size_t rows = std::min(rowsPerPiece, static_cast<std::size_t>(layout.rows) - row);
+        const std::size_t want = rows * layout.strideWords;
+        if (expander.next(std::span<std::uint16_t>(piece, want)) != want) return false;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::int32_t stored = static_cast<std::int32_t>(row + i);
+            const std::int32_t y = layout.topDown ? stored : layout.rows - 1 - stored;
+            convert565Row(reinterpret_cast<const std::uint8_t*>(piece + i * layout.strideWords), out.row(y), layout.width);
+        }
+    }
+    // Words behind the rows are ignored by the loader, but they still count against the capacity.
+    std::size_t room = capacity - kRecorderHeaderWords - pixelWords;
+    while (!expander.done()) {
+        const std::size_t n = expander.next(std::span<std::uint16_t>(piece, std::min(pieceWords, room + 1)));
+        if (n > room) return false;
+        room -= n;
+    }
+    return true;
 }
 
 Result<Bitmap> decodeblock(std::int32_t codec, std::span<std::uint8_t> block, std::int32_t width,

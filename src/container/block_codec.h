@@ -82,6 +82,8 @@ public:
     void release();
 
 private:
+    bool decodeRecorder565(ByteSpan code, std::size_t capacity, Bitmap& out);
+
     template <class T>
     struct Scratch {
         std::unique_ptr<T[]> data;

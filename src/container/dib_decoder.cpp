@@ -198,6 +198,8 @@ Result<DibHeader> parseDibHeader(ByteSpan dib, DibLayout layout, const char* wha
     return h;
 }
 
+void convert565Row(const std::uint8_t* src, std::uint32_t* dst, std::int32_t width) { rows565(src, dst, width); }
+
 void resizeBitmap(Bitmap& out, std::int32_t width, std::int32_t height) {
     out.width = width;
     out.height = height;

@@ -60,6 +60,9 @@ enum class DibAlpha {
 // top row first; `out` is resized unless it already has the picture's size.
 void decodeDibPixels(const DibHeader& header, ByteSpan dib, const std::uint8_t* rows, DibAlpha alpha, Bitmap& out);
 
+// One row of 16-bit 565 pixels (little-endian) to 32-bit pixels, by bit replication.
+void convert565Row(const std::uint8_t* src, std::uint32_t* dst, std::int32_t width);
+
 // Makes `out` a picture of width x height, reusing its pixel storage when the size already matches.
 void resizeBitmap(Bitmap& out, std::int32_t width, std::int32_t height);
 

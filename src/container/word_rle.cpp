@@ -82,39 +82,60 @@ std::int64_t maxWordRleExpansion(std::int64_t codeWords) {
     return codeWords + (codeWords - 1) / 4 * (65535 - 4);
 }
 
-Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out) {
-    const std::size_t n = code.size() / 2;
-    if (n == 0) return std::size_t{0};
-    const std::uint8_t* w = code.data();
+WordRleExpander::WordRleExpander(ByteSpan code) : code_(code.data()), n_(code.size() / 2) {}
+
+std::size_t WordRleExpander::next(std::span<std::uint16_t> out) {
     std::uint16_t* o = out.data();
     const std::size_t capacity = out.size();
     std::size_t used = 0;
-
-    if (capacity == 0) return capacityError(capacity, 0, n);
-    o[used++] = wordAt(w, 0);
-
-    std::size_t k = 1;
-    const std::size_t limit = n >= 4 ? n - 3 : 1;  // runs begin at words 1 .. N - 4
-    while (k < limit) {
-        std::size_t j = findRun(w, k, limit);
-        std::size_t literal = j - k;
-        if (literal > capacity - used) return capacityError(capacity, k, n);
-        copyWords(o + used, w + 2 * k, literal);
-        used += literal;
-        if (j == limit) {
-            k = j;
+    if (capacity == 0 || done()) return 0;
+    if (k_ == 0) {
+        o[used++] = wordAt(code_, 0);  // always copied, never the start of a run
+        k_ = 1;
+    }
+    if (runLeft_ != 0) {
+        std::size_t take = std::min(runLeft_, capacity - used);
+        std::fill_n(o + used, take, runValue_);
+        used += take;
+        runLeft_ -= take;
+        if (runLeft_ != 0) return used;
+    }
+    const std::size_t limit = n_ >= 4 ? n_ - 3 : 1;  // runs begin at words 1 .. N - 4
+    while (used < capacity && k_ < n_) {
+        const std::size_t room = capacity - used;
+        if (k_ >= limit) {  // the last words are literal
+            std::size_t take = std::min(n_ - k_, room);
+            copyWords(o + used, code_ + 2 * k_, take);
+            used += take;
+            k_ += take;
             break;
         }
-        std::size_t count = wordAt(w, j + 2);
-        if (count > capacity - used) return capacityError(capacity, j, n);
-        std::fill_n(o + used, count, wordAt(w, j + 3));
-        used += count;
-        k = j + 4;
+        // Scan no further than the literals that fit, so that small pieces cost no rescanning.
+        const std::size_t scanEnd = std::min(limit, k_ + room);
+        const std::size_t j = findRun(code_, k_, scanEnd);
+        copyWords(o + used, code_ + 2 * k_, j - k_);
+        used += j - k_;
+        k_ = j;
+        if (j == scanEnd) continue;
+        const std::size_t count = wordAt(code_, j + 2);
+        const std::uint16_t value = wordAt(code_, j + 3);
+        k_ = j + 4;
+        const std::size_t take = std::min(count, capacity - used);
+        std::fill_n(o + used, take, value);
+        used += take;
+        if (take < count) {
+            runLeft_ = count - take;
+            runValue_ = value;
+            break;
+        }
     }
-    std::size_t tail = n - k;
-    if (tail > capacity - used) return capacityError(capacity, k, n);
-    copyWords(o + used, w + 2 * k, tail);
-    used += tail;
+    return used;
+}
+
+Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out) {
+    WordRleExpander expander(code);
+    const std::size_t used = expander.next(out);
+    if (!expander.done()) return capacityError(out.size(), expander.position(), expander.codeWords());
     return used;
 }
 

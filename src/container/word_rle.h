@@ -27,4 +27,26 @@ std::int64_t maxWordRleExpansion(std::int64_t codeWords);
 // native uint16 values, so on a little-endian host `out` as bytes is the expanded byte string.
 Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out);
 
+// The same expansion, a piece at a time: each call goes on where the last one stopped, so the
+// output can be consumed in chunks while it is still in cache.
+class WordRleExpander {
+public:
+    explicit WordRleExpander(ByteSpan code);
+
+    // Writes the next at most out.size() words; returns how many.
+    std::size_t next(std::span<std::uint16_t> out);
+    // True when every output word has been handed out.
+    bool done() const { return runLeft_ == 0 && k_ >= n_; }
+    // The code word the expansion has reached.
+    std::size_t position() const { return k_; }
+    std::size_t codeWords() const { return n_; }
+
+private:
+    const std::uint8_t* code_;
+    std::size_t n_;
+    std::size_t k_ = 0;
+    std::size_t runLeft_ = 0;  // words of a run not handed out yet
+    std::uint16_t runValue_ = 0;
+};
+
 }  // namespace sr

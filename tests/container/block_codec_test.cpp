@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "authoring/block_encoder.h"
+#include "container/bmp_loader.h"
 #include "container/word_rle.h"
 
 namespace sr {
@@ -122,6 +123,60 @@ TEST(BlockCodec, WorkingCapacityBoundsTheExpansion) {
     auto larger = decode(BlockCodec::Zlib, encodeBlock(BlockCodec::Zlib, screenPicture(w, h + 100, 2)), w, h);
     ASSERT_FALSE(larger.ok());
     EXPECT_EQ(larger.error().kind, ErrorKind::Capacity);
+}
+
+// The recording tool's BMP is expanded and converted piece by piece; any other file, or any
+// defect, goes through the whole expansion and the general loader. Both must agree.
+TEST(BlockCodec, RecorderBmpsDecodeAsTheGeneralLoaderDoes) {
+    const Bytes bmp = authoring::encodeBmp565(screenPicture(7, 5, 4));  // 16-byte rows, 2 of them padding
+    auto patched = [&](std::size_t at, std::uint32_t v) {
+        Bytes b = bmp;
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return b;
+    };
+    auto resized = [&](std::size_t size) {
+        Bytes b = bmp;
+        b.resize(size, 0x33);
+        return b;
+    };
+    Bytes offset70 = patched(10, 70);
+    offset70.insert(offset70.begin() + 66, 4, 0);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int32_t rectWidth, rectHeight;
+    };
+    const Case cases[] = {
+        {"as written", bmp, 7, 5},
+        {"top-down", patched(22, static_cast<std::uint32_t>(-5)), 7, 5},
+        {"trailing bytes", resized(bmp.size() + 100), 7, 5},
+        {"last row cut", resized(bmp.size() - 2), 7, 5},
+        {"headers only", resized(66), 7, 5},
+        {"header cut", resized(40), 7, 5},
+        {"too wide", patched(18, 16385), 7, 5},
+        {"no rows", patched(22, 0), 7, 5},
+        {"rows beyond the capacity", patched(22, 400), 7, 5},
+        {"rows fill the capacity", resized(2 * static_cast<std::size_t>(*blockCapacityWords(1, 1))), 1, 1},
+        {"one word past the capacity", resized(2 * static_cast<std::size_t>(*blockCapacityWords(1, 1)) + 2), 1, 1},
+        {"pixel bits elsewhere", offset70, 7, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block = authoring::encodeBmpBlock(BlockCodec::WordRle, c.file);
+        auto got = decode(BlockCodec::WordRle, block, c.rectWidth, c.rectHeight);
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(*blockCapacityWords(c.rectWidth, c.rectHeight)));
+        auto expanded = expandWordRle(block, words);
+        Result<Bitmap> want = expanded.ok()
+                                  ? loadBmp(ByteSpan(reinterpret_cast<const std::uint8_t*>(words.data()), *expanded * 2))
+                                  : Result<Bitmap>(expanded.error());
+        ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error().message : got.error().message);
+        if (got.ok()) {
+            EXPECT_EQ(*got, *want);
+        } else {
+            EXPECT_EQ(got.error().kind, want.error().kind);
+            EXPECT_EQ(got.error().message, want.error().message);
+        }
+    }
 }
 
 Bytes zlibBlock(std::int32_t expanded, const Bytes& stream) {

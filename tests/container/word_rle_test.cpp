@@ -179,6 +179,30 @@ TEST(WordRle, MatchesTheRuleOnRandomCodes) {
     }
 }
 
+// Piece by piece, in chunks of every size, the expansion is the same as in one go.
+TEST(WordRle, ExpandsPieceByPiece) {
+    std::mt19937 rng(77);
+    for (int iteration = 0; iteration < 1500; ++iteration) {
+        Words code(rng() % 150);
+        for (auto& w : code) {
+            unsigned pick = rng() % 8;
+            w = pick < 4 ? 0 : pick < 7 ? static_cast<std::uint16_t>(1 + rng() % 40) : static_cast<std::uint16_t>(rng() % 300);
+        }
+        const Words want = referenceExpand(code);
+        const Bytes bytes = asBytes(code);
+        WordRleExpander expander(bytes);
+        Words got;
+        std::vector<std::uint16_t> piece(1 + rng() % 50);
+        while (!expander.done()) {
+            std::size_t n = expander.next(std::span<std::uint16_t>(piece.data(), 1 + rng() % piece.size()));
+            ASSERT_GT(n, 0u);
+            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        EXPECT_EQ(expander.next(piece), 0u);
+        ASSERT_EQ(got, want) << "iteration " << iteration;
+    }
+}
+
 TEST(WordRleEncoder, EscapesALiteralZeroBeforeZeroAndCount) {
     // 9, 1, 0, 0, 5: the 0, 0, 5 sits early enough to be read as a run, so the first 0 goes as a
     // run of one.
