@@ -4,8 +4,9 @@
 //
 // Position invariant between two steps: with a recorded cursor, the stream stands 8 bytes into the
 // record of the next frame (just behind its cursor x and y, which are already in nextCursorPos);
-// without one, at that record's first byte. startAtFrame0, readframe, skipemptyframe and the seek
-// helpers all leave the stream so.
+// without one, at that record's first byte. startAtFrame0, readframe, skipemptyframe and
+// positionAtRecord leave the stream so; decodeRun leaves it at a record's first byte, for
+// positionAtRecord (or readframe) to go on from.
 
 #include <cstdint>
 #include <functional>
@@ -122,9 +123,9 @@ private:
     // The blocks of a record of frame > 0 up to its terminator, drawn onto target; returns the
     // terminator.
     Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap& target);
-    // Reads a block's size and S bytes and decodes them into blockBitmap_ for a width x height
-    // rectangle; false when the block failed to decode (reported, stream behind it).
-    Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height);
+    // Reads a block's size and S bytes and decodes them into `out` for a width x height rectangle;
+    // false when the block failed to decode (reported, the stream behind it, `out` unspecified).
+    Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out);
     Result<void> checkTerminator(const RecordContext& record, std::int32_t terminator) const;
     Result<void> checkFrame(std::int32_t frame, const char* what) const;
 
