@@ -1,5 +1,6 @@
-// `screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--password-stdin]`:
-// one PNG per frame, the composed picture with the cursor drawn at its recorded position.
+// `screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--clicks] [--time]
+// [--password-stdin]`: one PNG per frame, the picture as the player shows it at full size: the
+// composed frame with the caption written into it, the click marks, the cursor and the play time.
 
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +13,10 @@
 #include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
 #include "app/png_writer.h"
-#include "container/draw_icon.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
+#include "engine/font_mapping.h"
+#include "engine/presentation.h"
 
 namespace sr::cli {
 
@@ -34,19 +36,42 @@ std::string frameFileName(std::int32_t section1, bool perSection, std::int64_t f
     return buf;
 }
 
-Bitmap shownPicture(const FrameReader& reader, bool bare) {
-    Bitmap picture = reader.frameBitmap();
-    if (!bare && reader.section().header.hasCursor() && reader.cursorImage()) {
-        PointF p = reader.cursorPos();
-        drawIcon(picture, *reader.cursorImage(), static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y));
+// What the pictures show besides the frame and its caption.
+struct Overlays {
+    bool cursor = true;  // off with --bare
+    bool clicks = false;
+    bool time = false;
+};
+
+// The picture of the frame the reader has just composed, as the player presents it at full size in
+// a display area of the frame's size (so the view never scrolls). The caption is already in the frame.
+const Bitmap& shownPicture(engine::Presentation& presentation, const FrameReader& reader, std::int32_t frame,
+                           const std::vector<ClickEntry>& clicks, const Overlays& overlays) {
+    const SectionPayload& section = reader.section();
+    const Bitmap& picture = reader.frameBitmap();
+    presentation.layout(picture.width, picture.height, picture.width, picture.height, 0);
+    engine::FrameView view;
+    view.frame = &picture;
+    view.hasCursor = overlays.cursor && section.header.hasCursor();
+    view.cursor = reader.cursorImage() ? &*reader.cursorImage() : nullptr;
+    view.cursorPos = reader.cursorPos();
+    // The frame step looks clicks up only when the section asks for it.
+    if (overlays.clicks && section.settings.clickLookup == 1) view.click = engine::findClickEntry(clicks, frame);
+    view.clickMarks = overlays.clicks;
+    view.showTime = overlays.time;
+    if (overlays.time) {
+        const std::int32_t period = section.header.framePeriod;
+        view.timeText = engine::FormatPlayTime(frame + 1, period) + "/" +
+                        engine::FormatPlayTime(section.header.frameCount, period);
     }
-    return picture;
+    presentation.present(view);
+    return presentation.displayImage();
 }
 
 // Writes frames range.from .. range.to of one section. Returns false after a reported error.
 bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess& access, const FrameRange& range,
-                   bool perSection, bool bare, const std::filesystem::path& dir, const std::string& path, Io& io,
-                   std::int64_t& blockFailures) {
+                   bool perSection, const Overlays& overlays, const std::filesystem::path& dir, const std::string& path,
+                   Io& io, std::int64_t& blockFailures) {
     const std::string where = "section " + std::to_string(index + 1);
     auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
     if (!payload) {
@@ -70,6 +95,14 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
         io.err << "screenreel: " << path << ": " << where << ", frame " << f.frame + 1 << ": cursor shape: " << f.message
                << '\n';
     };
+    const Caption& caption = payload->header.caption;
+    if ((!caption.text.empty() || overlays.time) && !engine::ensureGuiApplication()) {
+        reportError(io, path, "text cannot be drawn: the process has no graphical application object");
+        return false;
+    }
+    engine::Presentation presentation;
+    presentation.setCaption(caption);
+    const std::vector<ClickEntry> clicks = overlays.clicks ? payload->clickEntries() : std::vector<ClickEntry>{};
     FrameReader reader(*file.source, *payload, access, hooks);
     ProgressBar bar(io.err, io.errIsTerminal, perSection ? where : "frames");
     for (std::int64_t n = 0; n < last; ++n) {
@@ -79,9 +112,13 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
             reportError(io, path, where + ": " + step.error().message);
             return false;
         }
+        // The caption goes into the frame itself, every frame, as the frame step writes it: blocks
+        // of later frames draw over it and it is written again on top.
+        presentation.drawCaption(reader.frameBitmap());
         if (n + 1 >= range.from) {
             auto out = (dir / frameFileName(index + 1, perSection, n + 1)).string();
-            if (auto written = writePng(out, shownPicture(reader, bare)); !written) {
+            const Bitmap& shown = shownPicture(presentation, reader, static_cast<std::int32_t>(n), clicks, overlays);
+            if (auto written = writePng(out, shown); !written) {
                 bar.finish();
                 io.err << "screenreel: " << written.error().message << '\n';
                 return false;
@@ -97,7 +134,7 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
 int runFrames(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to"}, {"--bare", "--password-stdin"}, pa, error) ||
+    if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to"}, {"--bare", "--clicks", "--time", "--password-stdin"}, pa, error) ||
         pa.positional.size() != 1) {
         io.err << "screenreel frames: " << (error.empty() ? "expects one FILE" : error) << "\n" << kFramesUsage;
         return kExitUsage;
@@ -148,8 +185,12 @@ int runFrames(const std::vector<std::string>& args, Io io) {
 
     std::int64_t blockFailures = 0;
     const bool perSection = sections.size() > 1;
+    Overlays overlays;
+    overlays.cursor = !pa.has("--bare");
+    overlays.clicks = pa.has("--clicks");
+    overlays.time = pa.has("--time");
     for (std::int32_t index : sections) {
-        if (!exportSection(file, index, *access, range, perSection, pa.has("--bare"), dir, path, io, blockFailures))
+        if (!exportSection(file, index, *access, range, perSection, overlays, dir, path, io, blockFailures))
             return kExitBadFile;
     }
     if (blockFailures) {

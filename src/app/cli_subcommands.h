@@ -18,12 +18,16 @@ inline constexpr const char* kSoundUsage =
     "  Writes the recorded sound of section N (counted from 1; default 1) as a WAV file.\n";
 
 inline constexpr const char* kFramesUsage =
-    "usage: screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--password-stdin]\n"
-    "  Writes one PNG per frame into DIR (frame-0001.png, ... counted from 1), the picture as shown\n"
-    "  with the cursor at its recorded position; --bare leaves the cursor out. Every section by\n"
-    "  default (section-2-frame-0001.png, ... when there are several), or section N. --from and --to\n"
-    "  limit the frames (both included). A recording protected by a play password asks for it on the\n"
-    "  terminal, or reads it from standard input with --password-stdin.\n";
+    "usage: screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--clicks] [--time]\n"
+    "                         [--password-stdin]\n"
+    "  Writes one PNG per frame into DIR (frame-0001.png, ... counted from 1), the picture as the\n"
+    "  player shows it at full size: the recording's caption, and the cursor at its recorded position;\n"
+    "  --bare leaves the cursor out. --clicks adds the click marks of the frames the section looks up\n"
+    "  (when its click lookup is on), --time the play time at the top right, whatever the section's\n"
+    "  own settings for them. Every section by default (section-2-frame-0001.png, ... when there are\n"
+    "  several), or section N. --from and --to limit the frames (both included). A recording\n"
+    "  protected by a play password asks for it on the terminal, or reads it from standard input with\n"
+    "  --password-stdin.\n";
 
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);

@@ -7,7 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QImage>
+
 #include "app/cli.h"
+#include "authoring/block_encoder.h"
+#include "authoring/frame_encoder.h"
 #include "authoring/writer.h"
 #include "container/section.h"
 
@@ -19,13 +23,13 @@ using authoring::NamedSection;
 using authoring::SectionSpec;
 using authoring::SoundSpec;
 
-struct Run {
+struct CliRun {
     int code;
     std::string out;
     std::string err;
 };
 
-Run runCli(std::vector<std::string> args) {
+CliRun runCli(std::vector<std::string> args) {
     std::ostringstream out, err;
     int code = run(args, {out, err, false});
     return {code, out.str(), err.str()};
@@ -87,7 +91,7 @@ SectionSpec section(std::int32_t w, std::int32_t h, std::int32_t frames, std::in
 
 TEST_F(CliTest, InfoJsonDescribesASingleRecording) {
     auto path = write("single.player", authoring::writeSingle(authoring::fakeProgramImage(), section(640, 480, 50, 100, 1, "单节")));
-    Run r = runCli({"info", path, "--json"});
+    CliRun r = runCli({"info", path, "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     for (const char* expected :
          {"\"kind\": \"single\"", "\"access_mode\": 0", "\"frame_width\": 640", "\"frame_height\": 480",
@@ -104,7 +108,7 @@ TEST_F(CliTest, InfoListsEverySectionOfAMultiSectionFile) {
                                        {"second", section(800, 600, 20, 333, 2, "b"), 100},
                                        {"third", section(64, 48, 5, 40, 0, "c"), std::nullopt}};
     auto path = write("multi.player", authoring::writeMulti(authoring::fakeProgramImage(), sections, 0, 0x1234));
-    Run r = runCli({"info", "--json", path});
+    CliRun r = runCli({"info", "--json", path});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_NE(r.out.find("\"kind\": \"multi\""), std::string::npos);
     EXPECT_NE(r.out.find("\"access_mode\": 2"), std::string::npos);
@@ -113,7 +117,7 @@ TEST_F(CliTest, InfoListsEverySectionOfAMultiSectionFile) {
     EXPECT_NE(r.out.find("\"frame_period_ms\": 333"), std::string::npos);
     EXPECT_NE(r.out.find("\"has_sound\": false"), std::string::npos);
 
-    Run text = runCli({"info", path});
+    CliRun text = runCli({"info", path});
     ASSERT_EQ(text.code, kExitOk);
     EXPECT_NE(text.out.find("multi-section (3 sections)"), std::string::npos);
     EXPECT_NE(text.out.find("section 3: third"), std::string::npos);
@@ -126,7 +130,7 @@ TEST_F(CliTest, SoundWritesTheWavOfEachCodec) {
         SectionSpec s = section(100, 100, 5, 100, codec, "t");
         auto path = write("s" + std::to_string(codec) + ".player", authoring::writeSingle(authoring::fakeProgramImage(), s));
         auto out = (dir_ / ("out" + std::to_string(codec) + ".wav")).string();
-        Run r = runCli({"sound", path, "-o", out});
+        CliRun r = runCli({"sound", path, "-o", out});
         ASSERT_EQ(r.code, kExitOk) << r.err;
         EXPECT_EQ(readAll(out), s.sound->wav);
     }
@@ -137,7 +141,7 @@ TEST_F(CliTest, SoundPicksTheSectionCountedFromOne) {
                                        {"b", section(32, 32, 2, 100, 3, "b"), 7}};
     auto path = write("m.player", authoring::writeMulti(authoring::fakeProgramImage(), sections));
     auto out = (dir_ / "b.wav").string();
-    Run r = runCli({"sound", path, "--section", "2", "-o", out});
+    CliRun r = runCli({"sound", path, "--section", "2", "-o", out});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(readAll(out), sections[1].section.sound->wav);
 }
@@ -169,7 +173,7 @@ TEST_F(CliTest, FailuresGiveTheirExitCodeAndAClearMessage) {
         SCOPED_TRACE(c.name);
         for (auto& a : c.args)
             if (a == "OUT") a = (dir_ / "out.wav").string();
-        Run r = runCli(c.args);
+        CliRun r = runCli(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.errorText), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
@@ -184,20 +188,98 @@ TEST_F(CliTest, AMalformedSectionIsReportedWithItsNumber) {
     std::size_t l1 = file.size() - 228;
     file[l1] = 0x28, file[l1 + 1] = 0x23, file[l1 + 2] = 0, file[l1 + 3] = 0;  // 9000
     auto path = write("bad.player", file);
-    Run r = runCli({"info", path});
+    CliRun r = runCli({"info", path});
     EXPECT_EQ(r.code, kExitBadFile);
     EXPECT_NE(r.err.find("section 1"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("9000"), std::string::npos) << r.err;
 }
 
+// A black 240 x 120 recording of three frames, one second each, with a cursor (a green 4 x 4
+// square) moving right, a blue caption and a click of kind 3 on frame index 1 at (120, 60).
+SectionSpec overlaySection(std::uint32_t clickLookup) {
+    authoring::FrameEncoderOptions options;
+    options.format.width = 240;
+    options.format.height = 120;
+    authoring::FrameEncoder encoder(options);
+    Bitmap cursor(32, 32, 0x00000000u);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) cursor.row(y)[x] = 0xFF00FF00u;
+    const Bitmap black(240, 120, 0xFF000000u);
+    encoder.addFrame(black, 20, 90, authoring::encodeCursorIcon(cursor));
+    encoder.addFrame(black, 30, 90);
+    encoder.addFrame(black, 40, 90);
+    SectionSpec s;
+    s.settings = authoring::defaultSettings("overlays");
+    s.settings.clickLookup = clickLookup;
+    s.settings.clickMarks = 0;  // --clicks draws them whatever the section says
+    s.settings.showTime = 0;
+    authoring::fillSection(s, encoder.finish(), 1000);
+    s.clickListText = authoring::clickText({{1, 120, 60, 3}});
+    s.caption.text = "字幕";
+    s.caption.x = 10;
+    s.caption.y = 10;
+    s.caption.fontSize = 12;
+    s.caption.colour = 0x00FF0000;  // blue: red is the lowest byte
+    return s;
+}
+
+std::int64_t countColour(const QImage& image, QRgb colour, int x0, int y0, int x1, int y1) {
+    std::int64_t n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, image.height()); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, image.width()); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+TEST_F(CliTest, FramesShowTheCaptionAlwaysAndClickMarksAndTimeOnRequest) {
+    constexpr QRgb red = 0xFFFF0000u, blue = 0xFF0000FFu, green = 0xFF00FF00u;
+    auto path = write("overlays.player", authoring::writeSingle(authoring::fakeProgramImage(), overlaySection(1)));
+    auto frames = [&](const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> args{"frames", path, "-o", (dir_ / name).string()};
+        args.insert(args.end(), options.begin(), options.end());
+        CliRun r = runCli(args);
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        std::vector<QImage> images;
+        for (int n = 1; n <= 3; ++n) images.emplace_back(QString::fromStdString((dir_ / name / ("frame-000" + std::to_string(n) + ".png")).string()));
+        return images;
+    };
+
+    const auto plain = frames("plain", {});
+    const auto bare = frames("bare", {"--bare"});
+    const auto all = frames("all", {"--clicks", "--time"});
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        ASSERT_EQ(plain[i].size(), QSize(240, 120));
+        // The caption is part of the picture, with or without the cursor; nothing red without options.
+        EXPECT_GT(countColour(plain[i], blue, 10, 10, 44, 32), 20);
+        EXPECT_EQ(countColour(plain[i], blue, 0, 0, 240, 120), countColour(plain[i], blue, 10, 10, 44, 32));
+        EXPECT_GT(countColour(bare[i], blue, 10, 10, 44, 32), 20);
+        EXPECT_EQ(countColour(plain[i], red, 0, 0, 240, 120), 0);
+        EXPECT_EQ(plain[i].pixel(20 + 10 * i, 90), green);
+        EXPECT_EQ(countColour(bare[i], green, 0, 0, 240, 120), 0);
+        // The time at the top right, 100 pixels from the edge.
+        EXPECT_GT(countColour(all[i], red, 140, 0, 240, 20), 10);
+        EXPECT_EQ(countColour(all[i], red, 0, 0, 140, 20), 0);
+        // Click marks (two red circles for kind 3) on the clicked frame only.
+        EXPECT_EQ(countColour(all[i], red, 95, 35, 146, 86) > 0, i == 1);
+        EXPECT_EQ(all[i].pixel(120, 60), 0xFF000000u);
+    }
+    // The time counts the shown frame from 1: 0:1/0:3, 0:2/0:3.
+    EXPECT_NE(all[0].copy(140, 0, 100, 20), all[1].copy(140, 0, 100, 20));
+
+    // A section that does not look clicks up gets no marks.
+    path = write("nolookup.player", authoring::writeSingle(authoring::fakeProgramImage(), overlaySection(0)));
+    const auto noLookup = frames("nolookup", {"--clicks"});
+    EXPECT_EQ(countColour(noLookup[1], red, 0, 0, 240, 120), 0);
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStdout) {
-    Run help = runCli({"--help"});
+    CliRun help = runCli({"--help"});
     EXPECT_EQ(help.code, kExitOk);
     EXPECT_NE(help.out.find("screenreel info FILE"), std::string::npos);
-    Run version = runCli({"--version"});
+    CliRun version = runCli({"--version"});
     EXPECT_EQ(version.code, kExitOk);
     EXPECT_EQ(version.out.rfind("screenreel ", 0), 0u);
-    Run sub = runCli({"sound", "--help"});
+    CliRun sub = runCli({"sound", "--help"});
     EXPECT_EQ(sub.code, kExitOk);
     EXPECT_NE(sub.out.find("-o OUT.wav"), std::string::npos);
 }
