@@ -1,0 +1,190 @@
+#include "engine_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "authoring/block_encoder.h"
+#include "authoring/byte_writer.h"
+#include "authoring/frame_encoder.h"
+#include "container/frame_reader.h"
+
+namespace sr::engine::test {
+
+namespace {
+
+using authoring::BlockRect;
+
+constexpr std::int32_t kBlockSide = 8;
+
+// Colours that 565 blocks keep exactly (channel values with their low bits as the expansion
+// fills them), so that composed pictures compare exactly.
+std::uint32_t colourOf(std::int32_t n) {
+    auto r = static_cast<std::uint16_t>((n * 7 + 3) & 0x1F);
+    auto g = static_cast<std::uint16_t>((n * 13 + 5) & 0x3F);
+    auto b = static_cast<std::uint16_t>((n * 29 + 11) & 0x1F);
+    return expand565(static_cast<std::uint16_t>((r << 11) | (g << 5) | b));
+}
+
+Bytes cursorIcon(std::int32_t n) {
+    Bitmap picture(32, 32, 0x00000000u);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) picture.row(y)[x] = colourOf(1000 + n);
+    return authoring::encodeCursorIcon(picture);
+}
+
+std::string makeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sr-engine-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+}  // namespace
+
+Bytes makeWav(std::int32_t ms, std::int32_t rate) {
+    Bytes out;
+    authoring::ByteWriter w(out);
+    const auto samples = static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * ms / 1000);
+    w.text("RIFF");
+    w.u32(36 + samples * 2);
+    w.text("WAVEfmt ");
+    w.u32(16);
+    w.u32(1 | (1u << 16));  // PCM, mono
+    w.u32(static_cast<std::uint32_t>(rate));
+    w.u32(static_cast<std::uint32_t>(rate) * 2);
+    w.u32(2 | (16u << 16));
+    w.text("data");
+    w.u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        auto v = static_cast<std::int16_t>(6000.0 * std::sin(static_cast<double>(i) * 0.05));
+        w.u8(static_cast<std::uint8_t>(v & 0xFF));
+        w.u8(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    return out;
+}
+
+authoring::SectionSpec makeSection(const RecordingSpec& spec) {
+    authoring::FrameFormat format;
+    format.width = spec.width;
+    format.height = spec.height;
+    format.codec = spec.codec;
+    format.cursor = spec.cursor;
+    authoring::FrameRecordWriter writer(format);
+
+    auto frameSpec = [&](std::int32_t n) {
+        return n < static_cast<std::int32_t>(spec.frames.size()) ? spec.frames[static_cast<std::size_t>(n)] : FrameSpec{};
+    };
+    auto isKey = [&](std::int32_t n) {
+        for (std::int32_t k : spec.keyFrames)
+            if (k == n) return true;
+        return false;
+    };
+
+    // The screen as the player composes it, so that key frames hold exactly that picture.
+    Bitmap screen(spec.width, spec.height, colourOf(0));
+    std::vector<KeyFrame> keyFrames;
+    for (std::int32_t n = 0; n < spec.frameCount; ++n) {
+        const FrameSpec f = frameSpec(n);
+        const bool key = n == 0 || isKey(n);
+        Bytes icon;
+        if (spec.cursor && (n == 0 || key || f.icon)) icon = cursorIcon(n);
+        const std::int64_t offset = writer.beginRecord(n, f.x, f.y, icon);
+        if (key) keyFrames.push_back(KeyFrame{n, static_cast<std::int32_t>(offset)});
+        if (n > 0 && f.block) {
+            Bitmap block(kBlockSide, kBlockSide, colourOf(n));
+            const std::int32_t left = (n * kBlockSide) % std::max(spec.width - kBlockSide, 1);
+            const std::int32_t top = (n * 4) % std::max(spec.height - kBlockSide, 1);
+            screen.draw(block, left, top);
+            const BlockRect rect{left, top, left + kBlockSide, top + kBlockSide};
+            const Bytes* stored = nullptr;
+            for (const auto& [frame, bytes] : spec.storedBlocks)
+                if (frame == n) stored = &bytes;
+            if (stored)
+                writer.addStoredBlock(rect, *stored);
+            else if (!key)
+                writer.addBlock(rect, block);
+        }
+        if (key) writer.addBlock(BlockRect{0, 0, spec.width, spec.height}, screen);
+        writer.endRecord();
+    }
+
+    authoring::SectionSpec section;
+    section.settings = spec.settings;
+    section.settings.blockCodec = static_cast<std::int32_t>(spec.codec);
+    section.frameWidth = spec.width;
+    section.frameHeight = spec.height;
+    section.frameCount = spec.frameCount;
+    section.framePeriod = spec.period;
+    section.cursorFlag = spec.cursor ? 1 : 0;
+    section.caption = spec.caption;
+    section.frameRecords = writer.takeRecords();
+    section.keyFrameIndexText = authoring::keyFrameText(keyFrames);
+    section.clickListText = spec.rawClickText.empty() ? authoring::clickText(spec.clicks) : spec.rawClickText;
+    if (spec.soundMs > 0) section.sound = authoring::SoundSpec{makeWav(spec.soundMs), spec.soundCodec};
+    return section;
+}
+
+Bytes makeSingle(const RecordingSpec& spec) {
+    return authoring::writeSingle(authoring::fakeProgramImage(), makeSection(spec));
+}
+
+Bitmap referencePicture(const std::string& path, std::int32_t n) {
+    auto file = openPlayerFile(path);
+    if (!file) throw std::runtime_error(file.error().message);
+    auto section = readSection(*file->source, file->container.sections.front().range);
+    if (!section) throw std::runtime_error(section.error().message);
+    FrameReader reader(*file->source, *section, BlockAccess::open());
+    if (!reader.startAtFrame0()) throw std::runtime_error("frame 0");
+    for (std::int32_t f = 1; f <= n; ++f) {
+        if (!reader.readframe(f)) throw std::runtime_error("frame " + std::to_string(f));
+    }
+    return reader.frameBitmap();
+}
+
+Harness::Harness() : dir(makeTempDir()), tempFiles(dir) {}
+
+Harness::~Harness() {
+    playback.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string Harness::writeFile(const Bytes& bytes, const std::string& name) {
+    const std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+void Harness::start(const std::string& path, const std::string& commandLine) {
+    auto file = openPlayerFile(path);
+    if (!file) throw std::runtime_error(file.error().message);
+    playback = std::make_unique<Playback>(PlaybackServices{timers, sound, startEvent, tempFiles, messages, view});
+    const BlockAccess access = file->container.accessMode == AccessMode::Scrambled
+                                   ? BlockAccess::scrambled(file->container.accessNumber)
+                                   : BlockAccess::open();
+    playback->FormCreate(std::move(*file), access, commandLine);
+    playback->FormShow();
+}
+
+void Harness::start(const RecordingSpec& spec, const std::string& commandLine) {
+    start(writeFile(makeSingle(spec)), commandLine);
+}
+
+void Harness::run(std::int64_t ms) {
+    for (std::int64_t i = 0; i < ms; ++i) {
+        timers.advance(1);
+        messages.deliverAll();
+    }
+}
+
+void Harness::runFrames(std::int32_t frames) {
+    const std::size_t target = view.frameLabels.size() + static_cast<std::size_t>(frames);
+    for (int i = 0; i < 10'000 && view.frameLabels.size() < target && view.exits == 0; ++i) run(1);
+}
+
+}  // namespace sr::engine::test
