@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # container: zlib and libjpeg-turbo (libiconv is part of glibc)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # engine and windows: Qt 6 (Gui for drawing, Widgets for the windows)
+  qt6-base-dev
   # engine: CJK fonts for captions and the time display (a Song/Ming face for 宋体, a sans face for 黑体)
   fontconfig fonts-arphic-uming fonts-wqy-zenhei
   # platform: wave-audio device (FFmpeg decoding, SDL2 output)

@@ -1,0 +1,56 @@
+#pragma once
+// A wave-audio device for tests: records every command in order and plays nothing. Open fails for
+// a file that does not exist (as the real device does) or when told to.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/wave_audio.h"
+
+namespace sr::platform {
+
+struct WaveAudioCommand {
+    enum class Kind { Open, PlayFrom, Stop, Close };
+    Kind kind = Kind::Open;
+    std::string path;    // Open
+    std::int64_t ms = 0; // PlayFrom
+
+    bool operator==(const WaveAudioCommand&) const = default;
+
+    static WaveAudioCommand open(std::string path) { return {Kind::Open, std::move(path), 0}; }
+    static WaveAudioCommand playFrom(std::int64_t ms) { return {Kind::PlayFrom, {}, ms}; }
+    static WaveAudioCommand stop() { return {Kind::Stop, {}, 0}; }
+    static WaveAudioCommand close() { return {Kind::Close, {}, 0}; }
+};
+
+// Readable in test failure messages: "open(/tmp/x/dmsq0.wav)", "playFrom(3330)", "stop", "close".
+std::string describe(const WaveAudioCommand& command);
+void PrintTo(const WaveAudioCommand& command, std::ostream* os);
+
+class FakeWaveAudio final : public WaveAudioDevice {
+public:
+    Result<void> open(const std::string& path) override;
+    Result<void> playFrom(std::int64_t ms) override;
+    Result<void> stop() override;
+    Result<void> close() override;
+
+    bool isOpen() const override { return open_; }
+    std::int64_t positionMs() const override { return position; }
+    std::int64_t lengthMs() const override { return open_ ? length : -1; }
+
+    // Every command received, also those that failed.
+    std::vector<WaveAudioCommand> commands;
+    bool playing = false;
+    std::int64_t position = 0;  // set by playFrom; a test may move it to stand for time passing
+    std::int64_t length = 60'000;
+
+    bool failOpen = false;
+    bool failPlay = false;
+
+private:
+    bool open_ = false;
+};
+
+}  // namespace sr::platform

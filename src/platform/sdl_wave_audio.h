@@ -1,0 +1,62 @@
+#pragma once
+// The real wave-audio device: the file is decoded (WavDecoder) on a thread of the device, a little
+// ahead of the output, into a ring that SDL's audio callback drains. Only SDL's audio subsystem is
+// started (SDL_InitSubSystem(SDL_INIT_AUDIO)), for as long as a file is open.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio_ring.h"
+#include "platform/wav_decoder.h"
+#include "platform/wave_audio.h"
+
+namespace sr::platform {
+
+class SdlWaveAudio final : public WaveAudioDevice {
+public:
+    SdlWaveAudio() = default;
+    ~SdlWaveAudio() override;
+
+    SdlWaveAudio(const SdlWaveAudio&) = delete;
+    SdlWaveAudio& operator=(const SdlWaveAudio&) = delete;
+
+    Result<void> open(const std::string& path) override;
+    Result<void> playFrom(std::int64_t ms) override;
+    Result<void> stop() override;
+    Result<void> close() override;
+
+    bool isOpen() const override { return device_ != 0; }
+    std::int64_t positionMs() const override;
+    std::int64_t lengthMs() const override;
+
+    // Decoded audio kept ahead of the output, and how long playFrom waits at most for the first of
+    // it, so that the sound starts with its first sample rather than with a gap of silence.
+    static constexpr int kAheadMs = 500;
+    static constexpr int kStartWaitMs = 300;
+
+private:
+    static void feed(void* self, std::uint8_t* stream, int length);
+    void haltOutput();
+    void decodeAhead(std::int64_t startFrame);
+    void wake();
+
+    std::unique_ptr<WavDecoder> decoder_;
+    std::uint32_t device_ = 0;  // SDL_AudioDeviceID, 0 when closed
+    int bytesPerFrame_ = 0;
+    AudioRing ring_;
+
+    std::thread decoding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // ring drained a little, data arrived, or decoding ended
+    std::atomic<bool> stopDecoding_{false};
+    std::atomic<bool> decodingEnded_{false};
+
+    std::atomic<std::int64_t> startMs_{0};        // where the current play began
+    std::atomic<std::int64_t> consumedFrames_{0}; // sample frames handed to SDL since then
+};
+
+}  // namespace sr::platform

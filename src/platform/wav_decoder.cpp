@@ -1,0 +1,398 @@
+#include "platform/wav_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/mpeg_frames.h"
+
+namespace sr::platform {
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// MPEG decoding from a frame needs the bit reservoir of the frames before it (up to 511 bytes) and
+// one frame of filter-bank overlap; we start at least this far back and drop what comes out.
+constexpr std::size_t kMpegWarmupFrames = 4;
+constexpr std::int64_t kMpegWarmupBytes = 1024;
+constexpr std::size_t kMpegMaxWarmupFrames = 64;
+
+// PCM is read in packets of about this many bytes (whole sample frames).
+constexpr int kPcmPacketBytes = 4096;
+
+// Codecs whose fixed-size blocks each decode to a fixed number of samples, starting at
+// block × samples-per-block: every PCM and ADPCM variant, and GSM 6.10 in its WAV packing.
+bool hasIndependentBlocks(AVCodecID id) {
+    return (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT) ||
+           (id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB) || id == AV_CODEC_ID_GSM_MS;
+}
+
+bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+bool isMpegAudio(AVCodecID id) {
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
+}  // namespace
+
+struct WavDecoder::State {
+    enum class Mode { Blocks, Mpeg, FromStart };
+
+    std::string path;
+    WavLayout layout;
+    Mode mode = Mode::FromStart;
+
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwrContext* swr = nullptr;
+    std::FILE* file = nullptr;  // our own packet reads (Blocks, Mpeg)
+
+    int samplesPerBlock = 0;  // Blocks
+    int packetBytes = 0;      // Blocks
+    MpegFrameIndex mpeg;      // Mpeg
+
+    int outRate = 0;
+    int outChannels = 0;
+    AVChannelLayout outLayout{};
+    std::int64_t length = -1;
+
+    // Input format the resampler is set up for.
+    int swrFormat = -1;
+    int swrRate = 0;
+    AVChannelLayout swrLayout{};
+
+    // Read position.
+    std::int64_t nextByte = 0;        // Blocks: offset into the data chunk
+    std::size_t nextMpegFrame = 0;    // Mpeg
+    bool fileMoved = true;            // the next own read must seek the file first
+    std::int64_t discard = 0;         // output sample frames still to drop after a seek
+    bool inputDone = false;           // no more packets; the decoder has been told
+    bool drained = false;             // the decoder has given everything
+    std::vector<std::int16_t> pending;  // converted samples not yet handed out
+    std::size_t pendingPos = 0;
+    std::vector<std::int16_t> converted;
+
+    ~State() {
+        if (file != nullptr) std::fclose(file);
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        av_channel_layout_uninit(&outLayout);
+        av_channel_layout_uninit(&swrLayout);
+    }
+
+    // Output sample frames, dropping what a seek asked to drop.
+    void take(const std::int16_t* samples, std::size_t frames) {
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(discard, frames));
+        discard -= static_cast<std::int64_t>(skip);
+        pending.insert(pending.end(), samples + skip * outChannels, samples + frames * outChannels);
+    }
+
+    void takeSilence(std::size_t frames) {
+        converted.assign(frames * outChannels, 0);
+        take(converted.data(), frames);
+    }
+
+    Result<void> configureResampler(const AVFrame* f) {
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&in, f->ch_layout.nb_channels);
+        } else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
+            return makeError("out of memory", ErrorKind::Io);
+        }
+        if (swr != nullptr && swrFormat == f->format && swrRate == f->sample_rate &&
+            av_channel_layout_compare(&in, &swrLayout) == 0) {
+            av_channel_layout_uninit(&in);
+            return {};
+        }
+        swr_free(&swr);
+        int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
+                                      static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        if (ret >= 0) ret = swr_init(swr);
+        av_channel_layout_uninit(&swrLayout);
+        swrLayout = in;
+        swrFormat = f->format;
+        swrRate = f->sample_rate;
+        if (ret < 0) {
+            swr_free(&swr);
+            return makeError("cannot convert the samples of " + path + ": " + avError(ret), ErrorKind::Unsupported);
+        }
+        return {};
+    }
+
+    Result<void> convert(const AVFrame* f) {
+        if (f->nb_samples <= 0) return {};
+        if (auto r = configureResampler(f); !r) return r;
+        const int room = swr_get_out_samples(swr, f->nb_samples);
+        converted.resize(static_cast<std::size_t>(std::max(room, 0)) * outChannels);
+        std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(converted.data())};
+        const int n = swr_convert(swr, out, room, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+        if (n < 0) return makeError("cannot convert the samples of " + path + ": " + avError(n), ErrorKind::Unsupported);
+        take(converted.data(), static_cast<std::size_t>(n));
+        return {};
+    }
+
+    // What the resampler still holds when the rate changes (nothing when it only converts).
+    void flushResampler() {
+        if (swr == nullptr) return;
+        const int room = swr_get_out_samples(swr, 0);
+        if (room <= 0) return;
+        converted.resize(static_cast<std::size_t>(room) * outChannels);
+        std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(converted.data())};
+        const int n = swr_convert(swr, out, room, nullptr, 0);
+        if (n > 0) take(converted.data(), static_cast<std::size_t>(n));
+    }
+
+    // Reads `size` bytes at `offset` into the packet; false at the end or on a read error.
+    bool readPacketAt(std::int64_t offset, int size) {
+        av_packet_unref(packet);
+        if (size <= 0 || av_new_packet(packet, size) < 0) return false;
+        if (fileMoved) {
+            if (std::fseek(file, offset, SEEK_SET) != 0) return false;
+            fileMoved = false;
+        }
+        const std::size_t got = std::fread(packet->data, 1, static_cast<std::size_t>(size), file);
+        if (got == 0) return false;
+        av_shrink_packet(packet, static_cast<int>(got));
+        if (got < static_cast<std::size_t>(size)) fileMoved = true;
+        return true;
+    }
+
+    bool nextPacket() {
+        switch (mode) {
+            case Mode::Blocks: {
+                if (nextByte >= layout.dataSize) return false;
+                const int size = static_cast<int>(std::min<std::int64_t>(packetBytes, layout.dataSize - nextByte));
+                if (!readPacketAt(layout.dataOffset + nextByte, size)) return false;
+                nextByte += size;
+                return true;
+            }
+            case Mode::Mpeg: {
+                if (nextMpegFrame >= mpeg.frames.size()) return false;
+                const MpegFrame& f = mpeg.frames[nextMpegFrame];
+                // Frames lie back to back unless junk was passed over between them.
+                if (nextMpegFrame > 0) {
+                    const MpegFrame& before = mpeg.frames[nextMpegFrame - 1];
+                    if (before.offset + before.size != f.offset) fileMoved = true;
+                }
+                ++nextMpegFrame;
+                return readPacketAt(f.offset, f.size);
+            }
+            case Mode::FromStart:
+                for (;;) {
+                    av_packet_unref(packet);
+                    if (av_read_frame(format, packet) < 0) return false;
+                    if (packet->stream_index == 0) return true;
+                }
+        }
+        return false;
+    }
+
+    // Samples that the blocks of the current packet stand for, to keep later ones in place when the
+    // codec refuses the packet.
+    std::size_t packetSamples() const {
+        if (mode != Mode::Blocks || layout.blockAlign == 0) return 0;
+        return static_cast<std::size_t>(packet->size / layout.blockAlign) * static_cast<std::size_t>(samplesPerBlock);
+    }
+
+    // Moves decoded samples into `pending` until some are there or the sound has ended.
+    Result<void> decodeSome() {
+        while (pendingPos >= pending.size() && !drained) {
+            pending.clear();
+            pendingPos = 0;
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0) {
+                auto r = convert(frame);
+                av_frame_unref(frame);
+                if (!r) return r;
+                continue;
+            }
+            if (got == AVERROR_EOF) {
+                flushResampler();
+                drained = true;
+                continue;
+            }
+            // AVERROR(EAGAIN), or a frame the codec could not decode (passed over): feed it.
+            if (inputDone) {
+                drained = true;  // the codec wants input after being told there is none
+                continue;
+            }
+            if (!nextPacket()) {
+                inputDone = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec, packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) takeSilence(packetSamples());
+        }
+        return {};
+    }
+
+    void restart() {
+        avcodec_flush_buffers(codec);
+        if (swr != nullptr) swr_init(swr);
+        pending.clear();
+        pendingPos = 0;
+        inputDone = false;
+        drained = false;
+        fileMoved = true;
+    }
+};
+
+WavDecoder::WavDecoder(std::unique_ptr<State> state) : s_(std::move(state)) {}
+WavDecoder::~WavDecoder() = default;
+
+Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->layout = SR_TRY(readWavLayout(path));
+
+    const AVInputFormat* wav = av_find_input_format("wav");
+    int ret = avformat_open_input(&s->format, path.c_str(), wav, nullptr);
+    if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avError(ret), ErrorKind::Unsupported);
+    if (s->format->nb_streams < 1 || s->format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        return makeError(path + " holds no sound stream", ErrorKind::Unsupported);
+    }
+    const AVCodecParameters* par = s->format->streams[0]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr) {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "0x%04X", s->layout.formatTag);
+        return makeError("no decoder for the sound format " + std::string(tag) + " of " + path, ErrorKind::Unsupported);
+    }
+    s->codec = avcodec_alloc_context3(decoder);
+    s->packet = av_packet_alloc();
+    s->frame = av_frame_alloc();
+    if (s->codec == nullptr || s->packet == nullptr || s->frame == nullptr) return makeError("out of memory", ErrorKind::Io);
+    ret = avcodec_parameters_to_context(s->codec, par);
+    if (ret >= 0) ret = avcodec_open2(s->codec, decoder, nullptr);
+    if (ret < 0) {
+        return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avError(ret),
+                         ErrorKind::Unsupported);
+    }
+
+    const WavLayout& layout = s->layout;
+    int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : layout.channels;
+    s->outRate = par->sample_rate > 0 ? par->sample_rate : static_cast<int>(layout.sampleRate);
+
+    if (isMpegAudio(par->codec_id)) {
+        s->mpeg = indexMpegFrames(path, layout.dataOffset, layout.dataSize);
+        if (!s->mpeg.frames.empty()) {
+            s->mode = State::Mode::Mpeg;
+            s->outRate = s->mpeg.sampleRate;  // the frames' own rate is what the decoder gives
+            channels = s->mpeg.channels;
+            s->length = static_cast<std::int64_t>(s->mpeg.frames.size()) * s->mpeg.samplesPerFrame;
+        }
+    } else if (hasIndependentBlocks(par->codec_id) && layout.blockAlign > 0) {
+        const int perBlock = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), layout.blockAlign);
+        if (perBlock > 0) {
+            s->mode = State::Mode::Blocks;
+            s->samplesPerBlock = perBlock;
+            s->packetBytes = isPcm(par->codec_id) ? layout.blockAlign * std::max(1, kPcmPacketBytes / layout.blockAlign)
+                                                  : layout.blockAlign;
+            const std::int64_t blocks = layout.dataSize / layout.blockAlign;
+            const int rest = static_cast<int>(layout.dataSize % layout.blockAlign);
+            if (!isPcm(par->codec_id) && layout.factSamples > 0) {
+                s->length = layout.factSamples;
+            } else {
+                s->length = blocks * perBlock;
+                if (rest > 0 && !isPcm(par->codec_id)) {
+                    s->length += std::max(0, av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), rest));
+                }
+            }
+        }
+    }
+    if (s->mode == State::Mode::FromStart) {
+        const AVStream* st = s->format->streams[0];
+        if (layout.factSamples > 0) {
+            s->length = layout.factSamples;
+        } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+            s->length = av_rescale_q(st->duration, st->time_base, AVRational{1, s->outRate});
+        }
+    } else {
+        s->file = std::fopen(path.c_str(), "rb");
+        if (s->file == nullptr) return makeError("cannot open sound file " + path, ErrorKind::Io);
+    }
+
+    if (s->outRate <= 0 || channels <= 0) return makeError(path + " gives no sample rate or channel count");
+    s->outChannels = std::min(channels, 2);
+    av_channel_layout_default(&s->outLayout, s->outChannels);
+
+    std::unique_ptr<WavDecoder> decoder_(new WavDecoder(std::move(s)));
+    SR_TRY(decoder_->seek(0));
+    return decoder_;
+}
+
+int WavDecoder::sampleRate() const { return s_->outRate; }
+int WavDecoder::channels() const { return s_->outChannels; }
+std::int64_t WavDecoder::lengthFrames() const { return s_->length; }
+const WavLayout& WavDecoder::layout() const { return s_->layout; }
+
+Result<void> WavDecoder::seek(std::int64_t target) {
+    State& s = *s_;
+    target = std::max<std::int64_t>(target, 0);
+    s.restart();
+    switch (s.mode) {
+        case State::Mode::Blocks: {
+            const std::int64_t block = target / s.samplesPerBlock;
+            s.nextByte = block * s.layout.blockAlign;
+            s.discard = target - block * s.samplesPerBlock;
+            break;
+        }
+        case State::Mode::Mpeg: {
+            const std::size_t count = s.mpeg.frames.size();
+            const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(target / s.mpeg.samplesPerFrame, count));
+            std::size_t start = k;
+            const std::int64_t anchor = k < count ? s.mpeg.frames[k].offset : s.layout.dataOffset + s.layout.dataSize;
+            while (start > 0 && k - start < kMpegMaxWarmupFrames &&
+                   (k - start < kMpegWarmupFrames || anchor - s.mpeg.frames[start].offset < kMpegWarmupBytes)) {
+                --start;
+            }
+            s.nextMpegFrame = k < count ? start : count;
+            s.discard = target - static_cast<std::int64_t>(start) * s.mpeg.samplesPerFrame;
+            break;
+        }
+        case State::Mode::FromStart: {
+            const int ret = av_seek_frame(s.format, 0, s.layout.dataOffset, AVSEEK_FLAG_BYTE);
+            if (ret < 0) return makeError("cannot go back to the start of " + s.path + ": " + avError(ret), ErrorKind::Io);
+            s.discard = target;
+            break;
+        }
+    }
+    return {};
+}
+
+Result<std::size_t> WavDecoder::read(std::int16_t* out, std::size_t maxFrames) {
+    State& s = *s_;
+    std::size_t written = 0;
+    while (written < maxFrames) {
+        if (s.pendingPos >= s.pending.size()) {
+            SR_TRY(s.decodeSome());
+            if (s.pendingPos >= s.pending.size()) break;  // the end
+        }
+        const std::size_t available = (s.pending.size() - s.pendingPos) / s.outChannels;
+        const std::size_t n = std::min(available, maxFrames - written);
+        std::memcpy(out + written * s.outChannels, s.pending.data() + s.pendingPos, n * s.outChannels * sizeof(std::int16_t));
+        s.pendingPos += n * s.outChannels;
+        written += n;
+    }
+    return written;
+}
+
+}  // namespace sr::platform

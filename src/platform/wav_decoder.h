@@ -1,0 +1,54 @@
+#pragma once
+// Decodes a WAV file, whatever its codec, into interleaved signed 16-bit samples at the file's own
+// sample rate; mono stays mono, anything wider is mixed to stereo. Seeking is exact to the sample
+// frame for every codec:
+// - codecs of fixed-size blocks that decode on their own (PCM of any width, IMA and MS ADPCM,
+//   GSM 6.10, ...): the block holding the sample is read from data start + block × block size,
+//   and the samples before the wanted one are dropped;
+// - MPEG audio (MP3 in WAV): the frame holding the sample is found in an index of frame offsets,
+//   decoding starts a few frames earlier to refill the bit reservoir, and the samples before the
+//   wanted one are dropped;
+// - anything else: decoding starts from the beginning and drops the samples before the wanted one.
+// None of these trusts the header's byte rate.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "container/result.h"
+#include "platform/wav_file.h"
+
+namespace sr::platform {
+
+class WavDecoder {
+public:
+    static Result<std::unique_ptr<WavDecoder>> open(const std::string& path);
+    ~WavDecoder();
+
+    WavDecoder(const WavDecoder&) = delete;
+    WavDecoder& operator=(const WavDecoder&) = delete;
+
+    int sampleRate() const;  // output sample frames per second
+    int channels() const;    // output channels: 1 or 2
+    // Sample frames in the file as far as the header and the data tell without decoding; -1 when
+    // unknown (a codec with neither fixed blocks nor a frame index, and no "fact" chunk).
+    std::int64_t lengthFrames() const;
+    const WavLayout& layout() const;
+
+    // The next read starts at sample frame `frame` (from 0). A frame at or past the end leaves
+    // nothing to read.
+    Result<void> seek(std::int64_t frame);
+    // Decodes up to `maxFrames` sample frames into `out` (room for maxFrames × channels() samples).
+    // Answers the number written; 0 only at the end of the sound. A block the codec refuses is
+    // passed over (with fixed blocks, as silence of its length, so that later samples keep their
+    // place).
+    Result<std::size_t> read(std::int16_t* out, std::size_t maxFrames);
+
+    struct State;
+
+private:
+    explicit WavDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace sr::platform
