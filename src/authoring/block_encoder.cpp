@@ -131,22 +131,22 @@ std::vector<std::uint8_t> defaultMask(const Bitmap& picture) {
 
 // The DIB of one icon image: info header (height doubled), colour table, colour rows and AND mask,
 // all rows bottom-up.
-Bytes encodeIconDib(const IconImageSpec& spec) {
-    const Bitmap& pic = spec.picture;
-    const int bpp = spec.bitsPerPixel;
+Bytes encodeIconDib(const IconImageSpec& image) {
+    const Bitmap& pic = image.picture;
+    const int bpp = image.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) {
         throw std::invalid_argument("icon images have 1, 4, 8, 24 or 32 bits per pixel");
     }
-    const std::vector<std::uint8_t> mask = spec.andMask ? *spec.andMask : defaultMask(pic);
+    const std::vector<std::uint8_t> mask = image.andMask ? *image.andMask : defaultMask(pic);
     if (mask.size() != pic.pixels.size()) throw std::invalid_argument("AND mask size differs from the picture");
 
     // Colour of each pixel as stored: transparent pixels of mask-based images are black, so that
     // XORing them leaves the screen alone.
     auto stored = [&](std::size_t i) -> std::uint32_t {
         std::uint32_t p = pic.pixels[i];
-        if (bpp == 32) return spec.storeAlpha ? p : (p & 0x00FFFFFFu);
+        if (bpp == 32) return image.storeAlpha ? p : (p & 0x00FFFFFFu);
         bool masked = mask[i] != 0;
-        return masked && !spec.andMask ? 0u : (p & 0x00FFFFFFu);
+        return masked && !image.andMask ? 0u : (p & 0x00FFFFFFu);
     };
 
     std::vector<std::uint32_t> palette;
@@ -203,17 +203,17 @@ Bytes encodeIconFile(const std::vector<IconImageSpec>& images, std::uint16_t typ
                      std::uint16_t hotspotY) {
     if (images.empty() || images.size() > 0xFFFF) throw std::invalid_argument("an icon file holds 1 to 65535 images");
     std::vector<Bytes> data;
-    for (const IconImageSpec& spec : images) data.push_back(spec.png ? encodePng(spec.picture) : encodeIconDib(spec));
+    for (const IconImageSpec& image : images) data.push_back(image.png ? encodePng(image.picture) : encodeIconDib(image));
     Bytes out;
     putU16(out, 0);
     putU16(out, type);
     putU16(out, static_cast<std::uint32_t>(images.size()));
     std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const IconImageSpec& spec = images[i];
-        int bpp = spec.png ? 32 : spec.bitsPerPixel;
-        out.push_back(static_cast<std::uint8_t>(spec.picture.width >= 256 ? 0 : spec.picture.width));
-        out.push_back(static_cast<std::uint8_t>(spec.picture.height >= 256 ? 0 : spec.picture.height));
+        const IconImageSpec& image = images[i];
+        int bpp = image.png ? 32 : image.bitsPerPixel;
+        out.push_back(static_cast<std::uint8_t>(image.picture.width >= 256 ? 0 : image.picture.width));
+        out.push_back(static_cast<std::uint8_t>(image.picture.height >= 256 ? 0 : image.picture.height));
         out.push_back(static_cast<std::uint8_t>(bpp < 8 ? (1 << bpp) : 0));
         out.push_back(0);
         putU16(out, type == 2 ? hotspotX : 1);
@@ -346,10 +346,10 @@ Bytes encodeCursor(const std::vector<IconImageSpec>& images, std::uint16_t hotsp
 }
 
 Bytes encodeCursorIcon(const Bitmap& picture) {
-    IconImageSpec spec;
-    spec.picture = picture;
-    spec.bitsPerPixel = 32;
-    return encodeIco({spec});
+    IconImageSpec image;
+    image.picture = picture;
+    image.bitsPerPixel = 32;
+    return encodeIco({image});
 }
 
 }  // namespace sr::authoring

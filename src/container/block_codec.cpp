@@ -143,8 +143,8 @@ Result<void> BlockDecoder::decode(std::int32_t codec, std::span<std::uint8_t> bl
                                  " words can take",
                              ErrorKind::Capacity);
         }
-        // One byte more than E, as the format's writer sized it: a stream of E + 1 bytes still
-        // inflates, one of E + 2 does not.
+        // Room for one byte more than E: a stream of E + 1 bytes still inflates (the last byte is
+        // left out), one of E + 2 does not.
         const std::size_t room = static_cast<std::size_t>(expanded) + 1;
         std::uint8_t* buffer = nullptr;
         try {

@@ -69,7 +69,7 @@ Result<std::int64_t> blockCapacityWords(std::int32_t width, std::int32_t height)
     }
     std::int64_t stride = (16 * static_cast<std::int64_t>(width) + 31) / 32 * 4;
     std::int64_t bytes = stride * height + 5120;
-    // The player sized this buffer with a signed 32-bit count; nothing larger was ever decodable.
+    // Capacities are signed 32-bit byte counts in this format; a larger one is a damaged rectangle.
     if (bytes > std::numeric_limits<std::int32_t>::max()) {
         return makeError("block rectangle of " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels is too large");

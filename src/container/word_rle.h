@@ -14,8 +14,8 @@
 namespace sr {
 
 // The working capacity of a block of width x height pixels, in 16-bit words: one 16-bit picture of
-// that size, rows padded to 4 bytes, plus 5120 bytes for headers and masks. Sizes the player itself
-// could never have allocated (w <= 0, h <= 0, more than 2^31 - 1 bytes) are an error.
+// that size, rows padded to 4 bytes, plus 5120 bytes for headers and masks. An empty rectangle
+// (w <= 0 or h <= 0) or one whose capacity passes 2^31 - 1 bytes is an error.
 Result<std::int64_t> blockCapacityWords(std::int32_t width, std::int32_t height);
 
 // The largest expansion a code of `codeWords` words can have: a run at every fourth word from

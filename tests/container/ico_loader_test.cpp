@@ -23,7 +23,7 @@ Bitmap arrow(std::int32_t size, std::uint32_t body = 0xFF202020, std::uint32_t e
     return b;
 }
 
-IconImageSpec spec(const Bitmap& picture, int bpp, bool png = false) {
+IconImageSpec iconImage(const Bitmap& picture, int bpp, bool png = false) {
     IconImageSpec s;
     s.picture = picture;
     s.bitsPerPixel = bpp;
@@ -36,7 +36,7 @@ TEST(IcoLoader, DecodesEveryDepthWithItsMask) {
         SCOPED_TRACE("bits per pixel " + std::to_string(bpp));
         // Odd width: colour and mask rows are padded. One bit holds black and white only.
         const Bitmap picture = bpp == 1 ? arrow(13, 0xFF000000) : arrow(13);
-        Bytes file = authoring::encodeIco({spec(picture, bpp)});
+        Bytes file = authoring::encodeIco({iconImage(picture, bpp)});
         auto dir = readIconDirectory(file);
         ASSERT_TRUE(dir.ok()) << dir.error().message;
         ASSERT_EQ(dir->entries.size(), 1u);
@@ -64,7 +64,7 @@ TEST(IcoLoader, DecodesEveryDepthWithItsMask) {
 }
 
 TEST(IcoLoader, ThirtyTwoBitsWithoutAlphaFallBackToTheMask) {
-    IconImageSpec s = spec(arrow(8), 32);
+    IconImageSpec s = iconImage(arrow(8), 32);
     s.storeAlpha = false;
     Bytes file = authoring::encodeIco({s});
     auto icon = loadIconImage(file, readIconDirectory(file)->entries[0]);
@@ -81,7 +81,7 @@ TEST(IcoLoader, DrawsLikeDrawIcon) {
     picture.row(0)[0] = 0xFFFF0000;
     picture.row(0)[1] = 0x00000000;
     picture.row(0)[2] = 0x00FFFFFF;
-    IconImageSpec s = spec(picture, 4);
+    IconImageSpec s = iconImage(picture, 4);
     s.andMask = std::vector<std::uint8_t>{0, 1, 1};
     Bytes file = authoring::encodeIco({s});
     auto icon = loadIconImage(file, readIconDirectory(file)->entries[0]);
@@ -106,7 +106,7 @@ TEST(IcoLoader, DrawsLikeDrawIcon) {
 
 TEST(IcoLoader, ReadsPngEntriesAndCursorHotspots) {
     Bitmap picture = arrow(20, 0xC0336699);
-    Bytes file = authoring::encodeCursor({spec(picture, 32, true)}, 3, 4);
+    Bytes file = authoring::encodeCursor({iconImage(picture, 32, true)}, 3, 4);
     auto dir = readIconDirectory(file);
     ASSERT_TRUE(dir.ok());
     EXPECT_EQ(dir->type, 2);
@@ -121,21 +121,21 @@ TEST(IcoLoader, ReadsPngEntriesAndCursorHotspots) {
 TEST(IcoLoader, DrawingSizePicksTheClosestEntryAndScales) {
     const Bitmap small = arrow(16, 0xFF00FF00), standard = arrow(32, 0xFF0000FF), large = arrow(48, 0xFFFF0000);
     // The 32 x 32 entry wins over nearer-in-order ones; among equal sizes the 32-bit one.
-    Bytes file = authoring::encodeIco({spec(small, 32), spec(standard, 8), spec(large, 32), spec(standard, 32)});
+    Bytes file = authoring::encodeIco({iconImage(small, 32), iconImage(standard, 8), iconImage(large, 32), iconImage(standard, 32)});
     auto icon = loadIconForDrawing(file);
     ASSERT_TRUE(icon.ok()) << icon.error().message;
     EXPECT_TRUE(icon->alphaBlended);
     EXPECT_EQ(icon->image, standard);
 
     // Only 16 x 16: each pixel doubled.
-    auto scaled = loadIconForDrawing(authoring::encodeIco({spec(small, 32)}));
+    auto scaled = loadIconForDrawing(authoring::encodeIco({iconImage(small, 32)}));
     ASSERT_TRUE(scaled.ok());
     ASSERT_EQ(scaled->image.width, kStandardIconSize);
     for (std::int32_t y = 0; y < 32; ++y) {
         for (std::int32_t x = 0; x < 32; ++x) ASSERT_EQ(scaled->image.at(x, y), small.at(x / 2, y / 2));
     }
     // Only 48 x 48 (the nearer of 16 and 48 when 16 is missing): scaled down.
-    auto down = loadIconForDrawing(authoring::encodeIco({spec(large, 24)}));
+    auto down = loadIconForDrawing(authoring::encodeIco({iconImage(large, 24)}));
     ASSERT_TRUE(down.ok());
     EXPECT_EQ(down->image.width, 32);
     EXPECT_EQ(down->image.at(31, 31), large.at(46, 46));
@@ -153,8 +153,8 @@ Bytes patched32(Bytes file, std::size_t at, std::uint32_t v) {
 }
 
 TEST(IcoLoader, RefusesMalformedFilesWithClearErrors) {
-    const Bytes good = authoring::encodeIco({spec(arrow(8), 8)});
-    const Bytes png = authoring::encodeIco({spec(arrow(8), 32, true)});
+    const Bytes good = authoring::encodeIco({iconImage(arrow(8), 8)});
+    const Bytes png = authoring::encodeIco({iconImage(arrow(8), 32, true)});
     Bytes cutMask = good;
     cutMask.resize(cutMask.size() - 2);
     cutMask = patched32(cutMask, 6 + 8, static_cast<std::uint32_t>(cutMask.size() - 22));
