@@ -82,6 +82,8 @@ public:
     QueuedMessages messages;
     FakeView view;
     std::unique_ptr<Playback> playback;
+    // The store start() gives the playback object: tempFiles unless a test sets another.
+    platform::TempFileStore* store = &tempFiles;
 };
 
 }  // namespace sr::engine::test
