@@ -174,10 +174,11 @@ Result<void> FrameReader::readframe(std::int32_t n) {
         cursorPos_ = nextCursorPos_;
         SR_TRY(readCursorPart(record, cursorPos_));
     }
+    // Blocks are drawn onto the picture as it stands; one never made (no start-up before) is black.
+    if (frameBitmap_.empty()) frameBitmap_ = Bitmap(header.frameWidth, header.frameHeight);
     if (n == 0) {
         // A renewed frame 0 (a restart): its whole picture is drawn over the FrameBitmap, which
         // keeps its size.
-        if (frameBitmap_.empty()) frameBitmap_ = Bitmap(header.frameWidth, header.frameHeight);
         const bool decoded = SR_TRY(readAndDecodeBlock(record, header.frameWidth, header.frameHeight, blockBitmap_));
         if (decoded) frameBitmap_.draw(blockBitmap_, 0, 0);
         (void)SR_TRY(readField(record, "terminator"));

@@ -69,8 +69,8 @@ public:
     // Reads frame n's record from the invariant position, composes its blocks onto the FrameBitmap
     // in stored order, updates the cursor, and reads nextCursorPos ahead (when n is not the last
     // frame; after the last frame nextCursorPos stays equal to cursorPos). n must be nextFrame().
-    // Frame 0 (a restart) is drawn onto the FrameBitmap at (0, 0), which keeps its size; an empty
-    // FrameBitmap is first given the frame size. The terminator is read but its value, like the
+    // Frame 0 (a restart) is drawn onto the FrameBitmap at (0, 0), which keeps its size. An empty
+    // FrameBitmap is first made black at the frame size. The terminator is read but its value, like the
     // block markers', is only tested for its sign, as the player does.
     Result<void> readframe(std::int32_t n);
 
