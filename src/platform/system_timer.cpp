@@ -1,5 +1,7 @@
 #include "platform/system_timer.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace sr::platform {
@@ -89,6 +91,13 @@ bool SystemTimerService::timeKillEvent(TimerId id) {
 void SystemTimerService::run() {
     // The default slack of 50 us would let the kernel batch our wake-ups; we want them on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Like the Windows timer thread, ours should win the processor the moment a tick is due, even
+    // on a busy machine: the lowest real-time priority, where the system allows it (root, or an
+    // RLIMIT_RTPRIO above 0). The callbacks only count and post, so the thread never holds the
+    // processor for long. Elsewhere it stays an ordinary thread.
+    sched_param param{};
+    param.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
     std::unique_lock lock(mutex_);
     while (!stopping_) {
