@@ -38,6 +38,7 @@ Result<void> SdlWaveAudio::open(const std::string& path) {
         return makeError("cannot open a sound output: " + why, ErrorKind::Io);
     }
     decoder_ = std::move(*decoder);
+    decoder_->setInterrupt(&stopDecoding_);
     bytesPerFrame_ = static_cast<int>(sizeof(std::int16_t)) * decoder_->channels();
     ring_.reset(static_cast<std::size_t>(rate) * bytesPerFrame_ * kAheadMs / 1000);
     startMs_ = 0;

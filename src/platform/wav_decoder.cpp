@@ -85,6 +85,7 @@ struct WavDecoder::State {
     std::vector<std::int16_t> pending;  // converted samples not yet handed out
     std::size_t pendingPos = 0;
     std::vector<std::int16_t> converted;
+    const std::atomic<bool>* interrupt = nullptr;
 
     ~State() {
         if (file != nullptr) std::fclose(file);
@@ -214,6 +215,7 @@ struct WavDecoder::State {
     // Moves decoded samples into `pending` until some are there or the sound has ended.
     Result<void> decodeSome() {
         while (pendingPos >= pending.size() && !drained) {
+            if (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) return {};
             pending.clear();
             pendingPos = 0;
             const int got = avcodec_receive_frame(codec, frame);
@@ -244,6 +246,38 @@ struct WavDecoder::State {
         return {};
     }
 
+    // (Re)opens the demuxer and the decoder, fresh. Decoding from the start goes through here
+    // each time: a flushed decoder need not be in the state of a new one (AC-3's is not), and a
+    // decode from the start must give what the first one gave.
+    Result<void> openStreams() {
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        const AVInputFormat* wav = av_find_input_format("wav");
+        int ret = avformat_open_input(&format, path.c_str(), wav, nullptr);
+        if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avError(ret), ErrorKind::Unsupported);
+        if (format->nb_streams < 1 || format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            return makeError(path + " holds no sound stream", ErrorKind::Unsupported);
+        }
+        const AVCodecParameters* par = format->streams[0]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        if (decoder == nullptr) {
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "0x%04X", layout.formatTag);
+            return makeError("no decoder for the sound format " + std::string(tag) + " of " + path, ErrorKind::Unsupported);
+        }
+        codec = avcodec_alloc_context3(decoder);
+        if (packet == nullptr) packet = av_packet_alloc();
+        if (frame == nullptr) frame = av_frame_alloc();
+        if (codec == nullptr || packet == nullptr || frame == nullptr) return makeError("out of memory", ErrorKind::Io);
+        ret = avcodec_parameters_to_context(codec, par);
+        if (ret >= 0) ret = avcodec_open2(codec, decoder, nullptr);
+        if (ret < 0) {
+            return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avError(ret),
+                             ErrorKind::Unsupported);
+        }
+        return {};
+    }
+
     void restart() {
         avcodec_flush_buffers(codec);
         if (swr != nullptr) swr_init(swr);
@@ -263,31 +297,18 @@ Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
     s->path = path;
     s->layout = SR_TRY(readWavLayout(path));
 
-    const AVInputFormat* wav = av_find_input_format("wav");
-    int ret = avformat_open_input(&s->format, path.c_str(), wav, nullptr);
-    if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avError(ret), ErrorKind::Unsupported);
-    if (s->format->nb_streams < 1 || s->format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
-        return makeError(path + " holds no sound stream", ErrorKind::Unsupported);
-    }
+    SR_TRY(s->openStreams());
     const AVCodecParameters* par = s->format->streams[0]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (decoder == nullptr) {
-        char tag[8];
-        std::snprintf(tag, sizeof tag, "0x%04X", s->layout.formatTag);
-        return makeError("no decoder for the sound format " + std::string(tag) + " of " + path, ErrorKind::Unsupported);
-    }
-    s->codec = avcodec_alloc_context3(decoder);
-    s->packet = av_packet_alloc();
-    s->frame = av_frame_alloc();
-    if (s->codec == nullptr || s->packet == nullptr || s->frame == nullptr) return makeError("out of memory", ErrorKind::Io);
-    ret = avcodec_parameters_to_context(s->codec, par);
-    if (ret >= 0) ret = avcodec_open2(s->codec, decoder, nullptr);
-    if (ret < 0) {
-        return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avError(ret),
-                         ErrorKind::Unsupported);
-    }
 
-    const WavLayout& layout = s->layout;
+    WavLayout& layout = s->layout;
+    if (layout.blockAlign == 0) {
+        // Left 0 by some writers; what the demuxer derives, or for PCM one sample frame.
+        int blockAlign = par->block_align;
+        if (blockAlign <= 0 && isPcm(par->codec_id)) {
+            blockAlign = av_get_bits_per_sample(par->codec_id) / 8 * std::max<int>(layout.channels, 1);
+        }
+        layout.blockAlign = static_cast<std::uint16_t>(std::clamp(blockAlign, 0, 0xFFFF));
+    }
     int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : layout.channels;
     s->outRate = par->sample_rate > 0 ? par->sample_rate : static_cast<int>(layout.sampleRate);
 
@@ -339,6 +360,8 @@ Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
     return decoder_;
 }
 
+void WavDecoder::setInterrupt(const std::atomic<bool>* flag) { s_->interrupt = flag; }
+
 int WavDecoder::sampleRate() const { return s_->outRate; }
 int WavDecoder::channels() const { return s_->outChannels; }
 std::int64_t WavDecoder::lengthFrames() const { return s_->length; }
@@ -368,12 +391,10 @@ Result<void> WavDecoder::seek(std::int64_t target) {
             s.discard = target - static_cast<std::int64_t>(start) * s.mpeg.samplesPerFrame;
             break;
         }
-        case State::Mode::FromStart: {
-            const int ret = av_seek_frame(s.format, 0, s.layout.dataOffset, AVSEEK_FLAG_BYTE);
-            if (ret < 0) return makeError("cannot go back to the start of " + s.path + ": " + avError(ret), ErrorKind::Io);
+        case State::Mode::FromStart:
+            SR_TRY(s.openStreams());
             s.discard = target;
             break;
-        }
     }
     return {};
 }

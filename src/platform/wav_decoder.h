@@ -11,6 +11,7 @@
 // - anything else: decoding starts from the beginning and drops the samples before the wanted one.
 // None of these trusts the header's byte rate.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,11 @@ public:
     // passed over (with fixed blocks, as silence of its length, so that later samples keep their
     // place).
     Result<std::size_t> read(std::int16_t* out, std::size_t maxFrames);
+
+    // While *flag is true, read returns at once with what it has (possibly nothing), instead of
+    // decoding on; lets another thread stop a long decode, such as the skip to a far position of
+    // a codec that must be decoded from the start.
+    void setInterrupt(const std::atomic<bool>* flag);
 
     struct State;
 

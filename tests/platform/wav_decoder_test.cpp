@@ -92,6 +92,8 @@ const CodecCase kCodecs[] = {
     // file does not record: the decoded stream is what positions count in.
     {"mp3_stereo_44100", 2, 44100, false, PcmEncoding::S16, "libmp3lame", 128000, true, 1105},
     {"mp3_mono_22050", 1, 22050, false, PcmEncoding::S16, "libmp3lame", 32000, true, 1105},
+    // Neither fixed blocks nor an MPEG frame index: decoded from the start.
+    {"ac3_stereo_48000", 2, 48000, false, PcmEncoding::S16, "ac3", 192000, true, 256},
 };
 
 class WavDecoderCodecs : public ::testing::TestWithParam<CodecCase> {
