@@ -56,8 +56,9 @@ void SdlWaveAudio::feed(void* self, std::uint8_t* stream, int length) {
     device->changed_.notify_one();
 }
 
-// Wakes playFrom's wait for the first piece. Taking the lock first means the waiter is either
-// still before its test (and will see the new state) or already waiting (and gets the notification).
+// Wakes a waiter on `changed_` (playFrom's wait for the first piece, the decoding thread's wait for
+// room). Taking the lock first means the waiter is either still before its test (and will see the
+// new state) or already waiting (and gets the notification).
 void SdlWaveAudio::wake() {
     { std::lock_guard lock(mutex_); }
     changed_.notify_all();
@@ -97,7 +98,7 @@ void SdlWaveAudio::haltOutput() {
     SDL_UnlockAudioDevice(device_);
     if (decoding_.joinable()) {
         stopDecoding_ = true;
-        changed_.notify_all();
+        wake();
         decoding_.join();
         stopDecoding_ = false;
     }
