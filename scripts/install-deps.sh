@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # container: zlib and libjpeg-turbo (libiconv is part of glibc)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # container: libdeflate, the fast inflater of frame blocks (zlib decides every stream it doubts)
+  libdeflate-dev
   # engine and windows: Qt 6 (Gui for drawing, Widgets for the windows)
   qt6-base-dev
   # engine: CJK fonts for captions and the time display (a Song/Ming face for 宋体, a sans face for 黑体)
