@@ -132,7 +132,8 @@ std::int32_t pointsToPixels(std::int32_t points) {
     const std::int64_t num = static_cast<std::int64_t>(points) * 96;
     const std::int64_t q = (std::llabs(num) + 36) / 72;
     const std::int64_t v = num < 0 ? -q : q;
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
 QString resolveFontFamily(const QString& windowsName) {
@@ -174,9 +175,11 @@ QFont windowsFont(const QString& windowsName, std::int32_t points, bool bold, bo
     QFont font;
     const QStringList families = fontFamiliesFor(windowsName);
     if (!families.isEmpty()) font.setFamilies(families);
-    // A size of 0 or below has no em to speak of; 1 pixel keeps QFont valid, and text that small is
-    // as good as invisible, as it is on Windows with a height that rounds to nothing.
-    font.setPixelSize(std::max<std::int32_t>(1, std::abs(pointsToPixels(points))));
+    // A size of 0 has no em to speak of; 1 pixel keeps QFont valid, and text that small is as good
+    // as invisible. A negative size is taken by its magnitude. Above 32767 pixels (some 24575
+    // points) Qt draws no glyphs at all, so larger sizes are held there.
+    const std::int64_t pixels = std::llabs(static_cast<std::int64_t>(pointsToPixels(points)));
+    font.setPixelSize(static_cast<int>(std::clamp<std::int64_t>(pixels, 1, 32767)));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     font.setUnderline(underline);

@@ -190,6 +190,7 @@ TEST_F(PresentationTest, TheViewFollowsTheCursorWithinTheFrame) {
         {"both directions at once", 1024, 768, 800, 600, {{1000, 700}}, 224, 168},
         {"no cursor position (-1000, -1000) moves to the edges", 1024, 768, 800, 600, {{1000, 700}, {-1000, -1000}}, 0, 0},
         {"small frame stays at 0 though the rule runs", 400, 300, 800, 600, {{390, 290}}, 0, 0},
+        {"positions beyond the 32-bit range saturate", 1024, 768, 800, 600, {{3e9f, -3e9f}}, 224, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +202,10 @@ TEST_F(PresentationTest, TheViewFollowsTheCursorWithinTheFrame) {
         EXPECT_EQ(p.scrollX(), c.scrollX);
         EXPECT_EQ(p.scrollY(), c.scrollY);
         const PointF last = c.cursorPath.back();
-        const auto cx = static_cast<std::int32_t>(last.x) - c.scrollX, cy = static_cast<std::int32_t>(last.y) - c.scrollY;
+        auto shown = [](float pos, std::int32_t scroll) {
+            return static_cast<std::int32_t>(std::clamp<double>(pos, INT32_MIN, INT32_MAX)) - scroll;
+        };
+        const std::int32_t cx = shown(last.x, c.scrollX), cy = shown(last.y, c.scrollY);
         const DisplayArea a = p.displayArea();
         EXPECT_EQ(p.displayImage(), expectedDisplay(frame, a.width, a.height, c.scrollX, c.scrollY, &cursor_, cx, cy));
     }
@@ -270,15 +274,16 @@ TEST_F(PresentationTest, ClickMarksByKind) {
     }
 }
 
-TEST_F(PresentationTest, NoClickMarksWhenSwitchedOffOrUnplaceable) {
+TEST_F(PresentationTest, NoClickMarksWhenSwitchedOffOrUnplaceableOrOutside) {
     Bitmap frame(400, 300, 0xFF808080u);
     ClickEntry click{"0", "100", "100", "3"};
     ClickEntry badX{"0", "1O0", "100", "3"};
+    ClickEntry farAway{"0", "2147483647", "-2147483648", "3"};
     struct Case {
         const char* name;
         bool marks;
         const ClickEntry* entry;
-    } const cases[] = {{"setting off", false, &click}, {"no entry", true, nullptr}, {"x not a number", true, &badX}};
+    } const cases[] = {{"setting off", false, &click}, {"no entry", true, nullptr}, {"x not a number", true, &badX}, {"far outside the image", true, &farAway}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Presentation p;
@@ -449,7 +454,8 @@ TEST_F(PresentationTest, GlideWithoutStepsDrawsNothing) {
 TEST(FontMappingTest, PointsToPixelsAt96Dpi) {
     struct Case {
         std::int32_t points, pixels;
-    } const cases[] = {{10, 13}, {12, 16}, {9, 12}, {11, 15}, {72, 96}, {0, 0}, {-12, -16}, {-11, -15}};
+    } const cases[] = {{10, 13}, {12, 16}, {9, 12}, {11, 15}, {72, 96}, {0, 0}, {-12, -16}, {-11, -15},
+                       {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
     for (const auto& c : cases) EXPECT_EQ(pointsToPixels(c.points), c.pixels) << c.points;
 }
 
@@ -486,6 +492,9 @@ TEST(FontMappingTest, StylesComeExactlyFromTheFlags) {
         EXPECT_EQ(f.pixelSize(), 16) << bits;
     }
     EXPECT_TRUE(familySupportsChinese(QFontInfo(windowsFont(QStringLiteral("宋体"), 12, false)).family()));
+    // Sizes the file may hold but no font has: held to what Qt can draw.
+    for (auto [points, pixels] : {std::pair{0, 1}, {-12, 16}, {INT32_MIN, 32767}, {INT32_MAX, 32767}})
+        EXPECT_EQ(windowsFont(QStringLiteral("宋体"), points, false).pixelSize(), pixels) << points;
 }
 
 class CaptionTest : public PresentationTest {
