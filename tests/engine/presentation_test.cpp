@@ -49,13 +49,6 @@ Bitmap expectedDisplay(const Bitmap& frame, std::int32_t w, std::int32_t h, std:
     return d;
 }
 
-// Where pixels of one colour are, as a picture of 0/1.
-std::vector<std::uint8_t> maskOf(const Bitmap& b, std::uint32_t colour) {
-    std::vector<std::uint8_t> m(b.pixels.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = b.pixels[i] == colour;
-    return m;
-}
-
 std::int64_t countColour(const Bitmap& b, std::uint32_t colour, std::int32_t x0 = 0, std::int32_t y0 = 0,
                          std::int32_t x1 = -1, std::int32_t y1 = -1) {
     if (x1 < 0) x1 = b.width;
