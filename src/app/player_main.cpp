@@ -1,0 +1,155 @@
+// screenreel-player [FILE] [nowav | playfromto(A,B)]
+//
+// Plays the recording behind its own program file (a self-contained player file); a player built
+// without one plays FILE. The words after the file (all words, for a self-contained player) form the
+// player's command line.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "container/password.h"
+#include "container/text_encoding.h"
+#include "engine/playback.h"
+#include "platform/sdl_wave_audio.h"
+#include "platform/start_event.h"
+#include "platform/system_timer.h"
+#include "platform/temp_files.h"
+#include "ui/play_form.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kSelf = "/proc/self/exe";
+constexpr const char* kPasswordVariable = "SCREENREEL_PASSWORD";
+
+constexpr const char* kUsage =
+    "usage: screenreel-player [FILE] [nowav | playfromto(A,B)]\n"
+    "  Plays the recording appended to this program, or FILE (a player file) when this program\n"
+    "  carries none.\n"
+    "  nowav              play without sound\n"
+    "  playfromto(A,B)    play frames A to B - 1 of a single recording, then end\n"
+    "  Escape ends playback; a click on the picture pauses and resumes.\n"
+    "  A recording protected by a play password takes it from the environment variable\n"
+    "  SCREENREEL_PASSWORD.\n";
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        line += w;
+    }
+    return line;
+}
+
+// Whether this program carries a recording. The player itself never tests the trailer's magic, so
+// any file's last bytes can pass for a trailer; for our own program file we ask for the magic the
+// authoring tool writes (or a section directory) and a first section that reads.
+bool carriesRecording(const sr::engine::PlayerFile& file) {
+    if (!file.container.multiSection) {
+        std::array<std::uint8_t, sr::kPlayerTrailerSize> raw{};
+        if (!file.source->readAt(file.container.fileSize - sr::kPlayerTrailerSize, raw)) return false;
+        const sr::PlayerTrailer trailer = sr::PlayerTrailer::parse(raw);
+        if (!std::equal(trailer.magic.begin(), trailer.magic.end(), sr::kPlayerMagic)) return false;
+    }
+    return !file.container.sections.empty() &&
+           sr::readSection(*file.source, file.container.sections.front().range).ok();
+}
+
+bool haveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// A modal message before anything else is on the screen, and the same on stderr.
+void tell(const std::string& text) {
+    std::cerr << "screenreel-player: " << text << '\n';
+    QMessageBox box(QMessageBox::NoIcon, "screenreel-player", QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    // A self-contained player plays itself and takes every word as its command line.
+    sr::engine::PlayerFile file;
+    std::string commandLine;
+    if (auto self = sr::engine::openPlayerFile(kSelf); self && carriesRecording(*self)) {
+        file = std::move(*self);
+        commandLine = joined(args);
+    } else if (args.empty()) {
+        std::cerr << "screenreel-player: no recording is appended to this program and no FILE was given\n" << kUsage;
+        return kExitUsage;
+    } else {
+        auto opened = sr::engine::openPlayerFile(args[0]);
+        if (!opened) {
+            std::cerr << "screenreel-player: " << args[0] << ": " << opened.error().message << '\n';
+            return kExitFailure;
+        }
+        file = std::move(*opened);
+        commandLine = joined(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+
+    if (!haveDisplay()) {
+        std::cerr << "screenreel-player: no display to play on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "  Run it in a graphical session, or look into the file without one:\n"
+                     "    screenreel info FILE          what the file holds\n"
+                     "    screenreel frames FILE -o DIR the frames as pictures\n"
+                     "    screenreel sound FILE -o OUT  the sound as a WAV file\n"
+                     "  or play it without showing anything: QT_QPA_PLATFORM=offscreen screenreel-player ...\n";
+        return kExitFailure;
+    }
+
+    QApplication app(argc, argv);
+
+    sr::BlockAccess access = sr::BlockAccess::open();
+    switch (file.container.accessMode) {
+        case sr::AccessMode::Open: break;
+        case sr::AccessMode::Scrambled: access = sr::BlockAccess::scrambled(file.container.accessNumber); break;
+        case sr::AccessMode::Password: {
+            const char* typed = std::getenv(kPasswordVariable);
+            if (!typed || !*typed) {
+                tell("This recording is protected by a play password. Set the environment variable " +
+                     std::string(kPasswordVariable) + " to it and start the player again.");
+                return 0;
+            }
+            sr::Bytes gbk = sr::utf8ToGbk(typed);
+            if (gbk.size() > sr::kMaxPasswordBytes) gbk.resize(sr::kMaxPasswordBytes);
+            if (sr::passwordDigest(gbk) != file.container.accessNumber) {
+                tell("密码不对");
+                return 0;
+            }
+            access = sr::BlockAccess::password(gbk);
+            break;
+        }
+    }
+
+    auto tempDirectory = sr::platform::PrivateTempDirectory::create();
+    if (!tempDirectory) {
+        std::cerr << "screenreel-player: " << tempDirectory.error().message << '\n';
+        return kExitFailure;
+    }
+    sr::platform::SystemTimerService timers;
+    sr::platform::SdlWaveAudio sound;
+    sr::platform::PosixStartEvent startEvent;
+
+    sr::ui::TPlayForm form(sr::ui::PlayFormServices{timers, sound, startEvent, **tempDirectory});
+    form.playback().FormCreate(std::move(file), std::move(access), commandLine);
+    form.show();
+    return app.exec();
+}
