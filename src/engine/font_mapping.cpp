@@ -211,6 +211,13 @@ bool ensureGuiApplication() {
     static char arg1[] = "-platform";
     static char arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};
+    // Without a session (a root shell, CI) Qt warns on every run that XDG_RUNTIME_DIR is unset; the
+    // offscreen application never needs that directory, so the warning is only noise on stderr.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+        if (previous) previous(type, context, message);
+    });
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
     return haveGuiApplication();

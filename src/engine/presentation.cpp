@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "container/draw_icon.h"
+#include "container/ico_loader.h"
 #include "engine/font_mapping.h"
 
 namespace sr::engine {
@@ -195,7 +195,7 @@ void Presentation::showFirstPicture(const FrameView& view) {
     if (view.hasCursor) {
         const std::int32_t px = truncToInt(view.cursorPos.x), py = truncToInt(view.cursorPos.y);
         copyRect(display_, px, py, cursorBackground_);
-        if (view.cursor) drawIcon(display_, *view.cursor, px, py);
+        if (view.cursor) drawIcon(display_, px, py, *view.cursor);
     }
 }
 
@@ -237,7 +237,7 @@ void Presentation::presentFullSize(const FrameView& view) {
         const std::int32_t px = truncToInt(static_cast<double>(view.cursorPos.x) - scrollX_);
         const std::int32_t py = truncToInt(static_cast<double>(view.cursorPos.y) - scrollY_);
         copyRect(display_, px, py, cursorBackground_);
-        if (view.cursor) drawIcon(display_, *view.cursor, px, py);
+        if (view.cursor) drawIcon(display_, px, py, *view.cursor);
     }
 }
 
@@ -256,7 +256,7 @@ void Presentation::presentScaled(const FrameView& view) {
     if (cursorPatch_.width != icon.image.width || cursorPatch_.height != icon.image.height)
         cursorPatch_ = Bitmap(icon.image.width, icon.image.height);
     copyRect(frame, px, py, cursorPatch_);
-    drawIcon(cursorPatch_, icon, 0, 0);
+    drawIcon(cursorPatch_, 0, 0, icon);
     stretchNearest(frame, display_, &cursorPatch_, px, py);
 }
 
@@ -296,7 +296,7 @@ void Presentation::glide(const IconImage* cursor, PointF cursorPos, PointF nextC
     const std::int32_t newY = truncToInt(oy + dy * subTick / glideSteps);
     display_.draw(cursorBackground_, oldX, oldY);
     copyRect(display_, newX, newY, cursorBackground_);
-    if (cursor) drawIcon(display_, *cursor, newX, newY);
+    if (cursor) drawIcon(display_, newX, newY, *cursor);
 }
 
 }  // namespace sr::engine

@@ -155,6 +155,7 @@ struct FailureCase {
 
 TEST_F(CliTest, FailuresGiveTheirExitCodeAndAClearMessage) {
     auto good = write("good.player", authoring::writeSingle(authoring::fakeProgramImage(), section(32, 32, 2, 100, 0, "x")));
+    auto withSound = write("sound.player", authoring::writeSingle(authoring::fakeProgramImage(), section(32, 32, 2, 100, 1, "x")));
     auto junk = write("junk.bin", Bytes(20, 0x41));
     std::vector<FailureCase> cases{
         {"no command", {}, kExitUsage, "usage"},
@@ -167,7 +168,7 @@ TEST_F(CliTest, FailuresGiveTheirExitCodeAndAClearMessage) {
         {"section out of range", {"sound", good, "--section", "2", "-o", "OUT"}, kExitBadFile, "no section 2"},
         {"section not a number", {"info", good, "--section", "x"}, kExitBadFile, "no section x"},
         {"no sound", {"sound", good, "-o", "OUT"}, kExitBadFile, "has no sound"},
-        {"unwritable output", {"sound", good, "-o", "/nonexistent-dir/x.wav"}, kExitBadFile, "cannot write"},
+        {"unwritable output", {"sound", withSound, "-o", "/nonexistent-dir/x.wav"}, kExitBadFile, "cannot write"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

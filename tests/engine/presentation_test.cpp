@@ -10,7 +10,7 @@
 #include <QFontInfo>
 #include <functional>
 
-#include "container/draw_icon.h"
+#include "container/ico_loader.h"
 #include "engine/font_mapping.h"
 
 namespace sr::engine {
@@ -45,7 +45,7 @@ Bitmap expectedDisplay(const Bitmap& frame, std::int32_t w, std::int32_t h, std:
                        const IconImage* cursor, std::int32_t cx, std::int32_t cy) {
     Bitmap d(w, h);
     d.draw(frame, -scrollX, -scrollY);
-    if (cursor) drawIcon(d, *cursor, cx, cy);
+    if (cursor) drawIcon(d, cx, cy, *cursor);
     return d;
 }
 
@@ -356,7 +356,7 @@ TEST_F(PresentationTest, ScaledViewSqueezesTheFrameWithTheCursorAndLeavesTheFram
         // The picture is the frame with the cursor drawn in, rows and columns picked by nearest
         // neighbour; no click marks, the view offsets untouched.
         Bitmap withCursor = frame;
-        drawIcon(withCursor, cursor_, 900, 300);
+        drawIcon(withCursor, 900, 300, cursor_);
         const Bitmap& d = p.displayImage();
         for (std::int32_t y = 0; y < d.height; ++y)
             for (std::int32_t x = 0; x < d.width; ++x)
