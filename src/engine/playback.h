@@ -163,6 +163,8 @@ public:
     const std::vector<KeyFrame>& keyFrames() const { return keyFrames_; }
     const PlayerFile& playerFile() const { return file_; }
     bool initialising() const { return initialising_; }
+    // The teardown has begun (closing) or is done (closed).
+    bool closing() const { return closing_; }
     bool closed() const { return closed_; }
 
 private:

@@ -84,7 +84,9 @@ void TPlayForm::applyWindowMode() {
     Qt::WindowStates state = Qt::WindowNoState;
     if (maximized_) state = bordered_ ? Qt::WindowMaximized : Qt::WindowFullScreen;
     setWindowState(state);
-    if (visible) show();  // changing the flags hides a window
+    // Changing the flags hides a window. The teardown's last change of mode leaves it hidden: the
+    // program ends right after it.
+    if (visible && !playback_.closing()) show();
 }
 
 void TPlayForm::setClientSize(std::int32_t width, std::int32_t height) { resize(width, height); }
