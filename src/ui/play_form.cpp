@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+#include <iostream>
 
 namespace sr::ui {
 
@@ -161,6 +162,8 @@ void TPlayForm::closeEvent(QCloseEvent* event) {
 }
 
 void TPlayForm::showMessage(const std::string& text) {
+    // Also on stderr, where a run without a screen (offscreen) can be followed.
+    std::cerr << "screenreel-player: " << text << '\n';
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
 }
