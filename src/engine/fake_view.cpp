@@ -65,6 +65,12 @@ void FakeView::setSectionsButton(bool enabled, const std::string& caption) {
     sectionsButtonCaption = caption;
 }
 
+void FakeView::addSectionItems(const std::vector<std::string>& captions) {
+    sectionItems.insert(sectionItems.end(), captions.begin(), captions.end());
+}
+
+void FakeView::drawCatchUpProgress(std::int32_t g) { catchUpProgress.push_back(g); }
+
 void FakeView::moveControlWindow(std::int32_t l, std::int32_t t) {
     controlLeft = l;
     controlTop = t;

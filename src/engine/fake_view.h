@@ -39,6 +39,8 @@ public:
     void refreshdingwei(std::int32_t frameNumber) override { positioned.push_back(frameNumber); }
     void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) override;
     void setSectionsButton(bool enabled, const std::string& caption) override;
+    void addSectionItems(const std::vector<std::string>& captions) override;
+    void drawCatchUpProgress(std::int32_t g) override;
     bool controlWindowVisible() const override { return controlVisible; }
     void showControlWindow() override { controlVisible = true; }
     void closeControlWindow() override { controlVisible = false; }
@@ -84,6 +86,8 @@ public:
     int barDraws = 0;
     bool sectionsButtonEnabled = true;
     std::string sectionsButtonCaption;
+    std::vector<std::string> sectionItems;    // captions, in the order added
+    std::vector<std::int32_t> catchUpProgress;  // every g drawn
     bool controlVisible = false;
     std::int32_t controlLeft = 0, controlTop = 0;
     std::vector<std::string> messages;

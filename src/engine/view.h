@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/presentation.h"
 
@@ -88,6 +89,13 @@ public:
     virtual void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) = 0;
     // The sections counter button ("多节"): disabled for a single recording.
     virtual void setSectionsButton(bool enabled, const std::string& caption) = 0;
+    // The items of a multi-section file, appended once to the control window's sections menu and to
+    // the playback menu (after N13): captions "1. name", ...; each item's hint is its 1-based number
+    // in decimal, and choosing it calls Playback::playdjexei(number - 1).
+    virtual void addSectionItems(const std::vector<std::string>& captions) = 0;
+    // A seek's catch-up progress on the positioning bar: a blue bar from (2, 18) to (g, 22), shown at
+    // once (the seek does not return to the event loop until it is done).
+    virtual void drawCatchUpProgress(std::int32_t g) = 0;
     virtual bool controlWindowVisible() const = 0;
     virtual void showControlWindow() = 0;
     virtual void closeControlWindow() = 0;

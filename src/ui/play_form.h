@@ -57,6 +57,8 @@ public:
     void refreshdingwei(std::int32_t) override {}
     void drawKeyFrameBar(std::int32_t, std::int32_t) override {}
     void setSectionsButton(bool, const std::string&) override {}
+    void addSectionItems(const std::vector<std::string>&) override {}
+    void drawCatchUpProgress(std::int32_t) override {}
     bool controlWindowVisible() const override { return false; }
     void showControlWindow() override {}
     void closeControlWindow() override {}
