@@ -29,7 +29,7 @@ int usage() {
     return 2;
 }
 
-SectionSpec demoSection(int index, int seconds) {
+SectionSpec demoSection(int index, int seconds, const std::string& password) {
     ScreenRecordingParams params;
     params.width = 1024;
     params.height = 640;
@@ -38,6 +38,11 @@ SectionSpec demoSection(int index, int seconds) {
     params.keyFrameInterval = 50;
     params.codec = BlockCodec::Zlib;
     params.seed = static_cast<std::uint32_t>(index + 1);
+    if (!password.empty()) {
+        Bytes key = gbkText(password, 20);
+        params.access = AccessMode::Password;
+        params.keyText.assign(key.begin(), key.end());
+    }
     SectionSpec s = screenRecordingSection(params);
     s.settings = defaultSettings(index == 0 ? "Screenreel 演示" : "Screenreel 演示 " + std::to_string(index + 1));
     s.settings.blockCodec = static_cast<std::int32_t>(params.codec);
@@ -102,11 +107,11 @@ int main(int argc, char** argv) {
 
     Bytes file;
     if (sections == 1) {
-        file = writeSingle(program, demoSection(0, seconds), 0, digest);
+        file = writeSingle(program, demoSection(0, seconds, password), 0, digest);
     } else {
         std::vector<NamedSection> named;
         for (int i = 0; i < sections; ++i)
-            named.push_back({"演示第 " + std::to_string(i + 1) + " 节", demoSection(i, seconds), std::nullopt});
+            named.push_back({"演示第 " + std::to_string(i + 1) + " 节", demoSection(i, seconds, password), std::nullopt});
         file = writeMulti(program, named, 0, digest);
     }
     std::ofstream o(out, std::ios::binary | std::ios::trunc);

@@ -379,6 +379,8 @@ FrameEncoderOptions screenEncoderOptions(const ScreenRecordingParams& params) {
     options.format.height = params.height;
     options.format.codec = params.codec;
     options.format.cursor = params.cursor;
+    options.format.access = params.access;
+    options.format.keyText = params.keyText;
     options.keyFrameInterval = params.keyFrameInterval;
     return options;
 }

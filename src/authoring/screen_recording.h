@@ -8,6 +8,7 @@
 // Frames are made one at a time, so that long full-HD recordings never hold more than one picture.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "authoring/frame_encoder.h"
@@ -25,6 +26,10 @@ struct ScreenRecordingParams {
     BlockCodec codec = BlockCodec::Zlib;
     bool cursor = true;
     std::uint32_t seed = 1;               // varies the texts typed and shown
+    // Protected recordings: blocks over 10240 bytes scrambled with this key text (the scramble
+    // number's decimal text, or the play password's GBK bytes).
+    AccessMode access = AccessMode::Open;
+    std::string keyText;
 };
 
 struct ScreenFrame {
