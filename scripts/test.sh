@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test: the optimised build, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs everything, builds, and runs every test: the optimised build, the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run of every fuzz target.
+#
+#   FUZZ_SECONDS=N scripts/test.sh    (seconds per fuzz target, default 30; 0 skips the fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# No display and no sound card needed.
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=dummy
 
@@ -16,3 +19,9 @@ ctest --preset release
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug
+
+fuzz_seconds=${FUZZ_SECONDS:-30}
+if ((fuzz_seconds > 0)); then
+  scripts/fuzz.sh "$fuzz_seconds"
+fi
+echo "all tests passed"
