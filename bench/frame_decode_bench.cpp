@@ -94,12 +94,12 @@ const Data& data() {
             for (auto& e : encoders) e.addFrame(f.picture, f.cursorX, f.cursorY, f.cursorIcon);
         }
         for (std::size_t i = 0; i < encoders.size(); ++i) {
-            authoring::SectionSpec spec;
-            spec.settings = authoring::defaultSettings("Bench");
-            authoring::fillSection(spec, encoders[i].finish(), 100);
-            spec.clickListText = authoring::clickText(recording.clicks());
+            authoring::SectionSpec sectionSpec;
+            sectionSpec.settings = authoring::defaultSettings("Bench");
+            authoring::fillSection(sectionSpec, encoders[i].finish(), 100);
+            sectionSpec.clickListText = authoring::clickText(recording.clicks());
             Recording& r = d.recordings[kCodecs[i]];
-            r.file = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), spec));
+            r.file = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), sectionSpec));
             auto info = readContainer(*r.file);
             auto section = info ? readSection(*r.file, info->sections.at(0).range) : Result<SectionPayload>(info.error());
             if (!section) {

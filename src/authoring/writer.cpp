@@ -223,11 +223,11 @@ Bytes encodeSection(const SectionSpec& section, std::int32_t dataOffset, Section
 Bytes writeSingle(const Bytes& programImage, const SectionSpec& section, std::uint32_t scrambleNumber,
                   std::uint32_t passwordDigest) {
     requireFileSize(programImage.size());
-    SectionSpec spec = section;
-    spec.scrambleNumber = scrambleNumber;
-    spec.passwordDigest = passwordDigest;
+    SectionSpec sectionSpec = section;
+    sectionSpec.scrambleNumber = scrambleNumber;
+    sectionSpec.passwordDigest = passwordDigest;
     Bytes out = programImage;
-    Bytes body = encodeSection(spec, static_cast<std::int32_t>(programImage.size()));
+    Bytes body = encodeSection(sectionSpec, static_cast<std::int32_t>(programImage.size()));
     out.insert(out.end(), body.begin(), body.end());
     requireFileSize(out.size());
     return out;

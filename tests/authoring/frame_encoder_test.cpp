@@ -71,16 +71,16 @@ TEST(FrameEncoder, RecordsAsWritten) {
         EXPECT_EQ(frames.keyFrameIndexText(), "0\r\n160\r\n3\r\n" + std::to_string(offsets[3]) + "\r\n");
         EXPECT_EQ(frames.iconStored, (std::vector<bool>{cursor, false, false, cursor}));
 
-        SectionSpec spec;
-        fillSection(spec, frames, 250);
-        EXPECT_EQ(spec.frameWidth, 4);
-        EXPECT_EQ(spec.frameHeight, 2);
-        EXPECT_EQ(spec.frameCount, 4);
-        EXPECT_EQ(spec.framePeriod, 250);
-        EXPECT_EQ(spec.cursorFlag, cursor ? 1u : 0u);
-        EXPECT_EQ(spec.settings.blockCodec, 1);
-        EXPECT_EQ(spec.frameRecords, expected);
-        EXPECT_EQ(spec.keyFrameIndexText, frames.keyFrameIndexText());
+        SectionSpec sectionSpec;
+        fillSection(sectionSpec, frames, 250);
+        EXPECT_EQ(sectionSpec.frameWidth, 4);
+        EXPECT_EQ(sectionSpec.frameHeight, 2);
+        EXPECT_EQ(sectionSpec.frameCount, 4);
+        EXPECT_EQ(sectionSpec.framePeriod, 250);
+        EXPECT_EQ(sectionSpec.cursorFlag, cursor ? 1u : 0u);
+        EXPECT_EQ(sectionSpec.settings.blockCodec, 1);
+        EXPECT_EQ(sectionSpec.frameRecords, expected);
+        EXPECT_EQ(sectionSpec.keyFrameIndexText, frames.keyFrameIndexText());
     }
 }
 

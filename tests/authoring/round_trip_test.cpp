@@ -47,32 +47,32 @@ Bytes extract(const ByteSource& file, const SectionPayload& payload) {
 }
 
 // Reads one section and compares everything the writer was given.
-void expectSection(const ByteSource& file, SectionRange range, const SectionSpec& spec, std::int32_t soundCodec) {
+void expectSection(const ByteSource& file, SectionRange range, const SectionSpec& sectionSpec, std::int32_t soundCodec) {
     auto payload = readSection(file, range);
     ASSERT_TRUE(payload) << payload.error().message;
     const SectionPayload& p = *payload;
-    EXPECT_EQ(p.header.frameWidth, spec.frameWidth);
-    EXPECT_EQ(p.header.frameHeight, spec.frameHeight);
-    EXPECT_EQ(p.header.frameCount, spec.frameCount);
-    EXPECT_EQ(p.header.framePeriod, spec.framePeriod);
-    EXPECT_EQ(p.header.cursorFlag, spec.cursorFlag);
+    EXPECT_EQ(p.header.frameWidth, sectionSpec.frameWidth);
+    EXPECT_EQ(p.header.frameHeight, sectionSpec.frameHeight);
+    EXPECT_EQ(p.header.frameCount, sectionSpec.frameCount);
+    EXPECT_EQ(p.header.framePeriod, sectionSpec.framePeriod);
+    EXPECT_EQ(p.header.cursorFlag, sectionSpec.cursorFlag);
 
     const Caption& c = p.header.caption;
-    EXPECT_EQ(c.text, spec.caption.text);
-    EXPECT_EQ(c.fontName, spec.caption.fontName);
-    EXPECT_EQ(c.x, spec.caption.x);
-    EXPECT_EQ(c.y, spec.caption.y);
-    EXPECT_EQ(c.fontSize, spec.caption.fontSize);
-    EXPECT_EQ(c.colour, spec.caption.colour);
-    EXPECT_EQ(c.bold, spec.caption.bold == 1);
-    EXPECT_EQ(c.italic, spec.caption.italic == 1);
-    EXPECT_EQ(c.underline, spec.caption.underline == 1);
-    EXPECT_EQ(c.strikeOut, spec.caption.strikeOut == 1);
+    EXPECT_EQ(c.text, sectionSpec.caption.text);
+    EXPECT_EQ(c.fontName, sectionSpec.caption.fontName);
+    EXPECT_EQ(c.x, sectionSpec.caption.x);
+    EXPECT_EQ(c.y, sectionSpec.caption.y);
+    EXPECT_EQ(c.fontSize, sectionSpec.caption.fontSize);
+    EXPECT_EQ(c.colour, sectionSpec.caption.colour);
+    EXPECT_EQ(c.bold, sectionSpec.caption.bold == 1);
+    EXPECT_EQ(c.italic, sectionSpec.caption.italic == 1);
+    EXPECT_EQ(c.underline, sectionSpec.caption.underline == 1);
+    EXPECT_EQ(c.strikeOut, sectionSpec.caption.strikeOut == 1);
 
-    EXPECT_EQ(p.settings.title(), spec.settings.title());
-    EXPECT_EQ(p.settings.blockCodec, spec.settings.blockCodec);
+    EXPECT_EQ(p.settings.title(), sectionSpec.settings.title());
+    EXPECT_EQ(p.settings.blockCodec, sectionSpec.settings.blockCodec);
     EXPECT_EQ(p.settings.soundCodec, soundCodec);
-    EXPECT_EQ(p.settings.clickLookup, spec.settings.clickLookup);
+    EXPECT_EQ(p.settings.clickLookup, sectionSpec.settings.clickLookup);
 
     auto keyFrames = p.keyFrames();
     ASSERT_TRUE(keyFrames) << keyFrames.error().message;
@@ -86,13 +86,13 @@ void expectSection(const ByteSource& file, SectionRange range, const SectionSpec
     EXPECT_EQ(clicks[1].yLine, "40");
     EXPECT_EQ(clicks[1].kindLine, "3");
 
-    auto frames = file.readBytes(p.framesPos(), static_cast<std::int64_t>(spec.frameRecords.size()));
+    auto frames = file.readBytes(p.framesPos(), static_cast<std::int64_t>(sectionSpec.frameRecords.size()));
     ASSERT_TRUE(frames);
-    EXPECT_EQ(*frames, spec.frameRecords);
+    EXPECT_EQ(*frames, sectionSpec.frameRecords);
 
-    ASSERT_EQ(p.hasSound(), spec.sound.has_value());
-    if (spec.sound) {
-        EXPECT_EQ(extract(file, p), spec.sound->wav);
+    ASSERT_EQ(p.hasSound(), sectionSpec.sound.has_value());
+    if (sectionSpec.sound) {
+        EXPECT_EQ(extract(file, p), sectionSpec.sound->wav);
     }
 }
 
@@ -100,8 +100,8 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<std::int32_t, Acces
 
 TEST_P(RoundTrip, SingleRecording) {
     const auto& [codec, access] = GetParam();
-    const SectionSpec spec = sampleSection(SoundSpec{sineWav(7000), codec, 4000});
-    const Bytes bytes = writeSingle(fakeProgramImage(5000), spec, access.scrambleNumber, access.passwordDigest);
+    const SectionSpec sectionSpec = sampleSection(SoundSpec{sineWav(7000), codec, 4000});
+    const Bytes bytes = writeSingle(fakeProgramImage(5000), sectionSpec, access.scrambleNumber, access.passwordDigest);
     const MemorySource file(bytes);
 
     auto info = readContainer(file);
@@ -112,7 +112,7 @@ TEST_P(RoundTrip, SingleRecording) {
     ASSERT_EQ(info->sections.size(), 1u);
     EXPECT_EQ(info->sections[0].range.start, 5000);
     EXPECT_EQ(info->sections[0].range.end, static_cast<std::int64_t>(bytes.size()));
-    expectSection(file, info->sections[0].range, spec, codec);
+    expectSection(file, info->sections[0].range, sectionSpec, codec);
 }
 
 TEST_P(RoundTrip, MultiSectionWithMovedSection) {
@@ -163,14 +163,14 @@ TEST(RoundTrip, PasswordDigestMatchesThePlayersForTheGbkText) {
 }
 
 TEST(RoundTrip, IncompressibleSoundInZlibChunks) {
-    SectionSpec spec = sampleSection(SoundSpec{test::noise(260000, 3), 2, 125000});
-    const Bytes bytes = writeSingle(fakeProgramImage(), spec);
+    SectionSpec sectionSpec = sampleSection(SoundSpec{test::noise(260000, 3), 2, 125000});
+    const Bytes bytes = writeSingle(fakeProgramImage(), sectionSpec);
     const MemorySource file(bytes);
     auto info = readContainer(file);
     ASSERT_TRUE(info) << info.error().message;
     auto payload = readSection(file, info->sections[0].range);
     ASSERT_TRUE(payload) << payload.error().message;
-    EXPECT_EQ(extract(file, *payload), spec.sound->wav);
+    EXPECT_EQ(extract(file, *payload), sectionSpec.sound->wav);
 }
 
 }  // namespace

@@ -294,13 +294,13 @@ TEST(ReadContainer, SingleDataOffsetZeroMeansNoProgramImage) {
 // --- files made by the writer ---
 
 TEST(ReadContainerWriter, SingleRecording) {
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings();
-    spec.frameWidth = 8;
-    spec.frameHeight = 8;
-    spec.frameCount = 1;
+    authoring::SectionSpec sectionSpec;
+    sectionSpec.settings = authoring::defaultSettings();
+    sectionSpec.frameWidth = 8;
+    sectionSpec.frameHeight = 8;
+    sectionSpec.frameCount = 1;
     Bytes image = authoring::fakeProgramImage(4096);
-    Bytes file = authoring::writeSingle(image, spec, 0, passwordDigest(utf8ToGbk("secret")));
+    Bytes file = authoring::writeSingle(image, sectionSpec, 0, passwordDigest(utf8ToGbk("secret")));
     ContainerInfo info = readOk(file);
     EXPECT_FALSE(info.multiSection);
     EXPECT_EQ(info.sections[0].range.start, 4096);

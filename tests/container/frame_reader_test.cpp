@@ -33,9 +33,9 @@ struct Opened {
     SectionPayload section;
 };
 
-Opened openSingle(const authoring::SectionSpec& spec, std::uint32_t scrambleNumber = 0, std::uint32_t digest = 0) {
+Opened openSingle(const authoring::SectionSpec& sectionSpec, std::uint32_t scrambleNumber = 0, std::uint32_t digest = 0) {
     Opened o;
-    o.source = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), spec, scrambleNumber, digest));
+    o.source = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), sectionSpec, scrambleNumber, digest));
     auto info = readContainer(*o.source);
     EXPECT_TRUE(info) << info.error().message;
     auto section = readSection(*o.source, info->sections.at(0).range);
@@ -154,10 +154,10 @@ authoring::EncodedFrames encodeScene(const Scene& scene, const Variant& v) {
 }
 
 authoring::SectionSpec sectionOf(authoring::EncodedFrames frames) {
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings();
-    authoring::fillSection(spec, std::move(frames), 100);
-    return spec;
+    authoring::SectionSpec sectionSpec;
+    sectionSpec.settings = authoring::defaultSettings();
+    authoring::fillSection(sectionSpec, std::move(frames), 100);
+    return sectionSpec;
 }
 
 int worstDistance(const Bitmap& a, const Bitmap& b) {
@@ -410,15 +410,15 @@ FrameFormat smallFormat(bool cursor, BlockCodec codec = BlockCodec::WordRle) {
 }
 
 authoring::SectionSpec handMade(const FrameFormat& format, Bytes records, std::int32_t frameCount) {
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings();
-    spec.settings.blockCodec = static_cast<std::int32_t>(format.codec);
-    spec.frameWidth = format.width;
-    spec.frameHeight = format.height;
-    spec.frameCount = frameCount;
-    spec.cursorFlag = format.cursor ? 1 : 0;
-    spec.frameRecords = std::move(records);
-    return spec;
+    authoring::SectionSpec sectionSpec;
+    sectionSpec.settings = authoring::defaultSettings();
+    sectionSpec.settings.blockCodec = static_cast<std::int32_t>(format.codec);
+    sectionSpec.frameWidth = format.width;
+    sectionSpec.frameHeight = format.height;
+    sectionSpec.frameCount = frameCount;
+    sectionSpec.cursorFlag = format.cursor ? 1 : 0;
+    sectionSpec.frameRecords = std::move(records);
+    return sectionSpec;
 }
 
 // Frame 0 of a small recording: all grey, with the arrow when there is a cursor.
@@ -666,9 +666,9 @@ TEST(FrameReader, UndecodableFrameZeroAndCursorShapes) {
     w.beginRecord(2, 0, 0);
     w.addBlock({0, 0, 2, 2}, flat(2, 2, 0xFFFFFFFFu));
     w.endRecord();
-    authoring::SectionSpec spec = handMade(format, w.takeRecords(), 3);
-    spec.settings.blockCodec = 7;
-    Opened file = openSingle(spec);
+    authoring::SectionSpec sectionSpec = handMade(format, w.takeRecords(), 3);
+    sectionSpec.settings.blockCodec = 7;
+    Opened file = openSingle(sectionSpec);
     Reports reports;
     FrameReader reader(*file.source, file.section, BlockAccess::open(), reports.hooks());
     ASSERT_TRUE(reader.startAtFrame0());

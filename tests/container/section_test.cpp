@@ -530,10 +530,10 @@ void expectMatches(const SectionPayload& p, const authoring::SectionSpec& s) {
 }
 
 TEST(ReadSectionWriter, SingleRecording) {
-    authoring::SectionSpec spec = writerSpec();
-    Bytes file = authoring::writeSingle(authoring::fakeProgramImage(3000), spec);
+    authoring::SectionSpec sectionSpec = writerSpec();
+    Bytes file = authoring::writeSingle(authoring::fakeProgramImage(3000), sectionSpec);
     SectionPayload p = readOk(file);
-    expectMatches(p, spec);
+    expectMatches(p, sectionSpec);
     EXPECT_EQ(p.headerPos, 3004);
     auto keys = p.keyFrames();
     ASSERT_TRUE(keys.ok());
@@ -549,9 +549,9 @@ TEST(ReadSectionWriter, SingleRecording) {
 }
 
 TEST(ReadSectionWriter, CaptionOfExactly40Bytes) {
-    authoring::SectionSpec spec = writerSpec();
-    spec.caption.text = std::string(40, 'c');
-    SectionPayload p = readOk(authoring::writeSingle(authoring::fakeProgramImage(), spec));
+    authoring::SectionSpec sectionSpec = writerSpec();
+    sectionSpec.caption.text = std::string(40, 'c');
+    SectionPayload p = readOk(authoring::writeSingle(authoring::fakeProgramImage(), sectionSpec));
     EXPECT_EQ(p.header.caption.text, std::string(40, 'c'));
 }
 

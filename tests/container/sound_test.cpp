@@ -587,15 +587,15 @@ class WriterSound : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterSound, RoundTrip) {
     const WriterCase& c = GetParam();
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings();
-    spec.frameWidth = spec.frameHeight = spec.frameCount = 2;
+    authoring::SectionSpec sectionSpec;
+    sectionSpec.settings = authoring::defaultSettings();
+    sectionSpec.frameWidth = sectionSpec.frameHeight = sectionSpec.frameCount = 2;
     authoring::SoundSpec sound;
     sound.wav = c.incompressible ? noise(c.size, 99) : pattern(c.size, 5);
     sound.codec = c.codec;
     sound.chunkInput = c.chunkInput;
-    spec.sound = sound;
-    Bytes file = authoring::writeSingle(authoring::fakeProgramImage(), spec);
+    sectionSpec.sound = sound;
+    Bytes file = authoring::writeSingle(authoring::fakeProgramImage(), sectionSpec);
     SectionPayload section = sectionOf(file);
     EXPECT_EQ(section.settings.soundCodec, c.codec);
     SoundHead head = headOf(file);
