@@ -1,15 +1,19 @@
 // screenreel-player [FILE] [nowav | playfromto(A,B)]
 //
 // Plays the recording behind its own program file (a self-contained player file); a player built
-// without one plays FILE. The words after the file (all words, for a self-contained player) form the
-// player's command line.
+// without one plays FILE, or asks for one with a file dialog. The words after the file (all words,
+// for a self-contained player) form the player's command line. A recording protected by a play
+// password asks for it before any other window appears.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,9 @@
 #include "platform/start_event.h"
 #include "platform/system_timer.h"
 #include "platform/temp_files.h"
+#include "ui/mm_form.h"
 #include "ui/play_form.h"
+#include "ui/tool_icons.h"
 
 namespace {
 
@@ -32,12 +38,13 @@ constexpr const char* kPasswordVariable = "SCREENREEL_PASSWORD";
 constexpr const char* kUsage =
     "usage: screenreel-player [FILE] [nowav | playfromto(A,B)]\n"
     "  Plays the recording appended to this program, or FILE (a player file) when this program\n"
-    "  carries none.\n"
+    "  carries none; without either it asks for a file.\n"
     "  nowav              play without sound\n"
     "  playfromto(A,B)    play frames A to B - 1 of a single recording, then end\n"
-    "  Escape ends playback; a click on the picture pauses and resumes.\n"
-    "  A recording protected by a play password takes it from the environment variable\n"
-    "  SCREENREEL_PASSWORD.\n";
+    "  A click on the picture pauses and resumes, the right mouse button opens the menu, Escape\n"
+    "  ends playback.\n"
+    "  A recording protected by a play password asks for it; for runs without a screen, the\n"
+    "  environment variable SCREENREEL_PASSWORD can give it instead.\n";
 
 std::string joined(const std::vector<std::string>& words) {
     std::string line;
@@ -70,11 +77,39 @@ bool haveDisplay() {
     return false;
 }
 
+// A platform that shows nothing (offscreen, minimal): a dialog there would wait for ever.
+bool headless() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 // A modal message before anything else is on the screen, and the same on stderr.
 void tell(const std::string& text) {
     std::cerr << "screenreel-player: " << text << '\n';
+    if (headless()) return;
     QMessageBox box(QMessageBox::NoIcon, "screenreel-player", QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
+}
+
+// The key text of a recording protected by a play password: asked with the password dialog (three
+// tries), or taken from SCREENREEL_PASSWORD when that is set. Nothing when it was not given.
+std::optional<sr::Bytes> playPassword(std::uint32_t storedDigest) {
+    if (const char* typed = std::getenv(kPasswordVariable); typed && *typed) {
+        sr::Bytes gbk = sr::utf8ToGbk(typed);
+        if (gbk.size() > sr::kMaxPasswordBytes) gbk.resize(sr::kMaxPasswordBytes);
+        if (sr::passwordDigest(gbk) != storedDigest) {
+            tell("密码不对");
+            return std::nullopt;
+        }
+        return gbk;
+    }
+    if (headless()) {
+        std::cerr << "screenreel-player: the recording is protected by a play password; without a screen to ask "
+                     "for it, set "
+                  << kPasswordVariable << ".\n";
+        return std::nullopt;
+    }
+    return sr::ui::TMmForm::askPassword(storedDigest);
 }
 
 }  // namespace
@@ -89,12 +124,14 @@ int main(int argc, char** argv) {
     // A self-contained player plays itself and takes every word as its command line.
     sr::engine::PlayerFile file;
     std::string commandLine;
+    bool pickFile = false;
     if (auto self = sr::engine::openPlayerFile(kSelf); self && carriesRecording(*self)) {
         file = std::move(*self);
         commandLine = joined(args);
     } else if (args.empty()) {
         std::cerr << "screenreel-player: no recording is appended to this program and no FILE was given\n" << kUsage;
-        return kExitUsage;
+        if (!haveDisplay()) return kExitUsage;
+        pickFile = true;
     } else {
         auto opened = sr::engine::openPlayerFile(args[0]);
         if (!opened) {
@@ -116,25 +153,30 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("screenreel"), sr::ui::applicationIcon()));
 
+    if (pickFile) {
+        if (headless()) return kExitUsage;
+        const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open a player file"), QString(),
+                                                          QStringLiteral("Player files (*.exe *.player);;All files (*)"));
+        if (path.isEmpty()) return kExitUsage;
+        auto opened = sr::engine::openPlayerFile(path.toStdString());
+        if (!opened) {
+            tell(path.toStdString() + ": " + opened.error().message);
+            return kExitFailure;
+        }
+        file = std::move(*opened);
+    }
+
+    // The password comes before any other window; without it the program ends at once.
     sr::BlockAccess access = sr::BlockAccess::open();
     switch (file.container.accessMode) {
         case sr::AccessMode::Open: break;
         case sr::AccessMode::Scrambled: access = sr::BlockAccess::scrambled(file.container.accessNumber); break;
         case sr::AccessMode::Password: {
-            const char* typed = std::getenv(kPasswordVariable);
-            if (!typed || !*typed) {
-                tell("This recording is protected by a play password. Set the environment variable " +
-                     std::string(kPasswordVariable) + " to it and start the player again.");
-                return 0;
-            }
-            sr::Bytes gbk = sr::utf8ToGbk(typed);
-            if (gbk.size() > sr::kMaxPasswordBytes) gbk.resize(sr::kMaxPasswordBytes);
-            if (sr::passwordDigest(gbk) != file.container.accessNumber) {
-                tell("密码不对");
-                return 0;
-            }
-            access = sr::BlockAccess::password(gbk);
+            const std::optional<sr::Bytes> password = playPassword(file.container.accessNumber);
+            if (!password) return 0;
+            access = sr::BlockAccess::password(*password);
             break;
         }
     }

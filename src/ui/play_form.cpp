@@ -1,27 +1,28 @@
 #include "ui/play_form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 #include <iostream>
+
+#include "ui/control_form.h"
+#include "ui/jd_form.h"
+#include "ui/widget_fonts.h"
 
 namespace sr::ui {
 
 namespace {
 
 constexpr int kEscapeKey = 27;
-// The control window's outer size, until it exists.
-constexpr engine::Size kControlWindowSize{290, 110};
-// The progress window (TJdForm): client area, label and bar places.
-constexpr int kProgressWidth = 386;
-constexpr int kProgressHeight = 64;
+constexpr int kMenuFontPixels = 13;
 
 QColor colourOf(std::uint32_t windowsColour) {
     return QColor(static_cast<int>(windowsColour & 0xFF), static_cast<int>((windowsColour >> 8) & 0xFF),
@@ -32,6 +33,8 @@ QScreen* screenOf(const QWidget* widget) {
     QScreen* s = widget->screen();
     return s ? s : QGuiApplication::primaryScreen();
 }
+
+std::size_t indexOf(engine::MenuItem item) { return static_cast<std::size_t>(item); }
 
 }  // namespace
 
@@ -47,10 +50,93 @@ TPlayForm::TPlayForm(PlayFormServices services, QWidget* parent)
     setPalette(p);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    buildMenu();
+    controlForm_ = std::make_unique<TControlForm>(playback_, *PopupMenu1, *this);
     applyWindowMode();
 }
 
 TPlayForm::~TPlayForm() = default;
+
+// --- the playback menu ---
+
+QAction* TPlayForm::addItem(const char* caption, bool checkable, void (engine::Playback::*handler)()) {
+    QAction* item = PopupMenu1->addAction(QString::fromUtf8(caption));
+    item->setCheckable(checkable);
+    connect(item, &QAction::triggered, this, [this, handler] {
+        (playback_.*handler)();
+        syncMenu();
+    });
+    return item;
+}
+
+void TPlayForm::buildMenu() {
+    using P = engine::Playback;
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setFont(songFont(kMenuFontPixels));
+    N1 = addItem("全屏幕", true, &P::N1Click);
+    N10 = addItem("显示时间", true, &P::N10Click);
+    N2 = addItem("自动缩放", true, &P::N2Click);
+    N3 = addItem("循环播放", true, &P::N3Click);
+    N9 = PopupMenu1->addSeparator();
+    N4 = addItem("重新开始", false, &P::N4Click);
+    N6 = addItem("暂停", true, &P::N6Click);
+    N12 = addItem("快速播放", true, &P::N12Click);
+    N5 = PopupMenu1->addSeparator();
+    N11 = addItem("控制窗体", true, &P::N11Click);
+    N14 = PopupMenu1->addSeparator();
+    N7 = addItem("结束自动退出", true, &P::N7Click);
+    N8 = addItem("退出", false, &P::N8Click);
+    N13 = PopupMenu1->addSeparator();
+
+    using M = engine::MenuItem;
+    items_[indexOf(M::N1)] = N1;
+    items_[indexOf(M::N2)] = N2;
+    items_[indexOf(M::N3)] = N3;
+    items_[indexOf(M::N4)] = N4;
+    items_[indexOf(M::N6)] = N6;
+    items_[indexOf(M::N7)] = N7;
+    items_[indexOf(M::N8)] = N8;
+    items_[indexOf(M::N10)] = N10;
+    items_[indexOf(M::N11)] = N11;
+    items_[indexOf(M::N12)] = N12;
+    syncMenu();
+}
+
+QAction* TPlayForm::menuItem(engine::MenuItem item) const { return items_[indexOf(item)]; }
+
+void TPlayForm::syncMenu() {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const auto item = static_cast<engine::MenuItem>(i);
+        items_[i]->setChecked(playback_.marks().checked(item));
+        items_[i]->setEnabled(playback_.marks().enabled(item));
+    }
+}
+
+void TPlayForm::setMenuChecked(engine::MenuItem item, bool checked) { menuItem(item)->setChecked(checked); }
+
+void TPlayForm::setMenuEnabled(engine::MenuItem item, bool enabled) { menuItem(item)->setEnabled(enabled); }
+
+void TPlayForm::setMenuAllowed(bool allowed) {
+    menuAllowed_ = allowed;
+    controlForm_->setMenuAllowed(allowed);
+}
+
+void TPlayForm::contextMenuEvent(QContextMenuEvent* event) {
+    if (menuAllowed_) PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+void TPlayForm::addSectionItems(const std::vector<std::string>& captions) {
+    const std::vector<QAction*> sectionItems = controlForm_->addSectionItems(captions);
+    for (QAction* sectionItem : sectionItems) {
+        QAction* item = PopupMenu1->addAction(sectionItem->text());
+        item->setData(sectionItem->data());
+        // The sections menu's handler serves both menus.
+        connect(item, &QAction::triggered, this, [this, item] { controlForm_->N1Click(item); });
+    }
+}
+
+// --- the window ---
 
 void TPlayForm::applyWindowSettings(const engine::WindowSettings& settings) {
     QPalette p = palette();
@@ -81,13 +167,14 @@ void TPlayForm::setMaximized(bool maximized) {
 void TPlayForm::applyWindowMode() {
     const bool visible = isVisible();
     // A window without border that is maximised covers the whole screen, panels included.
-    setWindowFlag(Qt::FramelessWindowHint, !bordered_);
+    const bool frameless = !bordered_;
+    if (frameless != bool(windowFlags() & Qt::FramelessWindowHint)) setWindowFlag(Qt::FramelessWindowHint, frameless);
     Qt::WindowStates state = Qt::WindowNoState;
     if (maximized_) state = bordered_ ? Qt::WindowMaximized : Qt::WindowFullScreen;
     setWindowState(state);
     // Changing the flags hides a window. The teardown's last change of mode leaves it hidden: the
     // program ends right after it.
-    if (visible && !playback_.closing()) show();
+    if (visible && !isVisible() && !playback_.closing()) show();
 }
 
 void TPlayForm::setClientSize(std::int32_t width, std::int32_t height) { resize(width, height); }
@@ -111,8 +198,6 @@ engine::Size TPlayForm::screenSize() const {
     const QSize s = screenOf(this)->geometry().size();
     return {s.width(), s.height()};
 }
-
-engine::Size TPlayForm::controlWindowSize() const { return kControlWindowSize; }
 
 QRect TPlayForm::image1() const { return QRect(area_.left, area_.top, area_.width, area_.height); }
 
@@ -161,6 +246,41 @@ void TPlayForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// --- the control window ---
+
+void TPlayForm::setToolButton(engine::ToolButton button, bool down, bool enabled) {
+    controlForm_->setToolButton(button, down, enabled);
+}
+
+void TPlayForm::setFrameLabel(const std::string& text) { controlForm_->setFrameLabel(text); }
+
+void TPlayForm::refreshdingwei(std::int32_t frameNumber) { controlForm_->refreshdingwei(frameNumber); }
+
+void TPlayForm::drawKeyFrameBar(std::int32_t markCount, std::int32_t current) {
+    controlForm_->drawKeyFrameBar(markCount, current);
+}
+
+void TPlayForm::setSectionsButton(bool enabled, const std::string& caption) {
+    controlForm_->setSectionsButton(enabled, caption);
+}
+
+void TPlayForm::drawCatchUpProgress(std::int32_t g) { controlForm_->drawCatchUpProgress(g); }
+
+bool TPlayForm::controlWindowVisible() const { return controlForm_->isVisible(); }
+
+void TPlayForm::showControlWindow() { controlForm_->show(); }
+
+void TPlayForm::closeControlWindow() { controlForm_->hide(); }
+
+engine::Size TPlayForm::controlWindowSize() const {
+    const QSize s = controlForm_->frameGeometry().size();
+    return {s.width(), s.height()};
+}
+
+void TPlayForm::moveControlWindow(std::int32_t left, std::int32_t top) { controlForm_->move(left, top); }
+
+// --- messages and progress ---
+
 void TPlayForm::showMessage(const std::string& text) {
     // Also on stderr, where a run without a screen (offscreen) can be followed.
     std::cerr << "screenreel-player: " << text << '\n';
@@ -169,40 +289,15 @@ void TPlayForm::showMessage(const std::string& text) {
 }
 
 void TPlayForm::beginProgress(std::int32_t maximum, const std::string& label) {
-    progress_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    progress_->setWindowTitle("进度");
-    progress_->setFixedSize(kProgressWidth, kProgressHeight);
-    progressLabel_ = new QLabel(QString::fromStdString(label), progress_.get());
-    progressLabel_->move(8, 8);
-    QFont font = progressLabel_->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    progressLabel_->setFont(font);
-    progressLabel_->setStyleSheet("color: blue");
-    progressLabel_->adjustSize();
-    progressBar_ = new QProgressBar(progress_.get());
-    progressBar_->setGeometry(8, 32, 377 - 8, 17);
-    progressBar_->setRange(0, maximum);
-    progressBar_->setValue(0);
-    const QRect desktop = screenOf(this)->availableGeometry();
-    progress_->move(desktop.center() - progress_->rect().center());
-    progress_->show();
-    // The extraction runs without the event loop: let the window appear before it starts.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    progress_->repaint();
+    progress_ = std::make_unique<TJdForm>(this);
+    progress_->begin(maximum, label);
 }
 
 void TPlayForm::stepProgress(std::int32_t position) {
-    if (!progress_) return;
-    progressBar_->setValue(position);
-    progress_->repaint();
+    if (progress_) progress_->step(position);
 }
 
-void TPlayForm::endProgress() {
-    progress_.reset();
-    progressLabel_ = nullptr;
-    progressBar_ = nullptr;
-}
+void TPlayForm::endProgress() { progress_.reset(); }
 
 void TPlayForm::exitProgram() { QCoreApplication::exit(0); }
 

@@ -1,23 +1,24 @@
 #pragma once
 // The playback window (TPlayForm): shows the display image (Image1) at the display area's place on
-// the window colour, turns keys, clicks, resizes and the close box into the playback object's
-// operations, and is the engine's view. It owns the playback object.
-//
-// Not here yet: the popup menu, the control window with its key-frame bar and positioning panel,
-// and the password dialog. The view operations for them keep their state only (check marks,
-// enabled states) or do nothing, as noted at each.
+// the window colour, carries the playback menu (PopupMenu1, opened by the right mouse button), owns
+// the control window and the progress window, turns keys, clicks, resizes and the close box into
+// the playback object's operations, and is the engine's view. It owns the playback object.
 
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "engine/playback.h"
 #include "engine/qt_messages.h"
 #include "engine/view.h"
 
-class QLabel;
-class QProgressBar;
+class QAction;
+class QMenu;
 
 namespace sr::ui {
+
+class TControlForm;
+class TJdForm;
 
 struct PlayFormServices {
     platform::TimerService& timers;
@@ -32,6 +33,30 @@ public:
     ~TPlayForm() override;
 
     engine::Playback& playback() { return playback_; }
+    TControlForm& controlForm() { return *controlForm_; }
+    // The item of the playback menu that carries the engine's mark.
+    QAction* menuItem(engine::MenuItem item) const;
+    // False once the settings have taken the menu away: right clicks open nothing.
+    bool menuAllowed() const { return menuAllowed_; }
+    // The progress window while a sound is extracted, else null.
+    TJdForm* progressWindow() const { return progress_.get(); }
+
+    // The playback menu, top to bottom; the section items follow N13.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;   // "全屏幕"
+    QAction* N10 = nullptr;  // "显示时间"
+    QAction* N2 = nullptr;   // "自动缩放"
+    QAction* N3 = nullptr;   // "循环播放"
+    QAction* N9 = nullptr;   // separator
+    QAction* N4 = nullptr;   // "重新开始"
+    QAction* N6 = nullptr;   // "暂停"
+    QAction* N12 = nullptr;  // "快速播放"
+    QAction* N5 = nullptr;   // separator
+    QAction* N11 = nullptr;  // "控制窗体"
+    QAction* N14 = nullptr;  // separator
+    QAction* N7 = nullptr;   // "结束自动退出"
+    QAction* N8 = nullptr;   // "退出"
+    QAction* N13 = nullptr;  // separator
 
     // --- engine::PlaybackView ---
     void applyWindowSettings(const engine::WindowSettings& settings) override;
@@ -46,24 +71,23 @@ public:
     engine::Size screenSize() const override;
     void displayAreaChanged(const engine::DisplayArea& area) override;
     void repaintDisplay() override;
-    void setMenuAllowed(bool allowed) override { menuAllowed_ = allowed; }  // the menu comes later
+    void setMenuAllowed(bool allowed) override;
 
-    // Kept for the popup menu that comes later.
-    void setMenuChecked(engine::MenuItem, bool) override {}
-    void setMenuEnabled(engine::MenuItem, bool) override {}
-    // The control window comes later: its outputs go nowhere yet and it is never visible.
-    void setToolButton(engine::ToolButton, bool, bool) override {}
-    void setFrameLabel(const std::string&) override {}
-    void refreshdingwei(std::int32_t) override {}
-    void drawKeyFrameBar(std::int32_t, std::int32_t) override {}
-    void setSectionsButton(bool, const std::string&) override {}
-    void addSectionItems(const std::vector<std::string>&) override {}
-    void drawCatchUpProgress(std::int32_t) override {}
-    bool controlWindowVisible() const override { return false; }
-    void showControlWindow() override {}
-    void closeControlWindow() override {}
+    void setMenuChecked(engine::MenuItem item, bool checked) override;
+    void setMenuEnabled(engine::MenuItem item, bool enabled) override;
+    void setToolButton(engine::ToolButton button, bool down, bool enabled) override;
+
+    void setFrameLabel(const std::string& text) override;
+    void refreshdingwei(std::int32_t frameNumber) override;
+    void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) override;
+    void setSectionsButton(bool enabled, const std::string& caption) override;
+    void addSectionItems(const std::vector<std::string>& captions) override;
+    void drawCatchUpProgress(std::int32_t g) override;
+    bool controlWindowVisible() const override;
+    void showControlWindow() override;
+    void closeControlWindow() override;
     engine::Size controlWindowSize() const override;
-    void moveControlWindow(std::int32_t, std::int32_t) override {}
+    void moveControlWindow(std::int32_t left, std::int32_t top) override;
 
     void showMessage(const std::string& text) override;
     void beginProgress(std::int32_t maximum, const std::string& label) override;
@@ -77,9 +101,15 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildMenu();
+    QAction* addItem(const char* caption, bool checkable, void (engine::Playback::*handler)());
+    // Every item's check mark and enabled state as the engine has them (a checkable item toggles
+    // itself when chosen, whatever its handler then decides).
+    void syncMenu();
     void applyWindowMode();
     QRect image1() const;
 
@@ -90,9 +120,9 @@ private:
     bool maximized_ = true;
     bool menuAllowed_ = true;
     bool shown_ = false;
-    std::unique_ptr<QWidget> progress_;  // TJdForm while a sound is extracted
-    QLabel* progressLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
+    std::array<QAction*, engine::kMenuItemCount> items_{};
+    std::unique_ptr<TControlForm> controlForm_;
+    std::unique_ptr<TJdForm> progress_;  // while a sound is extracted
 };
 
 }  // namespace sr::ui

@@ -1,92 +1,47 @@
 // The playback window: the first section's window settings, the first picture on the window
-// colour, frame steps through the Qt event loop, a click on the picture, Escape and the close box.
+// colour, frame steps through the Qt event loop, the playback menu and what its items do, a click
+// on the picture, Escape and the close box, the section items and the progress window.
 
 #include "ui/play_form.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QMenu>
 #include <QMouseEvent>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <QToolButton>
 
-#include "authoring/screen_recording.h"
-#include "authoring/writer.h"
-#include "platform/fake_start_event.h"
-#include "platform/fake_temp_files.h"
-#include "platform/fake_timer.h"
-#include "platform/fake_wave_audio.h"
+#include "ui/jd_form.h"
+#include "windows_fixture.h"
 
-namespace sr::ui {
+namespace sr::ui::test {
 namespace {
 
-void ensureWidgetsApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char arg0[] = "ui_tests";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+using engine::MenuItem;
+
+void click(QWidget* target, QPoint at, Qt::MouseButton button) {
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
 }
 
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+void rightClick(QWidget* target, QPoint at) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &event);
 }
-
-struct FormHarness {
-    FormHarness() {
-        ensureWidgetsApplication();
-        char pattern[] = "/tmp/sr-ui-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        tempFiles = std::make_unique<platform::FakeTempFileStore>(dir);
-        form = std::make_unique<TPlayForm>(PlayFormServices{timers, sound, startEvent, *tempFiles});
-    }
-    ~FormHarness() {
-        form.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    void start() {
-        authoring::ScreenRecordingParams params;
-        params.width = 320;
-        params.height = 200;
-        params.frameCount = 20;
-        params.framePeriod = 100;
-        authoring::SectionSpec section = authoring::screenRecordingSection(params);
-        section.settings = authoring::defaultSettings("UI test");
-        section.settings.windowColour = 0x0000FF00;  // green
-        section.settings.bordered = 1;
-        section.settings.maximized = 0;
-        section.settings.fullScreen = 0;
-        section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-        const Bytes bytes = authoring::writeSingle(authoring::fakeProgramImage(), section);
-        const std::string path = dir + "/player.bin";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        auto file = engine::openPlayerFile(path);
-        ASSERT_TRUE(file);
-        form->playback().FormCreate(std::move(*file), BlockAccess::open(), "");
-        form->show();
-        processEvents();
-    }
-
-    engine::Playback& pb() { return form->playback(); }
-
-    std::string dir;
-    platform::FakeTimerService timers;
-    platform::FakeWaveAudio sound;
-    platform::FakeStartEvent startEvent;
-    std::unique_ptr<platform::FakeTempFileStore> tempFiles;
-    std::unique_ptr<TPlayForm> form;
-};
 
 TEST(PlayFormTest, ShowsTheFirstPictureCentredOnTheWindowColour) {
-    FormHarness h;
-    h.start();
-    ASSERT_FALSE(h.pb().initialising());
+    UiHarness h;
+    RecordingOptions options;
+    options.width = 320;
+    options.height = 200;
+    options.settings.windowColour = 0x0000FF00;  // green
+    h.start(options);
     EXPECT_EQ(h.form->windowTitle(), "UI test");
     EXPECT_FALSE(h.form->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(h.form->size(), QSize(600, 400));
@@ -103,53 +58,342 @@ TEST(PlayFormTest, ShowsTheFirstPictureCentredOnTheWindowColour) {
 }
 
 TEST(PlayFormTest, FrameStepsArriveThroughTheEventLoop) {
-    FormHarness h;
+    UiHarness h;
     h.start();
     ASSERT_EQ(h.pb().nextFrame(), 1);
     h.timers.advance(100);
     processEvents();
     EXPECT_EQ(h.pb().nextFrame(), 2);
-    EXPECT_EQ(h.form->windowTitle(), "0:0/0:2 UI test");
+    EXPECT_EQ(h.form->windowTitle(), "0:0/0:3 UI test");
+    EXPECT_EQ(h.control().Label1->text(), "帧: 2/30 时间: 0:0/0:3");
+}
+
+TEST(PlayFormTest, TheMenuHoldsItsItemsInOrderWithTheStartingMarks) {
+    UiHarness h;
+    RecordingOptions options;
+    options.settings.showTime = 1;
+    options.settings.autoScale = 0;
+    options.settings.loop = 1;
+    options.settings.exitAtEnd = 0;
+    h.start(options);
+
+    struct Expected {
+        const char* caption;  // "" for a separator
+        bool checkable;
+        bool checked;
+    };
+    const std::vector<Expected> expected = {
+        {"全屏幕", true, false},     {"显示时间", true, true},  {"自动缩放", true, false}, {"循环播放", true, true},
+        {"", false, false},          {"重新开始", false, false}, {"暂停", true, false},     {"快速播放", true, false},
+        {"", false, false},          {"控制窗体", true, true},  {"", false, false},        {"结束自动退出", true, false},
+        {"退出", false, false},      {"", false, false},
+    };
+    const QList<QAction*> actions = h.form->PopupMenu1->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QAction* a = actions[static_cast<qsizetype>(i)];
+        EXPECT_EQ(a->isSeparator(), *expected[i].caption == '\0');
+        EXPECT_EQ(a->text(), QString::fromUtf8(expected[i].caption));
+        EXPECT_EQ(a->isCheckable(), expected[i].checkable);
+        EXPECT_EQ(a->isChecked(), expected[i].checked);
+        EXPECT_TRUE(a->isEnabled());
+    }
+    EXPECT_EQ(h.form->N13, actions.back());
+}
+
+TEST(PlayFormTest, TheRightMouseButtonOpensTheMenuUnlessTheSettingsTakeItAway) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        UiHarness h;
+        RecordingOptions options;
+        options.settings.menuAllowed = allowed ? 1 : 0;
+        h.start(options);
+        EXPECT_EQ(h.form->menuAllowed(), allowed);
+        EXPECT_EQ(h.control().SpeedButton1->isEnabled(), allowed);
+        rightClick(h.form.get(), QPoint(20, 20));
+        EXPECT_EQ(h.form->PopupMenu1->isVisible(), allowed);
+        h.form->PopupMenu1->hide();
+    }
+}
+
+TEST(PlayFormTest, PauseAndFastPlayKeepTheMenuAndTheToolbarInStep) {
+    UiHarness h;
+    h.start();
+    TControlForm& c = h.control();
+    const platform::TimerId frameTimer = h.pb().frameTimer();
+    ASSERT_EQ(h.timers.periodOf(frameTimer), 100u);
+
+    h.form->N6->trigger();  // pause
+    EXPECT_FALSE(h.pb().playing());
+    EXPECT_TRUE(h.form->N6->isChecked());
+    EXPECT_FALSE(h.form->N12->isEnabled());
+    EXPECT_TRUE(c.ToolButton2->isChecked());
+    EXPECT_FALSE(c.ToolButton7->isEnabled());
+    // Paused, no step runs however long the clock goes.
+    const std::int32_t at = h.pb().nextFrame();
+    h.timers.advance(500);
+    processEvents();
+    EXPECT_EQ(h.pb().nextFrame(), at);
+
+    c.ToolButton2->click();  // resume from the toolbar
+    EXPECT_TRUE(h.pb().playing());
+    EXPECT_FALSE(h.form->N6->isChecked());
+    EXPECT_FALSE(c.ToolButton2->isChecked());
+    EXPECT_TRUE(h.form->N12->isEnabled());
+    EXPECT_TRUE(c.ToolButton7->isEnabled());
+
+    c.ToolButton7->click();  // fast play: a fifth of the period
+    EXPECT_TRUE(h.form->N12->isChecked());
+    EXPECT_TRUE(c.ToolButton7->isChecked());
+    EXPECT_FALSE(h.form->N6->isEnabled());
+    EXPECT_FALSE(c.ToolButton2->isEnabled());
+    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 20u);
+    // The picture's click cannot pause now.
+    const QRect picture(h.pb().presentation().displayArea().left, h.pb().presentation().displayArea().top, 10, 10);
+    click(h.form.get(), picture.center(), Qt::LeftButton);
+    EXPECT_TRUE(h.pb().playing());
+
+    h.form->N12->trigger();  // back from the menu
+    EXPECT_FALSE(h.form->N12->isChecked());
+    EXPECT_FALSE(c.ToolButton7->isChecked());
+    EXPECT_TRUE(h.form->N6->isEnabled());
+    EXPECT_TRUE(c.ToolButton2->isEnabled());
+    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 100u);
+}
+
+TEST(PlayFormTest, ToggleItemsFlipTheirMarksAndTheSettings) {
+    UiHarness h;
+    h.start();
+    ASSERT_FALSE(h.form->N10->isChecked());
+    h.form->N10->trigger();
+    EXPECT_TRUE(h.form->N10->isChecked());
+    EXPECT_EQ(h.pb().settings().showTime, 1u);
+    h.form->N2->trigger();
+    EXPECT_TRUE(h.form->N2->isChecked());
+    EXPECT_EQ(h.pb().settings().autoScale, 1u);
+    h.form->N2->trigger();
+    EXPECT_FALSE(h.form->N2->isChecked());
+    EXPECT_EQ(h.pb().settings().autoScale, 0u);
+
+    // Loop and exit at the end are each other's opposite once either was chosen.
+    h.form->N3->trigger();
+    EXPECT_TRUE(h.form->N3->isChecked());
+    EXPECT_FALSE(h.form->N7->isChecked());
+    h.form->N7->trigger();
+    EXPECT_TRUE(h.form->N7->isChecked());
+    EXPECT_FALSE(h.form->N3->isChecked());
+    EXPECT_EQ(h.pb().settings().loop, 0u);
+    EXPECT_EQ(h.pb().settings().exitAtEnd, 1u);
+}
+
+TEST(PlayFormTest, RestartShowsFrameZeroAndLoopingPlaysOnAtTheEnd) {
+    UiHarness h;
+    RecordingOptions options;
+    options.frameCount = 12;
+    h.start(options);
+    h.runFrames(5);
+    ASSERT_EQ(h.pb().nextFrame(), 6);
+    h.form->N4->trigger();
+    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.control().keyFrameBar().current, 0);
+
+    h.form->N3->trigger();  // loop
+    h.runFrames(11);
+    h.timers.advance(300);
+    processEvents();
+    EXPECT_FALSE(h.pb().closing());
+    EXPECT_LT(h.pb().nextFrame(), 12);
+
+    h.form->N7->trigger();  // exit at the end
+    h.runFrames(20);
+    EXPECT_TRUE(h.pb().closed());
+}
+
+TEST(PlayFormTest, FullScreenAndWindowFollowTheMenu) {
+    UiHarness h;
+    h.start();
+    ASSERT_FALSE(h.form->N1->isChecked());
+    h.form->N1->trigger();
+    processEvents();
+    EXPECT_TRUE(h.form->N1->isChecked());
+    EXPECT_TRUE(h.form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(h.form->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(h.form->isVisible());
+    EXPECT_EQ(h.pb().settings().fullScreen, 1u);
+
+    h.form->N1->trigger();
+    processEvents();
+    EXPECT_FALSE(h.form->N1->isChecked());
+    EXPECT_FALSE(h.form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(h.form->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+    EXPECT_TRUE(h.form->isVisible());
+}
+
+TEST(PlayFormTest, TheControlWindowItemShowsAndHidesIt) {
+    UiHarness h;
+    h.start();
+    ASSERT_TRUE(h.control().isVisible());
+    ASSERT_TRUE(h.form->N11->isChecked());
+    h.form->N11->trigger();
+    EXPECT_FALSE(h.control().isVisible());
+    EXPECT_FALSE(h.form->N11->isChecked());
+    h.form->N11->trigger();
+    EXPECT_TRUE(h.control().isVisible());
+    EXPECT_TRUE(h.form->N11->isChecked());
+
+    // Its close box hides it, and the item loses its check mark.
+    h.control().close();
+    EXPECT_FALSE(h.control().isVisible());
+    EXPECT_FALSE(h.form->N11->isChecked());
+}
+
+TEST(PlayFormTest, AControlWindowTheSettingsDisallowIsNeverShown) {
+    UiHarness h;
+    RecordingOptions options;
+    options.settings.controlWindowAllowed = 0;
+    h.start(options);
+    EXPECT_FALSE(h.control().isVisible());
+    EXPECT_FALSE(h.form->N11->isEnabled());
+    EXPECT_FALSE(h.form->N11->isChecked());
 }
 
 TEST(PlayFormTest, ALeftClickOnThePicturePausesAndResumes) {
-    FormHarness h;
-    h.start();
-    auto click = [&](QPoint at, Qt::MouseButton button) {
-        QMouseEvent release(QEvent::MouseButtonRelease, at, h.form->mapToGlobal(at), button, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(h.form.get(), &release);
-    };
-    click(QPoint(5, 5), Qt::LeftButton);  // beside the picture
+    UiHarness h;
+    RecordingOptions options;
+    options.width = 320;
+    options.height = 200;
+    h.start(options);
+    click(h.form.get(), QPoint(5, 5), Qt::LeftButton);  // beside the picture
     EXPECT_TRUE(h.pb().playing());
-    click(QPoint(200, 150), Qt::RightButton);
+    click(h.form.get(), QPoint(200, 150), Qt::RightButton);
     EXPECT_TRUE(h.pb().playing());
-    click(QPoint(200, 150), Qt::LeftButton);
+    click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
     EXPECT_FALSE(h.pb().playing());
-    EXPECT_TRUE(h.pb().marks().checked(engine::MenuItem::N6));
-    click(QPoint(200, 150), Qt::LeftButton);
+    EXPECT_TRUE(h.form->N6->isChecked());
+    click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
     EXPECT_TRUE(h.pb().playing());
 }
 
-TEST(PlayFormTest, EscapeTearsDown) {
-    FormHarness h;
-    h.start();
-    QKeyEvent other(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(h.form.get(), &other);
-    EXPECT_FALSE(h.pb().closed());
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(h.form.get(), &escape);
-    EXPECT_TRUE(h.pb().closed());
-    EXPECT_EQ(h.timers.runningCount(), 0u);
+TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
+    for (int way = 0; way < 4; ++way) {
+        SCOPED_TRACE(way);
+        UiHarness h;
+        h.start();
+        switch (way) {
+            case 0: {
+                QKeyEvent other(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+                QCoreApplication::sendEvent(h.form.get(), &other);
+                EXPECT_FALSE(h.pb().closed());
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(h.form.get(), &escape);
+                break;
+            }
+            case 1: h.form->N8->trigger(); break;
+            case 2: h.control().ToolButton3->click(); break;
+            case 3: h.form->close(); break;
+        }
+        EXPECT_TRUE(h.pb().closed());
+        EXPECT_EQ(h.pb().stepLock(), -1);
+        EXPECT_EQ(h.timers.runningCount(), 0u);
+    }
 }
 
-TEST(PlayFormTest, TheCloseBoxTearsDown) {
-    FormHarness h;
+TEST(PlayFormTest, SectionItemsFollowTheMenusAndSwitchSections) {
+    UiHarness h;
+    RecordingOptions options;
+    options.frameCount = 10;
+    h.start(makeMulti({{"一", options}, {"二", options}, {"三", options}}));
+
+    const QList<QAction*> actions = h.form->PopupMenu1->actions();
+    const qsizetype after = actions.indexOf(h.form->N13) + 1;
+    ASSERT_EQ(actions.size(), after + 3);
+    EXPECT_EQ(actions[after]->text(), "1. 一");
+    EXPECT_EQ(actions[after + 2]->text(), "3. 三");
+    // The sections menu: its hidden "缺省" item, then the same three.
+    const QList<QAction*> sections = h.control().PopupMenu1->actions();
+    ASSERT_EQ(sections.size(), 4);
+    EXPECT_FALSE(sections[0]->isVisible());
+    EXPECT_EQ(sections[0]->text(), "缺省");
+    EXPECT_EQ(sections[2]->text(), "2. 二");
+    EXPECT_TRUE(h.control().SpeedButton2->isEnabled());
+    EXPECT_EQ(h.control().SpeedButton2->text(), "1/3节");
+
+    h.form->N10->trigger();  // a mark that a switch keeps
+    actions[after + 1]->trigger();
+    EXPECT_EQ(h.pb().currentSection(), 1);
+    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.control().SpeedButton2->text(), "2/3节");
+    EXPECT_TRUE(h.form->N10->isChecked());
+
+    sections[3]->trigger();
+    EXPECT_EQ(h.pb().currentSection(), 2);
+    EXPECT_EQ(h.control().SpeedButton2->text(), "3/3节");
+
+    // An item the hint marks as the cover does nothing.
+    sections[1]->setData(QStringLiteral("封面"));
+    sections[1]->trigger();
+    EXPECT_EQ(h.pb().currentSection(), 2);
+}
+
+TEST(PlayFormTest, ASingleRecordingHasNoSectionItemsAndNoSectionsButton) {
+    UiHarness h;
     h.start();
-    h.form->close();
-    EXPECT_TRUE(h.pb().closed());
-    EXPECT_EQ(h.pb().stepLock(), -1);
+    EXPECT_EQ(h.form->PopupMenu1->actions().back(), h.form->N13);
+    EXPECT_FALSE(h.control().SpeedButton2->isEnabled());
+    EXPECT_EQ(h.control().SpeedButton2->text(), "多节");
+}
+
+// Records the progress window's label whenever one is shown.
+class ProgressWatcher final : public QObject {
+public:
+    std::vector<QString> labels;
+    std::vector<int> maxima;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* jd = dynamic_cast<TJdForm*>(watched)) {
+                labels.push_back(jd->Label1->text());
+                maxima.push_back(jd->ProgressBar1->maximum());
+                EXPECT_EQ(jd->size(), QSize(TJdForm::kClientWidth, TJdForm::kClientHeight));
+                EXPECT_TRUE(jd->windowFlags() & Qt::FramelessWindowHint);
+                EXPECT_TRUE(jd->windowFlags() & Qt::WindowStaysOnTopHint);
+            }
+        }
+        return false;
+    }
+};
+
+TEST(PlayFormTest, TheProgressWindowNamesTheSectionWhoseSoundIsOpened) {
+    ProgressWatcher watcher;
+    ensureWidgetsApplication();
+    qApp->installEventFilter(&watcher);
+    {
+        UiHarness single;
+        RecordingOptions options;
+        options.soundMs = 1000;
+        options.settings.progressWindow = 1;
+        single.start(options);
+        ASSERT_EQ(watcher.labels.size(), 1u);
+        EXPECT_EQ(watcher.labels[0], "正在打开");
+        EXPECT_GT(watcher.maxima[0], 0);
+        EXPECT_EQ(single.form->progressWindow(), nullptr);
+    }
+    {
+        UiHarness multi;
+        RecordingOptions options;
+        options.frameCount = 10;
+        options.soundMs = 1000;
+        options.settings.progressWindow = 1;
+        multi.start(makeMulti({{"a", options}, {"b", options}}));
+        multi.pb().playdjexei(1);
+        ASSERT_EQ(watcher.labels.size(), 3u);
+        EXPECT_EQ(watcher.labels[1], "正在打开第1节");
+        EXPECT_EQ(watcher.labels[2], "正在打开第2节");
+    }
+    qApp->removeEventFilter(&watcher);
 }
 
 }  // namespace
-}  // namespace sr::ui
+}  // namespace sr::ui::test

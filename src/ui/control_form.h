@@ -1,0 +1,131 @@
+#pragma once
+// The control window (TControlForm): a small tool window on top of the others with the toolbar
+// (restart, pause, stop, fast play, the playback menu, the sections menu, the positioning panel's
+// toggle), the key-frame bar, the frame and time label, and the fold-out positioning panel with
+// the positioning bar, previous / next frame and go-to-frame.
+//
+// It holds no playback state: its handlers call the playback object's operations, and the
+// playback window passes on what the engine shows here (button states, label, bars, sections).
+// The controls keep the names they were designed with and are public, as the handlers and the
+// tests reach them.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/view.h"
+#include "ui/key_frame_bar.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace sr::engine {
+class Playback;
+}
+
+namespace sr::ui {
+
+class CanvasImage;
+
+class TControlForm final : public QWidget {
+public:
+    // Client area as designed, and with the positioning panel folded out or in again.
+    static constexpr int kClientWidth = 282;
+    static constexpr int kClientHeight = 75;
+    static constexpr int kFoldedOutHeight = 146;
+    static constexpr int kFoldedInHeight = 76;
+
+    // playbackMenu: the playback window's menu, which "菜单" opens; view: where messages go.
+    TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::PlaybackView& view);
+    ~TControlForm() override;
+
+    // --- what the playback window passes on from the engine ---
+    void setToolButton(engine::ToolButton button, bool down, bool enabled);
+    void setFrameLabel(const std::string& text);
+    void refreshdingwei(std::int32_t number);
+    void drawKeyFrameBar(std::int32_t markCount, std::int32_t current);
+    void setSectionsButton(bool enabled, const std::string& caption);
+    // Appends one item per section to the sections menu; returns them (their hints are set).
+    std::vector<QAction*> addSectionItems(const std::vector<std::string>& captions);
+    void drawCatchUpProgress(std::int32_t g);
+    void setMenuAllowed(bool allowed);
+
+    // --- handlers ---
+    void ToolButton1Click();
+    void ToolButton2Click();
+    void ToolButton3Click();
+    void ToolButton7Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void Button10Click();
+    void Edit1Click();
+    void Image1MouseDown(Qt::MouseButton button, int x, int y);
+    void Image1MouseMove(Qt::MouseButtons buttons, int x, int y);
+    void Image1MouseUp(Qt::MouseButton button, int x, int y);
+    void Image2MouseDown(Qt::MouseButton button, int x, int y);
+    void Image2MouseMove(Qt::MouseButtons buttons, int x, int y);
+    void Image2MouseUp(Qt::MouseButton button, int x, int y);
+    // The sections menu's handler: the item's hint is its 1-based section number.
+    void N1Click(QAction* item);
+
+    // Paints the positioning bar: the track, the thumb at position p of 0 .. last, and a blue
+    // thumb at t when t differs from p.
+    void drawpositionbar(QImage& canvas, int width, int height, std::int32_t last, std::int32_t p, std::int32_t t);
+    // The frame index under x on a positioning bar `width` pixels wide, 0 .. frameCount - 1.
+    static std::int32_t positionBarFrame(std::int32_t frameCount, int x, int width);
+
+    QFrame* Panel1 = nullptr;
+    QWidget* ToolBar1 = nullptr;
+    QToolButton* ToolButton1 = nullptr;  // restart
+    QToolButton* ToolButton2 = nullptr;  // pause
+    QToolButton* ToolButton3 = nullptr;  // stop
+    QToolButton* ToolButton7 = nullptr;  // fast play
+    QToolButton* SpeedButton1 = nullptr;  // "菜单"
+    QToolButton* SpeedButton2 = nullptr;  // "多节"
+    QToolButton* SpeedButton4 = nullptr;  // "定位" (toggle)
+    CanvasImage* Image2 = nullptr;        // the key-frame bar
+    QLabel* Label1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    CanvasImage* Image1 = nullptr;  // the positioning bar
+    QToolButton* SpeedButton5 = nullptr;  // "前一帧"
+    QToolButton* SpeedButton6 = nullptr;  // "后一帧"
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button10 = nullptr;  // "定位"
+    QLineEdit* Edit2 = nullptr;       // the hidden focus field
+    QMenu* PopupMenu1 = nullptr;      // the sections menu
+    QAction* N1 = nullptr;            // "缺省", hidden
+
+    KeyFrameBar& keyFrameBar() { return *keyFrameBar_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolbar();
+    void buildPositioningPanel();
+    void setClientHeight(int height);
+    // The playback window is gone (its teardown has begun): the handlers do nothing.
+    bool gone() const;
+    // The positioning commands pause first (which fast play does not allow).
+    void pause();
+    void drawPositionBarAt(std::int32_t p, std::int32_t t);
+
+    engine::Playback& playback_;
+    QMenu& playbackMenu_;
+    engine::PlaybackView& view_;
+    std::unique_ptr<KeyFrameBar> keyFrameBar_;
+};
+
+}  // namespace sr::ui

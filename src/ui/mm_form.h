@@ -1,0 +1,51 @@
+#pragma once
+// The play-password dialog (TMmForm): asks for the password of a recording protected by one, three
+// tries at most. Its accepted text, in GBK, is also the key of the recording's frame blocks.
+
+#include <QDialog>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace sr::ui {
+
+class TMmForm final : public QDialog {
+public:
+    static constexpr int kClientWidth = 236;
+    static constexpr int kClientHeight = 137;
+    static constexpr int kMaxTries = 3;
+
+    explicit TMmForm(std::uint32_t storedDigest, QWidget* parent = nullptr);
+
+    // Runs the dialog; the accepted password in GBK, or nothing (cancel, close box, third wrong one).
+    static std::optional<std::vector<std::uint8_t>> askPassword(std::uint32_t storedDigest);
+
+    bool passwordAccepted() const { return accepted_; }
+    std::int32_t attempts() const { return attempts_; }
+    // Edit1's text in GBK.
+    std::vector<std::uint8_t> password() const;
+
+    void Button2Click();  // "确定"
+    void Button1Click();  // "取消"
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;  // FormShow
+
+private:
+    void tell(const char* text);
+
+    std::uint32_t storedDigest_;
+    bool accepted_ = false;
+    std::int32_t attempts_ = 0;
+};
+
+}  // namespace sr::ui
