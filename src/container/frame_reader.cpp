@@ -61,6 +61,7 @@ Result<void> FrameReader::readCursorPart(const RecordContext& record, PointF& po
     auto icon = loadIconForDrawing(iconBytes_);
     if (icon) {
         cursor_ = std::move(*icon);
+        recordCursorLoaded_ = true;
     } else if (hooks_.cursorFailed) {
         hooks_.cursorFailed(CursorFailure{record.frame, where(record.frame, record.start) + ": cursor icon at " +
                                                             at(lengthPos + 4) + ": " + icon.error().message});
@@ -132,7 +133,10 @@ Result<std::int32_t> FrameReader::readBlocks(const RecordContext& record, Bitmap
         }
         const bool drawn = SR_TRY(readAndDecodeBlock(record, static_cast<std::int32_t>(width),
                                                      static_cast<std::int32_t>(height), blockBitmap_));
-        if (drawn) target.draw(blockBitmap_, left, top);
+        if (drawn) {
+            target.draw(blockBitmap_, left, top);
+            blockDrawn(record.frame, left, top, blockBitmap_);
+        }
     }
 }
 
@@ -145,15 +149,29 @@ Result<void> FrameReader::checkTerminator(const RecordContext& record, std::int3
     return {};
 }
 
+void FrameReader::recordEnded(std::int32_t frame, std::int32_t terminator) {
+    if (hooks_.recordRead) hooks_.recordRead(RecordRead{frame, terminator, recordCursorLoaded_});
+    recordCursorLoaded_ = false;
+}
+
+void FrameReader::blockDrawn(std::int32_t frame, std::int32_t left, std::int32_t top, const Bitmap& picture) {
+    if (hooks_.blockDrawn) hooks_.blockDrawn(DrawnBlock{frame, left, top, &picture});
+}
+
 Result<void> FrameReader::startAtFrame0() {
     const SectionHeader& header = section_->header;
     SR_TRY(stream_.seek(section_->framesPos()));
     const RecordContext record{0, section_->framesPos()};
+    recordCursorLoaded_ = false;
     if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
     // The picture is decoded straight into the FrameBitmap, which takes its size.
     const bool decoded = SR_TRY(readAndDecodeBlock(record, header.frameWidth, header.frameHeight, frameBitmap_));
-    if (!decoded) frameBitmap_ = Bitmap(header.frameWidth, header.frameHeight);
-    (void)SR_TRY(readField(record, "terminator"));
+    if (decoded)
+        blockDrawn(0, 0, 0, frameBitmap_);
+    else
+        frameBitmap_ = Bitmap(header.frameWidth, header.frameHeight);
+    const std::int32_t terminator = SR_TRY(readField(record, "terminator"));
+    recordEnded(0, terminator);
     recordStart_ = stream_.position();
     nextFrame_ = 1;
     return readNextCursor(1);
@@ -170,6 +188,7 @@ Result<void> FrameReader::readframe(std::int32_t n) {
     // and are read again here as the shown position.
     SR_TRY(stream_.seek(recordStart_));
     const RecordContext record{n, recordStart_};
+    recordCursorLoaded_ = false;
     if (header.hasCursor()) {
         cursorPos_ = nextCursorPos_;
         SR_TRY(readCursorPart(record, cursorPos_));
@@ -180,10 +199,15 @@ Result<void> FrameReader::readframe(std::int32_t n) {
         // A renewed frame 0 (a restart): its whole picture is drawn over the FrameBitmap, which
         // keeps its size.
         const bool decoded = SR_TRY(readAndDecodeBlock(record, header.frameWidth, header.frameHeight, blockBitmap_));
-        if (decoded) frameBitmap_.draw(blockBitmap_, 0, 0);
-        (void)SR_TRY(readField(record, "terminator"));
+        if (decoded) {
+            frameBitmap_.draw(blockBitmap_, 0, 0);
+            blockDrawn(0, 0, 0, blockBitmap_);
+        }
+        const std::int32_t terminator = SR_TRY(readField(record, "terminator"));
+        recordEnded(n, terminator);
     } else {
-        (void)SR_TRY(readBlocks(record, frameBitmap_));
+        const std::int32_t terminator = SR_TRY(readBlocks(record, frameBitmap_));
+        recordEnded(n, terminator);
     }
     recordStart_ = stream_.position();
     nextFrame_ = n + 1;
@@ -197,6 +221,7 @@ Result<bool> FrameReader::skipemptyframe() {
     auto restore = [&] { (void)stream_.seek(entry); };
     const RecordContext record{nextFrame_, recordStart_};
 
+    std::int32_t terminator = 0;
     auto consumed = [&]() -> Result<bool> {
         // The icon length and the first block marker (or the terminator) lie behind x and y.
         SR_TRY(stream_.seek(recordStart_ + (header.hasCursor() ? 8 : 0)));
@@ -205,6 +230,7 @@ Result<bool> FrameReader::skipemptyframe() {
             if (length != 0) return false;
         }
         const std::int32_t marker = SR_TRY(readField(record, "block marker"));
+        terminator = marker;
         return marker <= 0;
     };
     auto empty = consumed();
@@ -221,6 +247,8 @@ Result<bool> FrameReader::skipemptyframe() {
         return read.error();
     }
     recordStart_ = nextStart;
+    recordCursorLoaded_ = false;
+    recordEnded(nextFrame_, terminator);
     ++nextFrame_;
     return true;
 }
@@ -238,9 +266,16 @@ Result<void> FrameReader::positionAtRecord(std::int64_t recordOffset, std::int32
     return {};
 }
 
+Result<void> FrameReader::placeAtRecord(std::int64_t recordOffset, std::int32_t frame) {
+    if (frame != section_->header.frameCount) SR_TRY(checkFrame(frame, "placeAtRecord"));
+    SR_TRY(stream_.seek(recordOffset));
+    recordStart_ = recordOffset;
+    nextFrame_ = frame;
+    return {};
+}
+
 Result<void> FrameReader::decodeRun(std::int32_t keyFrame, std::int32_t lastFrame, Bitmap& target,
                                     const std::function<void(std::int32_t)>& afterRecord) {
-    const SectionHeader& header = section_->header;
     SR_TRY(checkFrame(keyFrame, "decodeRun"));
     SR_TRY(checkFrame(lastFrame, "decodeRun"));
     if (lastFrame < keyFrame) {
@@ -251,11 +286,19 @@ Result<void> FrameReader::decodeRun(std::int32_t keyFrame, std::int32_t lastFram
         return makeError("decodeRun: key frame " + std::to_string(keyFrame) + " asked while the stream stands at frame " +
                          std::to_string(nextFrame_));
     }
-    SR_TRY(stream_.seek(recordStart_));
+    SR_TRY(decodeKeyRecord(recordStart_, keyFrame, target));
+    return decodeRecords(lastFrame, target, afterRecord);
+}
 
-    // The key frame: for frame 0 the record holds the block size at once; a later key frame's single
-    // block comes with a marker and a rectangle, passed over since the picture is the whole frame.
-    const RecordContext key{keyFrame, recordStart_};
+Result<void> FrameReader::decodeKeyRecord(std::int64_t recordOffset, std::int32_t keyFrame, Bitmap& target) {
+    const SectionHeader& header = section_->header;
+    SR_TRY(checkFrame(keyFrame, "decodeKeyRecord"));
+    SR_TRY(stream_.seek(recordOffset));
+
+    // For frame 0 the record holds the block size at once; a later key frame's single block comes
+    // with a marker and a rectangle, passed over since the picture is the whole frame.
+    const RecordContext key{keyFrame, recordOffset};
+    recordCursorLoaded_ = false;
     if (header.hasCursor()) SR_TRY(readCursorPart(key, cursorPos_));
     if (keyFrame > 0) {
         const std::int64_t markerPos = stream_.position();
@@ -267,15 +310,33 @@ Result<void> FrameReader::decodeRun(std::int32_t keyFrame, std::int32_t lastFram
         for (int i = 0; i < 4; ++i) (void)SR_TRY(readField(key, "block rectangle"));
     }
     const bool decoded = SR_TRY(readAndDecodeBlock(key, header.frameWidth, header.frameHeight, target));
-    if (!decoded) target = Bitmap();
+    if (decoded)
+        blockDrawn(keyFrame, 0, 0, target);
+    else
+        target = Bitmap();
     const std::int32_t keyTerminator = SR_TRY(readField(key, "terminator"));
     SR_TRY(checkTerminator(key, keyTerminator));
+    recordEnded(keyFrame, keyTerminator);
+    recordStart_ = stream_.position();
+    nextFrame_ = keyFrame + 1;
+    return {};
+}
 
-    for (std::int32_t f = keyFrame + 1; f <= lastFrame; ++f) {
+Result<void> FrameReader::decodeRecords(std::int32_t lastFrame, Bitmap& target,
+                                        const std::function<void(std::int32_t)>& afterRecord) {
+    const SectionHeader& header = section_->header;
+    if (lastFrame < nextFrame_ - 1 || lastFrame >= header.frameCount) {
+        return makeError("decodeRecords: frames " + std::to_string(nextFrame_) + " to " + std::to_string(lastFrame) +
+                         " asked of a section of " + std::to_string(header.frameCount) + " frames");
+    }
+    SR_TRY(stream_.seek(recordStart_));
+    for (std::int32_t f = nextFrame_; f <= lastFrame; ++f) {
         const RecordContext record{f, stream_.position()};
+        recordCursorLoaded_ = false;
         if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
         const std::int32_t terminator = SR_TRY(readBlocks(record, target));
         SR_TRY(checkTerminator(record, terminator));
+        recordEnded(f, terminator);
         if (afterRecord) afterRecord(f);
     }
     recordStart_ = stream_.position();

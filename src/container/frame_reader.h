@@ -42,9 +42,27 @@ struct CursorFailure {
     std::string message;
 };
 
+// A block decoded and drawn (frame 0's and a key frame's whole picture included): for a caller that
+// keeps a second picture in step with the one being composed.
+struct DrawnBlock {
+    std::int32_t frame = 0;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    const Bitmap* picture = nullptr;  // valid during the call only
+};
+
+// A record read up to and including its terminator (also one passed over by skipemptyframe).
+struct RecordRead {
+    std::int32_t frame = 0;
+    std::int32_t terminator = 0;
+    bool cursorLoaded = false;  // the record's icon became the cursor shape
+};
+
 struct FrameReaderHooks {
     std::function<void(const BlockFailure&)> blockFailed;
     std::function<void(const CursorFailure&)> cursorFailed;
+    std::function<void(const DrawnBlock&)> blockDrawn;
+    std::function<void(const RecordRead&)> recordRead;
 };
 
 class FrameReader {
@@ -58,7 +76,8 @@ public:
     // than kMaxFrameSide) is an error naming the frame and the file offset; after one the stream's
     // position is unspecified until the next positionAtRecord. A block that fails to decode, and a
     // cursor shape the icon loader rejects, are reported through the hooks (once each) and reading
-    // goes on behind them.
+    // goes on behind them. blockDrawn and recordRead follow every block drawn and every record read
+    // (or passed over), by any of the operations below.
     FrameReader(const ByteSource& file, const SectionPayload& section, BlockAccess access, FrameReaderHooks hooks = {});
 
     // Start-up: frame 0's cursor goes straight to cursorPos, its icon is loaded, its block decoded
@@ -97,6 +116,22 @@ public:
     Result<void> decodeRun(std::int32_t keyFrame, std::int32_t lastFrame, Bitmap& target,
                            const std::function<void(std::int32_t)>& afterRecord = {});
 
+    // The two halves of decodeRun, for seeks that go on from a picture they kept.
+    // decodeKeyRecord: the record at file offset `recordOffset` as key frame `keyFrame` (as decodeRun
+    // reads its first record); leaves the stream at the first byte of the next record.
+    Result<void> decodeKeyRecord(std::int64_t recordOffset, std::int32_t keyFrame, Bitmap& target);
+    // decodeRecords: the ordinary records of frames nextFrame() .. lastFrame from the first byte of
+    // nextFrame()'s record, drawn onto `target`, each checked for its terminator; nothing when
+    // lastFrame is nextFrame() - 1. Leaves the stream at the first byte of frame lastFrame + 1.
+    Result<void> decodeRecords(std::int32_t lastFrame, Bitmap& target,
+                               const std::function<void(std::int32_t)>& afterRecord = {});
+    // Places the stream at the first byte of the record of `frame` (frame count: behind the last
+    // record) at file offset `recordOffset`; reads nothing.
+    Result<void> placeAtRecord(std::int64_t recordOffset, std::int32_t frame);
+    // The cursor as a seek found it elsewhere (a picture it kept).
+    void setCursorPos(PointF pos) { cursorPos_ = pos; }
+    void setCursorImage(std::optional<IconImage> image) { cursor_ = std::move(image); }
+
     const Bitmap& frameBitmap() const { return frameBitmap_; }
     Bitmap& frameBitmap() { return frameBitmap_; }
     // The last cursor shape loaded, as drawn at 32 x 32; nullopt before any.
@@ -128,6 +163,8 @@ private:
     Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out);
     Result<void> checkTerminator(const RecordContext& record, std::int32_t terminator) const;
     Result<void> checkFrame(std::int32_t frame, const char* what) const;
+    void recordEnded(std::int32_t frame, std::int32_t terminator);
+    void blockDrawn(std::int32_t frame, std::int32_t left, std::int32_t top, const Bitmap& picture);
 
     const SectionPayload* section_;
     StreamReader stream_;
@@ -143,6 +180,7 @@ private:
     PointF nextCursorPos_;
     std::int32_t nextFrame_ = 0;
     std::int64_t recordStart_ = 0;
+    bool recordCursorLoaded_ = false;  // the record being read loaded a cursor shape
 };
 
 }  // namespace sr

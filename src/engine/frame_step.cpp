@@ -84,8 +84,11 @@ void Playback::FrameStep() {
 }
 
 void Playback::readNextRecord() {
-    if (readBroken_) return;
-    if (auto read = reader_->readframe(nextFrame_); !read) reportReadError(read.error());
+    beginStepRecord(nextFrame_);
+    if (!readBroken_) {
+        if (auto read = reader_->readframe(nextFrame_); !read) reportReadError(read.error());
+    }
+    endStepRecord(nextFrame_);
 }
 
 const ClickEntry* Playback::lookUpClick() {
@@ -133,6 +136,11 @@ void Playback::finishStep() {
     if (closeHeld_) {
         closeHeld_ = false;
         FormClose();
+    }
+    if (heldSection_ >= 0 && !closing_) {
+        const std::int32_t section = heldSection_;
+        heldSection_ = -1;
+        playdjexei(section);
     }
 }
 

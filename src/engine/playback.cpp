@@ -89,17 +89,14 @@ void Playback::FormShow() {
     markCount_ = 1;
     barCurrent_ = 0;
     if (multiSection_) {
-        s_.view.setSectionsButton(true, "1/" + std::to_string(sectionCount_) + "节");
+        addSectionItems();
+        s_.view.setSectionsButton(true, sectionCounter(0));
     } else {
         s_.view.setSectionsButton(false, "多节");
     }
     currentSection_ = 0;
     if (!file_.container.sections.empty()) (void)repareplay2(file_.container.sections.front().range);
     initialising_ = false;
-}
-
-void Playback::playdjexei(std::int32_t section) {
-    if (sectionSwitch_) sectionSwitch_(section);
 }
 
 PlayState Playback::playState() const {

@@ -26,6 +26,7 @@
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "engine/command_line.h"
+#include "engine/frame_cache.h"
 #include "engine/messages.h"
 #include "engine/play_marks.h"
 #include "engine/presentation.h"
@@ -90,10 +91,10 @@ public:
     bool repareplay1(SectionRange range);
     // Prepares the section in `range` and starts its playback; false when nothing was prepared.
     bool repareplay2(SectionRange range);
-    // Switches to section i. The section switch is installed by setSectionSwitch; the end of a
-    // section of a multi-section file calls it.
+    // Switches playback to section i (0-based) and starts it from its frame 0: sound closed, clocks
+    // stopped, the section prepared anew (repareplay2). The sections menus call it, and the frame
+    // step at the end of a section. Choosing the section that plays restarts it.
     void playdjexei(std::int32_t section);
-    void setSectionSwitch(std::function<void(std::int32_t)> sectionSwitch) { sectionSwitch_ = std::move(sectionSwitch); }
 
     // --- the frame clock (timer thread) ---
     void FrameTimerProc();
@@ -122,12 +123,36 @@ public:
 
     // --- seeks ---
     // Places the frame stream at key frame k's record and, with a recorded cursor, reads its
-    // coordinates into nextCursorPos.
+    // coordinates into nextCursorPos: the position the next frame step reads from.
     Result<void> seekkeyframe(std::int32_t k);
-    // Makes the FrameBitmap show frame n (rebuilt from the key frame at or before it), sets the
-    // key-frame bar and leaves the stream at the first byte of frame n + 1's record; n = -1 only
-    // places the stream at frame 0. False for n >= frameCount or when the records cannot be read.
-    bool decodetoframe(std::int32_t n);
+    // Decodes key frame k's record by itself into `target`, which takes the picture's size (empty
+    // when its block fails); cursor shape and position follow the record, and the stream stands at
+    // the first byte of the next record. False for k outside the index (nothing touched) or when
+    // the record cannot be read.
+    bool decodekeyframe(std::int32_t k, Bitmap& target);
+    // Makes the FrameBitmap show frame n, rebuilt on a working bitmap from the key frame at or
+    // before it (or from a kept state of that run, with the same result), and drawn onto the
+    // FrameBitmap at (0, 0); sets the key-frame bar to the segment of frame n + 1 and leaves the
+    // stream at the first byte of frame n + 1's record. With `progress`, the positioning bar shows
+    // the catch-up. n = -1 only places the stream at frame 0. Neither nextCursorPos nor nextFrame is
+    // changed. False for n >= frameCount (nothing changed) or when the records cannot be read.
+    bool decodetoframe(std::int32_t n, bool progress = false);
+
+    // --- the jumps of the windows (positioning bar, go-to-frame, previous frame; key-frame bar) ---
+    // Shows frame t (0 <= t < frameCount) with one frame step: the picture of frame t - 1 is rebuilt,
+    // nextCursorPos read, nextFrame = t, and the step runs now.
+    void showFrame(std::int32_t t);
+    // Plays on from key frame k: the key-frame bar marks it, the stream is placed at its record,
+    // nextFrame = its frame number, the sound follows when it plays (neither paused nor fast), and
+    // a frame step shows the key frame now.
+    void restartAtKeyFrame(std::int32_t k);
+
+    // The memory the seeks may keep to go faster (kept states and the working bitmap kept beside
+    // the picture); 0 turns the keeping off. Default kDefaultSeekMemory.
+    void setSeekMemoryBudget(std::size_t bytes);
+    const FrameCache& seekCache() const { return cache_; }
+    // Bytes of pixels the seeks keep: the states and the kept working bitmap.
+    std::size_t seekMemory() const;
 
     // --- state, for the windows and the tests ---
     bool playing() const { return playing_.load() != 0; }
@@ -198,6 +223,23 @@ private:
     FrameView frameView(const ClickEntry* click) const;
     std::string timeText(std::int32_t shownFrames) const;
 
+    // Seek parts (seek.cpp).
+    std::int32_t keyFrameAt(std::int32_t frame) const;  // index of the key frame numbered `frame`, or -1
+    std::int32_t runOf(std::int32_t frame) const;       // the key frame a seek to `frame` starts from
+    void setKeyFrameBar(std::int32_t current);
+    void resetSeekState();
+    void rememberSeekPoint(std::int32_t frame, std::int64_t nextRecord, const Bitmap& picture);
+    // The working bitmap kept beside the FrameBitmap while the frame step reads (seek.cpp).
+    void beginStepRecord(std::int32_t frame);
+    void endStepRecord(std::int32_t frame);
+    void onBlockDrawn(const DrawnBlock& block);
+    void onRecordRead(const RecordRead& record);
+
+    // Section switch parts (section_switch.cpp).
+    void addSectionItems();
+    std::string sectionCounter(std::int32_t section) const;
+    void reportKeyFrameIndex(const std::string& problem);
+
     // Failures while reading frame records: a broken record stops the reading until the stream is
     // placed again (restart, seek); a message of our own is shown once per section.
     void reportReadError(const Error& error);
@@ -214,13 +256,17 @@ private:
     bool multiSection_ = false;
     std::int32_t sectionCount_ = 1;
     std::int32_t currentSection_ = 0;
-    std::function<void(std::int32_t)> sectionSwitch_;
+    // Sections whose unusable key frame index was reported (once each).
+    std::vector<bool> indexReported_;
+    // A switch asked for while a step waits in its message box: done when the step ends.
+    std::int32_t heldSection_ = -1;
 
     // Per section (replaced by every preparation).
     DisplaySettings settings_;
     std::unique_ptr<SectionPayload> section_;
     std::unique_ptr<FrameReader> reader_;
     std::vector<KeyFrame> keyFrames_;
+    std::vector<bool> keyFrameSized_;  // per key frame: its one block covers exactly the frame
     std::vector<ClickEntry> clicks_;
     PlayRange range_;
     std::int32_t frameCount_ = 0;
@@ -236,6 +282,23 @@ private:
     std::int32_t barCurrent_ = 0;  // KeyFrameBar
     bool readBroken_ = false;
     bool faultReported_ = false;
+
+    // Seeks going faster (seek.cpp). The kept working bitmap is what a seek to frame
+    // seekFrame_ would have built from key frame seekRun_, while seekPictureValid_: the frame step
+    // keeps it in step through the reader's hooks, and states of it go into the cache.
+    std::size_t seekBudget_ = kDefaultSeekMemory;
+    FrameCache cache_;
+    std::int32_t rememberEvery_ = 1;  // frames between the states the frame step keeps
+    bool seeking_ = false;             // a seek reads: the hooks leave the kept bitmap alone
+    bool runCursorLoaded_ = false;     // a record of the seek's run loaded a cursor shape
+    Bitmap seekPicture_;
+    bool seekPictureValid_ = false;
+    bool seekKeyPending_ = false;      // the key frame's picture is the next block drawn
+    std::int32_t seekFrame_ = -1;
+    std::int32_t seekRun_ = 0;
+    bool seekCursorLoaded_ = false;
+    std::int32_t stepRecordKey_ = -1;  // the record the frame step reads is key frame ... (or -1)
+    std::int32_t stepRecordFrame_ = -1;
 
     // Shared with the timer thread.
     std::atomic<std::uint8_t> playing_{0};

@@ -6,28 +6,12 @@
 #include <filesystem>
 
 #include "container/sound.h"
+#include "engine/key_frame_index.h"
 #include "engine/playback.h"
 
 namespace sr::engine {
 
 namespace {
-
-constexpr std::int32_t kFirstRecordOffset = static_cast<std::int32_t>(kSectionHeaderSize);
-
-// The key frames the seeks can start from. An index that cannot be read as ascending pairs
-// beginning with frame 0 at its record is replaced by frame 0 alone: every seek then starts at the
-// beginning, which is slower but always right.
-std::vector<KeyFrame> usableKeyFrames(const SectionPayload& section) {
-    const std::vector<KeyFrame> frame0Only{KeyFrame{0, kFirstRecordOffset}};
-    auto parsed = section.keyFrames();
-    if (!parsed || parsed->empty()) return frame0Only;
-    const std::vector<KeyFrame>& kf = *parsed;
-    if (kf.front().frame != 0 || kf.front().offset != kFirstRecordOffset) return frame0Only;
-    for (std::size_t i = 1; i < kf.size(); ++i) {
-        if (kf[i].frame <= kf[i - 1].frame) return frame0Only;
-    }
-    return kf;
-}
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
@@ -83,6 +67,8 @@ std::unique_ptr<FrameReader> Playback::makeReader(const SectionPayload& section)
     FrameReaderHooks hooks;
     hooks.blockFailed = [this](const BlockFailure& failure) { blockFailed(failure); };
     hooks.cursorFailed = [this](const CursorFailure& failure) { reportOnce(failure.message); };
+    hooks.blockDrawn = [this](const DrawnBlock& block) { onBlockDrawn(block); };
+    hooks.recordRead = [this](const RecordRead& record) { onRecordRead(record); };
     return std::make_unique<FrameReader>(*file_.source, section, access_, std::move(hooks));
 }
 
@@ -100,8 +86,20 @@ bool Playback::repareplay2(SectionRange range) {
     }
     auto section = std::make_unique<SectionPayload>(std::move(*payload));
     applyFullScreenRule(section->settings);
+    if (!initialising_) {
+        // A section switch: the window's modes stay those the menu shows (the first section's, or
+        // the user's later choices), not this section's stored ones.
+        section->settings.fullScreen = marks_.checked(MenuItem::N1) ? 1 : 0;
+        section->settings.showTime = marks_.checked(MenuItem::N10) ? 1 : 0;
+        section->settings.autoScale = marks_.checked(MenuItem::N2) ? 1 : 0;
+        section->settings.loop = marks_.checked(MenuItem::N3) ? 1 : 0;
+        section->settings.exitAtEnd = marks_.checked(MenuItem::N7) ? 1 : 0;
+    }
     settings_ = section->settings;
-    keyFrames_ = usableKeyFrames(*section);
+    KeyFrameIndex index = usableKeyFrames(**own, *section);
+    keyFrames_ = std::move(index.keyFrames);
+    keyFrameSized_ = std::move(index.frameSizedBlock);
+    if (!index.problem.empty()) reportKeyFrameIndex(index.problem);
     clicks_ = section->clickEntries();
     clickShown_ = nullptr;
 
@@ -156,6 +154,7 @@ bool Playback::repareplay2(SectionRange range) {
     reader_ = makeReader(*section_);
     readBroken_ = false;
     faultReported_ = false;
+    resetSeekState();
 
     if (range_.active) {
         reader_->frameBitmap() = Bitmap(header.frameWidth, header.frameHeight);
@@ -176,7 +175,9 @@ bool Playback::repareplay2(SectionRange range) {
         }
         drawKeyFrameBar();
     } else {
+        beginStepRecord(0);
         if (auto first = reader_->startAtFrame0(); !first) reportReadError(first.error());
+        endStepRecord(0);
         nextFrame_ = 1;
         subTick_ = 0;
         barCurrent_ = 0;

@@ -347,7 +347,7 @@ TEST(FrameEndTest, APlayRangeEndsTheProgramEvenWhenLooping) {
     EXPECT_EQ(h.view.exits, 1);
 }
 
-TEST(FrameEndTest, MultiSectionEndsGoToTheSectionSwitch) {
+TEST(FrameEndTest, MultiSectionEndsSwitchSectionsOrClose) {
     struct Case {
         std::int32_t sections;
         std::uint32_t loop;
@@ -362,15 +362,13 @@ TEST(FrameEndTest, MultiSectionEndsGoToTheSectionSwitch) {
         std::vector<authoring::NamedSection> sections;
         for (std::int32_t i = 0; i < c.sections; ++i) sections.push_back({"s", test::makeSection(spec), std::nullopt});
         h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
-        std::vector<std::int32_t> switches;
-        h.pb().setSectionSwitch([&](std::int32_t i) { switches.push_back(i); });
         h.run(300);
         if (c.switchedTo < 0) {
-            EXPECT_TRUE(switches.empty());
+            EXPECT_EQ(h.startEvent.signalled.size(), 1u);  // no second section start
             EXPECT_EQ(h.view.exits, 1);
         } else {
-            ASSERT_FALSE(switches.empty());
-            EXPECT_EQ(switches.front(), c.switchedTo);
+            ASSERT_EQ(h.startEvent.signalled.size(), 2u);
+            EXPECT_EQ(h.pb().currentSection(), c.switchedTo);
             EXPECT_EQ(h.view.exits, 0);
         }
     }

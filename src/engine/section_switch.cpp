@@ -1,0 +1,52 @@
+// The sections of a multi-section file: their menu items, the section counter, and the switch from
+// one section to another (playdjexei), which the end of a section also takes.
+
+#include "engine/playback.h"
+
+namespace sr::engine {
+
+std::string Playback::sectionCounter(std::int32_t section) const {
+    return std::to_string(section + 1) + "/" + std::to_string(sectionCount_) + "节";
+}
+
+void Playback::addSectionItems() {
+    std::vector<std::string> captions;
+    captions.reserve(file_.container.sections.size());
+    for (std::size_t i = 0; i < file_.container.sections.size(); ++i)
+        captions.push_back(std::to_string(i + 1) + ". " + file_.container.sections[i].name);
+    s_.view.addSectionItems(captions);
+}
+
+void Playback::playdjexei(std::int32_t section) {
+    if (closing_ || section < 0 || section >= static_cast<std::int32_t>(file_.container.sections.size())) return;
+    if (stepRunning_) {
+        // Chosen while a step waits in its message box: the step's reader must outlive it.
+        heldSection_ = section;
+        return;
+    }
+    if (soundOpen_) {
+        (void)s_.sound.close();
+        soundOpen_ = false;
+    }
+    playing_ = 0;
+    killTimers(false);
+    stepLock_ = 0;
+    s_.view.setSectionsButton(true, sectionCounter(section));
+    currentSection_ = section;
+    // Kept pictures belong to the section being left; the new one starts with none.
+    cache_.reset({}, 0);
+    seekPictureValid_ = false;
+    seekPicture_ = Bitmap();
+    (void)repareplay2(file_.container.sections[static_cast<std::size_t>(section)].range);
+}
+
+void Playback::reportKeyFrameIndex(const std::string& problem) {
+    const auto section = static_cast<std::size_t>(currentSection_);
+    if (indexReported_.size() <= section) indexReported_.resize(section + 1, false);
+    if (indexReported_[section]) return;
+    indexReported_[section] = true;
+    s_.view.showMessage("The key frame index of this recording cannot be used: " + problem +
+                        ". Seeking starts from the first frame.");
+}
+
+}  // namespace sr::engine
