@@ -5,6 +5,13 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "container/bmp_loader.h"
 #include "container/dib_decoder.h"
 #include "container/jpeg_loader.h"
@@ -37,6 +44,64 @@ struct Recorder565 {
     bool topDown = false;
     std::size_t strideWords = 0;
 };
+
+#if defined(__SSE2__)
+// `count` >= 4 pixels of one colour: one unaligned store at each end, aligned ones in between, so
+// that none crosses a cache line.
+void fillPixels16(std::uint32_t* to, std::size_t count, std::uint32_t colour) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(colour));
+    std::uint32_t* const end = to + count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    auto* at = reinterpret_cast<__m128i*>((reinterpret_cast<std::uintptr_t>(to) + 16) & ~std::uintptr_t{15});
+    for (; reinterpret_cast<std::uint32_t*>(at + 1) <= end; ++at) _mm_store_si128(at, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), v);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SR_WIDE_FILLS 1
+// The same with 32- and 64-byte stores, on processors that have them: long runs fill large parts
+// of a screen, and wider stores fill them faster. `count` >= 8 and >= 16.
+__attribute__((target("avx2"))) void fillPixels32(std::uint32_t* to, std::size_t count, std::uint32_t colour) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(colour));
+    std::uint32_t* const end = to + count;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    auto* at = reinterpret_cast<__m256i*>((reinterpret_cast<std::uintptr_t>(to) + 32) & ~std::uintptr_t{31});
+    for (; reinterpret_cast<std::uint32_t*>(at + 1) <= end; ++at) _mm256_store_si256(at, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
+}
+
+__attribute__((target("avx512f"))) void fillPixels64(std::uint32_t* to, std::size_t count, std::uint32_t colour) {
+    const __m512i v = _mm512_set1_epi32(static_cast<int>(colour));
+    std::uint32_t* const end = to + count;
+    _mm512_storeu_si512(to, v);
+    auto* at = reinterpret_cast<__m512i*>((reinterpret_cast<std::uintptr_t>(to) + 64) & ~std::uintptr_t{63});
+    for (; reinterpret_cast<std::uint32_t*>(at + 1) <= end; ++at) _mm512_store_si512(at, v);
+    _mm512_storeu_si512(end - 16, v);
+}
+
+using LongFill = void (*)(std::uint32_t*, std::size_t, std::uint32_t);
+LongFill longFill() {
+    static const LongFill fill = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return &fillPixels64;
+        if (__builtin_cpu_supports("avx2")) return &fillPixels32;
+        return &fillPixels16;
+    }();
+    return fill;
+}
+#endif
+
+// `count` pixels of one colour.
+inline void fillPixels(std::uint32_t* to, std::size_t count, std::uint32_t colour) {
+#if defined(SR_WIDE_FILLS)
+    if (count >= 16) return longFill()(to, count, colour);
+#endif
+#if defined(__SSE2__)
+    if (count >= 4) return fillPixels16(to, count, colour);
+#endif
+    for (std::size_t i = 0; i < count; ++i) to[i] = colour;
+}
 
 bool readRecorderHeader(const std::uint16_t* words, Recorder565& layout) {
     if constexpr (std::endian::native != std::endian::little) return false;
@@ -176,47 +241,106 @@ Result<void> BlockDecoder::decode(std::int32_t codec, std::span<std::uint8_t> bl
     return loadBmpInto(wordsAsBytes(words, used), out);
 }
 
-// The recording tool's own BMP, expanded a few rows at a time straight into `out`: each piece is
-// converted while it is still in cache instead of going through a whole 16-bit picture. Gives up
-// (false, `out` unspecified) whenever the general path has to decide: another BMP layout, too few
-// words, or more than the capacity. Otherwise the general path would give the same picture: the
-// same expansion, the same header checks, the same row conversion.
+// The recording tool's own BMP, expanded straight into `out`: each piece of the code — a literal
+// stretch or a run — goes to the rows it covers, literals converted from 565 and runs filled with
+// their converted colour, without a 16-bit picture in between. Gives up (false, `out` unspecified)
+// whenever the general path has to decide: another BMP layout, too few words, or more than the
+// capacity. Otherwise the general path would give the same picture: the same expansion, the same
+// header checks, the same pixel conversion.
 bool BlockDecoder::decodeRecorder565(ByteSpan code, std::size_t capacity, Bitmap& out) {
-    WordRleExpander expander(code);
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (capacity < kRecorderHeaderWords) return false;
+    WordRleReader reader(code);
+    WordRlePiece piece;
+    const std::uint8_t* const codeEnd = reader.end();
+
     std::uint16_t header[kRecorderHeaderWords];
-    if (capacity < kRecorderHeaderWords || expander.next(header) != kRecorderHeaderWords) return false;
+    std::size_t have = 0;
+    while (have < kRecorderHeaderWords) {
+        if (!reader.next(piece)) return false;
+        const std::size_t take = std::min(piece.count, kRecorderHeaderWords - have);
+        if (piece.literal != nullptr) {
+            std::memcpy(header + have, piece.literal, 2 * take);
+            piece.literal += 2 * take;
+        } else {
+            std::fill_n(header + have, take, piece.value);
+        }
+        have += take;
+        piece.count -= take;
+    }
     Recorder565 layout;
     if (!readRecorderHeader(header, layout)) return false;
-    const std::size_t pixelWords = layout.strideWords * static_cast<std::size_t>(layout.rows);
+    const std::size_t stride = layout.strideWords;
+    const std::size_t width = static_cast<std::size_t>(layout.width);
+    const std::size_t rows = static_cast<std::size_t>(layout.rows);
+    const std::size_t pixelWords = stride * rows;
     if (pixelWords > capacity - kRecorderHeaderWords) return false;
-
-    const std::size_t rowsPerPiece = std::max<std::size_t>(1, 16384 / layout.strideWords);
-    const std::size_t pieceWords = rowsPerPiece * layout.strideWords;
-    std::uint16_t* piece = nullptr;
-    try {
-        piece = words_.reserve(pieceWords);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     resizeBitmap(out, layout.width, layout.rows);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(layout.rows); row += rowsPerPiece) {
-        const std::size_t rows = std::min(rowsPerPiece, static_cast<std::size_t>(layout.rows) - row);
-        const std::size_t want = rows * layout.strideWords;
-        if (expander.next(std::span<std::uint16_t>(piece, want)) != want) return false;
-        for (std::size_t i = 0; i < rows; ++i) {
-            const std::int32_t stored = static_cast<std::int32_t>(row + i);
-            const std::int32_t y = layout.topDown ? stored : layout.rows - 1 - stored;
-            convert565Row(reinterpret_cast<const std::uint8_t*>(piece + i * layout.strideWords), out.row(y), layout.width);
+
+    // Stored row r (bottom-up unless the height is negative) and the word within it.
+    std::size_t storedRow = 0, column = 0;
+    std::uint32_t* row = out.row(layout.topDown ? 0 : layout.rows - 1);
+    const std::ptrdiff_t rowStep = layout.topDown ? layout.width : -static_cast<std::ptrdiff_t>(layout.width);
+    std::size_t wordsLeft = pixelWords;
+    while (wordsLeft > 0) {
+        if (piece.count == 0 && !reader.next(piece)) return false;  // the rows end early
+        std::size_t n = std::min(piece.count, wordsLeft);
+        piece.count -= n;
+        wordsLeft -= n;
+        const std::uint32_t colour = expand565(piece.value);  // a run's; unused for literals
+#if defined(__SSE2__)
+        // Most pieces are short. One of up to eight words that leaves eight pixels of room in its
+        // row is stored as eight pixels, without a branch on its kind: the pixels past it are
+        // overwritten by the pieces that follow in the row.
+        const bool literal = piece.literal != nullptr;
+        if (n <= 8 && column + 8 <= width && (!literal || piece.literal + 16 <= codeEnd)) {
+            __m128i lo, hi;
+            convert565x8(literal ? piece.literal : code.data(), lo, hi);
+            const __m128i keep = _mm_set1_epi32(-static_cast<int>(literal));
+            const __m128i fill = _mm_set1_epi32(static_cast<int>(colour));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + column),
+                             _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, fill)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + column + 4),
+                             _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, fill)));
+            piece.literal += literal ? 2 * n : 0;
+            column += n;
+            if (column == stride && ++storedRow < rows) {
+                column = 0;
+                row += rowStep;
+            }
+            continue;
+        }
+#endif
+        while (n > 0) {
+            if (column < width) {
+                const std::size_t pixels = std::min(n, width - column);
+                if (piece.literal != nullptr) {
+                    convert565Row(piece.literal, row + column, static_cast<std::int32_t>(pixels));
+                    piece.literal += 2 * pixels;
+                } else {
+                    fillPixels(row + column, pixels, colour);
+                }
+                column += pixels;
+                n -= pixels;
+            }
+            const std::size_t padding = std::min(n, stride - column);  // words behind the pixels of a row
+            if (piece.literal != nullptr) piece.literal += 2 * padding;
+            column += padding;
+            n -= padding;
+            if (column == stride && ++storedRow < rows) {
+                column = 0;
+                row += rowStep;
+            }
         }
     }
+
     // Words behind the rows are ignored by the loader, but they still count against the capacity.
     std::size_t room = capacity - kRecorderHeaderWords - pixelWords;
-    while (!expander.done()) {
-        const std::size_t n = expander.next(std::span<std::uint16_t>(piece, std::min(pieceWords, room + 1)));
-        if (n > room) return false;
-        room -= n;
+    for (;;) {
+        if (piece.count > room) return false;
+        room -= piece.count;
+        if (!reader.next(piece)) return true;
     }
-    return true;
 }
 
 Result<Bitmap> decodeblock(std::int32_t codec, std::span<std::uint8_t> block, std::int32_t width,

@@ -76,8 +76,25 @@ inline std::uint32_t expand555(std::uint16_t v) {
     return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
-// Kept as plain loops over uint16 -> uint32 so that the compiler vectorises them.
+#if defined(__SSE2__)
+inline void eight565(const std::uint8_t* src, std::uint32_t* dst) {
+    __m128i lo, hi;
+    convert565x8(src, lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), hi);
+}
+#endif
+
 void rows565(const std::uint8_t* src, std::uint32_t* dst, std::int32_t width) {
+#if defined(__SSE2__)
+    if constexpr (kLittleEndian) {
+        if (width >= 8) {
+            for (std::int32_t x = 0; x + 8 < width; x += 8) eight565(src + 2 * x, dst + x);
+            eight565(src + 2 * (width - 8), dst + width - 8);  // the last eight, overlapping
+            return;
+        }
+    }
+#endif
     for (std::int32_t x = 0; x < width; ++x) dst[x] = expand565(le16(src + 2 * x));
 }
 

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "container/bitmap.h"
 #include "container/byte_source.h"
 #include "container/result.h"
@@ -62,6 +66,24 @@ void decodeDibPixels(const DibHeader& header, ByteSpan dib, const std::uint8_t* 
 
 // One row of 16-bit 565 pixels (little-endian) to 32-bit pixels, by bit replication.
 void convert565Row(const std::uint8_t* src, std::uint32_t* dst, std::int32_t width);
+
+#if defined(__SSE2__)
+// Eight 565 pixels (16 bytes, little-endian) to 32-bit pixels by bit replication: the first four in
+// `lo`, the others in `hi`. Each channel is widened by one multiplication: for a 5-bit value c in
+// the top bits of a 16-bit lane, the high half of (c << 11) * 264 is (c << 3) | (c >> 2); for a
+// 6-bit value at bit 5, the high half of (c << 5) * 8320 is (c << 2) | (c >> 4).
+inline void convert565x8(const std::uint8_t* src, __m128i& lo, __m128i& hi) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i five = _mm_set1_epi16(264);
+    const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), five);
+    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x07E0)), _mm_set1_epi16(8320));
+    const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 11), five);
+    const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);                        // G << 8 | B
+    const __m128i ar = _mm_or_si128(r, _mm_set1_epi16(static_cast<short>(0xFF00)));  // A << 8 | R
+    lo = _mm_unpacklo_epi16(gb, ar);
+    hi = _mm_unpackhi_epi16(gb, ar);
+}
+#endif
 
 // Makes `out` a picture of width x height, reusing its pixel storage when the size already matches.
 void resizeBitmap(Bitmap& out, std::int32_t width, std::int32_t height);

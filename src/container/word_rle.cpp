@@ -18,9 +18,23 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline std::uint16_t wordAt(const std::uint8_t* code, std::size_t k) { return loadU16(code + 2 * k); }
 
-// The first position j in [k, limit) where a run begins (w[j] = 0, w[j+1] = 0, w[j+2] != 0), or
-// `limit`. The caller guarantees limit <= N - 3, so w[j+2] and w[j+3] exist for every such j.
-std::size_t findRun(const std::uint8_t* code, std::size_t k, std::size_t limit) {
+inline void copyWords(std::uint16_t* out, const std::uint8_t* code, std::size_t count) {
+    if constexpr (kLittleEndian) {
+        std::memcpy(out, code, count * 2);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out[i] = loadU16(code + 2 * i);
+    }
+}
+
+Error capacityError(std::size_t capacity, std::size_t at, std::size_t codeWords) {
+    return makeError("run-length output exceeds the block's capacity of " + std::to_string(capacity) +
+                         " words (at code word " + std::to_string(at) + " of " + std::to_string(codeWords) + ")",
+                     ErrorKind::Capacity);
+}
+
+}  // namespace
+
+std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit) {
     std::size_t j = k;
 #if defined(__SSE2__)
     // Eight positions at a time; the three loads reach word j + 9 <= limit + 1 <= N - 2.
@@ -45,22 +59,6 @@ std::size_t findRun(const std::uint8_t* code, std::size_t k, std::size_t limit) 
     }
     return limit;
 }
-
-inline void copyWords(std::uint16_t* out, const std::uint8_t* code, std::size_t count) {
-    if constexpr (kLittleEndian) {
-        std::memcpy(out, code, count * 2);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) out[i] = loadU16(code + 2 * i);
-    }
-}
-
-Error capacityError(std::size_t capacity, std::size_t at, std::size_t codeWords) {
-    return makeError("run-length output exceeds the block's capacity of " + std::to_string(capacity) +
-                         " words (at code word " + std::to_string(at) + " of " + std::to_string(codeWords) + ")",
-                     ErrorKind::Capacity);
-}
-
-}  // namespace
 
 Result<std::int64_t> blockCapacityWords(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
@@ -112,7 +110,7 @@ std::size_t WordRleExpander::next(std::span<std::uint16_t> out) {
         }
         // Scan no further than the literals that fit, so that small pieces cost no rescanning.
         const std::size_t scanEnd = std::min(limit, k_ + room);
-        const std::size_t j = findRun(code_, k_, scanEnd);
+        const std::size_t j = findWordRleRun(code_, k_, scanEnd);
         copyWords(o + used, code_ + 2 * k_, j - k_);
         used += j - k_;
         k_ = j;

@@ -27,6 +27,56 @@ std::int64_t maxWordRleExpansion(std::int64_t codeWords);
 // native uint16 values, so on a little-endian host `out` as bytes is the expanded byte string.
 Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out);
 
+// One piece of a code: a stretch of literal words, copied as they stand, or a run.
+struct WordRlePiece {
+    const std::uint8_t* literal = nullptr;  // the stretch's first word (little-endian); null for a run
+    std::size_t count = 0;                  // words the piece expands to (at least 1)
+    std::uint16_t value = 0;                // the word a run repeats
+};
+
+// The first position j in [k, limit) where a run begins (w[j] = 0, w[j+1] = 0, w[j+2] != 0), or
+// `limit`. The caller guarantees limit <= N - 3, so w[j+2] and w[j+3] exist for every such j.
+std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit);
+
+// A code read as its pieces, in order: what they expand to, one after the other, is the expansion.
+class WordRleReader {
+public:
+    explicit WordRleReader(ByteSpan code) : code_(code.data()), n_(code.size() / 2) {}
+
+    // The next piece; false once the code is used up.
+    bool next(WordRlePiece& piece) {
+        if (k_ >= n_) return false;
+        if (runAt_ < k_ || runAt_ == 0) {
+            // Not looked for yet. w[0] is always literal; from word 1 on, look for the next run,
+            // which begins at N - 4 at the latest.
+            const std::size_t limit = n_ >= 4 ? n_ - 3 : 1;
+            const std::size_t from = k_ > 1 ? k_ : 1;
+            runAt_ = from < limit ? findWordRleRun(code_, from, limit) : n_;
+            if (runAt_ == limit) runAt_ = n_;  // none: the rest is literal
+        }
+        if (runAt_ > k_) {
+            piece.literal = code_ + 2 * k_;
+            piece.count = runAt_ - k_;
+            k_ = runAt_;
+            return true;
+        }
+        piece.literal = nullptr;
+        piece.count = loadU16(code_ + 2 * k_ + 4);
+        piece.value = loadU16(code_ + 2 * k_ + 6);
+        k_ += 4;
+        return true;
+    }
+
+    // Just past the code's last whole word.
+    const std::uint8_t* end() const { return code_ + 2 * n_; }
+
+private:
+    const std::uint8_t* code_;
+    std::size_t n_;
+    std::size_t k_ = 0;       // the next code word to read
+    std::size_t runAt_ = 0;   // where the next run begins, or N; 0 or below k_: not looked for yet
+};
+
 // The same expansion, a piece at a time: each call goes on where the last one stopped, so the
 // output can be consumed in chunks while it is still in cache.
 class WordRleExpander {
