@@ -1,14 +1,55 @@
 #include "ui/jd_form.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "ui/widget_fonts.h"
 
 namespace sr::ui {
+
+namespace {
+
+constexpr int kExposeWaitMs = 500;
+constexpr unsigned long kExposeWaitStepMs = 5;
+
+// While it lives, the plain messages of our own kinds posted to objects that are not windows (the
+// playback's frame steps) are held back, and posted again when it goes: the round of the event
+// loop that brings the progress window onto the screen must not run a frame step of the section
+// being left in the middle of the next one's preparation.
+class HeldMessages final : public QObject {
+public:
+    HeldMessages() { QCoreApplication::instance()->installEventFilter(this); }
+    ~HeldMessages() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (auto& [receiver, type] : held_) {
+            if (receiver) QCoreApplication::postEvent(receiver, new QEvent(type));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const bool own = event->type() >= QEvent::User && event->type() <= QEvent::MaxUser;
+        if (!own || receiver->isWidgetType() || receiver->isWindowType() || typeid(*event) != typeid(QEvent))
+            return false;
+        held_.emplace_back(receiver, event->type());
+        return true;
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, QEvent::Type>> held_;
+};
+
+}  // namespace
 
 TJdForm::TJdForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -35,8 +76,17 @@ void TJdForm::begin(std::int32_t maximum, const std::string& label) {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) move(screen->availableGeometry().center() - rect().center());
     show();
-    // Let the window reach the screen before the extraction holds the UI thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Let the window reach the screen (mapped and exposed, which takes the window manager a few
+    // rounds) before the extraction holds the UI thread; a window that never gets there is waited
+    // for no longer than a moment.
+    HeldMessages held;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (windowHandle() && windowHandle()->isExposed()) break;
+        QThread::msleep(kExposeWaitStepMs);
+    } while (waited.elapsed() < kExposeWaitMs);
     repaint();
 }
 
