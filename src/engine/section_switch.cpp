@@ -33,7 +33,10 @@ void Playback::playdjexei(std::int32_t section) {
     stepLock_ = 0;
     s_.view.setSectionsButton(true, sectionCounter(section));
     currentSection_ = section;
-    // Kept pictures belong to the section being left; the new one starts with none.
+    // The section being left is done with: no step or seek reads it while the new one is prepared
+    // (a frame step posted before the clocks stopped may arrive during a message box), nor after a
+    // preparation that fails. Its kept pictures go with it.
+    reader_.reset();
     cache_.reset({}, 0);
     seekPictureValid_ = false;
     seekPicture_ = Bitmap();

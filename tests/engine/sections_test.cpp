@@ -219,6 +219,35 @@ TEST(SectionsTest, ASwitchChosenDuringAStepsMessageWaitsForTheStep) {
     EXPECT_EQ(h.pb().stepLock(), 0);
 }
 
+TEST(SectionsTest, AStepArrivingWhileTheNextSectionIsPreparedDoesNothing) {
+    // The first section has five key frames, the second only frame 0; a frame step posted before
+    // the switch stopped the clocks arrives while the second section's preparation shows a message.
+    RecordingSpec first;
+    first.frameCount = 30;
+    first.keyFrames = {5, 10, 15, 20};
+    RecordingSpec second;
+    second.soundMs = 1000;
+    std::vector<authoring::NamedSection> sections{{"a", makeSection(first), std::nullopt},
+                                                  {"b", makeSection(second), std::nullopt}};
+    Harness h;
+    h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
+    h.runFrames(17);
+    ASSERT_EQ(h.pb().keyFrameBarCurrent(), 3);
+    h.sound.failOpen = true;
+    std::size_t labels = 0;
+    h.view.onMessage = [&](const std::string&) {
+        labels = h.view.frameLabels.size();
+        h.pb().FrameStep();
+    };
+    h.pb().playdjexei(1);
+    ASSERT_EQ(h.view.messages, (std::vector<std::string>{"打开声音设备失败"}));
+    EXPECT_EQ(h.view.frameLabels.size(), labels);
+    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 0);
+    h.runFrames(3);
+    EXPECT_EQ(h.view.frameLabel, "帧: 4/20 时间: 0:0/0:2");
+}
+
 TEST(SectionsTest, AnUnusableKeyFrameIndexIsReportedOncePerSection) {
     std::vector<authoring::NamedSection> sections;
     for (std::uint32_t i = 0; i < 2; ++i) {
