@@ -38,6 +38,9 @@ ByteSpan wordsAsBytes(const std::uint16_t* words, std::size_t count) {
 // pixel, BI_BITFIELDS with the masks F800, 07E0, 001F.
 constexpr std::size_t kRecorderHeaderWords = 33;
 
+// Pieces of the run-length code up to this many words are written as this many pixels at once.
+constexpr std::size_t kShortPiece = 16;
+
 struct Recorder565 {
     std::int32_t width = 0;
     std::int32_t rows = 0;
@@ -289,19 +292,21 @@ bool BlockDecoder::decodeRecorder565(ByteSpan code, std::size_t capacity, Bitmap
         wordsLeft -= n;
         const std::uint32_t colour = expand565(piece.value);  // a run's; unused for literals
 #if defined(__SSE2__)
-        // Most pieces are short. One of up to eight words that leaves eight pixels of room in its
-        // row is stored as eight pixels, without a branch on its kind: the pixels past it are
-        // overwritten by the pieces that follow in the row.
+        // Most pieces are short. One of up to kShortPiece words that leaves as many pixels of room
+        // in its row is stored as kShortPiece pixels, without a branch on its kind: the pixels past
+        // it are overwritten by the pieces that follow in the row.
         const bool literal = piece.literal != nullptr;
-        if (n <= 8 && column + 8 <= width && (!literal || piece.literal + 16 <= codeEnd)) {
-            __m128i lo, hi;
-            convert565x8(literal ? piece.literal : code.data(), lo, hi);
+        if (n <= kShortPiece && column + kShortPiece <= width && (!literal || piece.literal + 2 * kShortPiece <= codeEnd)) {
+            const std::uint8_t* from = literal ? piece.literal : code.data();
             const __m128i keep = _mm_set1_epi32(-static_cast<int>(literal));
-            const __m128i fill = _mm_set1_epi32(static_cast<int>(colour));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + column),
-                             _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, fill)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + column + 4),
-                             _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, fill)));
+            const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int>(colour)));
+            auto* to = reinterpret_cast<__m128i*>(row + column);
+            for (std::size_t i = 0; i < kShortPiece / 8; ++i) {
+                __m128i lo, hi;
+                convert565x8(from + 16 * i, lo, hi);
+                _mm_storeu_si128(to + 2 * i, _mm_or_si128(_mm_and_si128(keep, lo), fill));
+                _mm_storeu_si128(to + 2 * i + 1, _mm_or_si128(_mm_and_si128(keep, hi), fill));
+            }
             piece.literal += literal ? 2 * n : 0;
             column += n;
             if (column == stride && ++storedRow < rows) {

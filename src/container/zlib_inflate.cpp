@@ -8,48 +8,47 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 
-// Why the fast path gives zlib's outcome
-// --------------------------------------
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Why the fast inflater gives zlib's outcome
+// -----------------------------------------
 // The outcome to match is that of `uncompress` into a buffer of out.size() bytes: success with the
 // inflated bytes when the stream ends properly within that room, failure otherwise.
 //
-// inflateZlib runs libdeflate only when zlibStreamIsPlain() holds, and takes libdeflate's result
-// only when it is a success; in every other case zlib inflates the stream and its result (success
-// or failure, with zlib's own message) is returned. So a zlib success can only differ from ours if
-// libdeflate succeeded where zlib fails or gives other bytes. Both follow RFC 1950/1951; they
-// differ only in what they accept beyond it, and there libdeflate is the more lenient:
-//   - literal/length codes 286 and 287 and distance codes 30 and 31 (zlib: invalid code; they can
-//     appear in fixed-code blocks, and in dynamic blocks declaring more than 286 or 30 codes);
-//   - dynamic blocks declaring more than 286 literal/length or 30 distance codes (zlib: "too many
-//     length or distance symbols");
-//   - code sets that zlib's table builder refuses: an incomplete code-length code, an empty code,
-//     an incomplete literal/length or distance code other than a single one-bit code; with a
-//     single one-bit code zlib takes only the code word 0, libdeflate both 0 and 1; with an empty
-//     distance code zlib refuses every match, libdeflate reads distance code 0;
-//   - code-length repeats that run past the declared count, or repeat code 16 with nothing before.
-// zlibStreamIsPlain() walks the stream block by block exactly as zlib would — header checks, stored
-// block lengths, code-length sequences and code sets built under zlib's rules, and every symbol of
-// every Huffman block decoded (without output) to find where the next block begins — and answers
-// false at the first construct zlib refuses, including each of the above. When it answers true,
-// zlib's parse of the stream consists only of constructs that both inflaters read identically, so
-// the two parses are the same symbol for symbol. What the walk does not judge depends on the
-// content, and there the two inflaters apply the same rules to the same parse: a distance beyond the
-// bytes produced so far fails in both (one-shot, neither has an earlier window); content longer
-// than the buffer fails in both (zlib stops with Z_BUF_ERROR, libdeflate with
-// LIBDEFLATE_INSUFFICIENT_SPACE; an end code or an empty stored block at the very end needs no
-// room in either); input that ends early fails in both; the Adler-32 that follows the last block,
-// at the same byte, is checked by both; bytes after it are ignored by both (libdeflate reports how
-// many it used). Hence libdeflate's success implies zlib's success with the same bytes.
+// inflateZlib takes the fast inflater's result only when it is a success; on every failure zlib
+// inflates the stream afresh and its result (success or failure, with zlib's own message) is
+// returned. So the outcomes can only differ if the fast inflater succeeds where zlib fails, or
+// with other bytes. It succeeds only when it has read, under zlib's rules, the whole stream:
+//   - the header as zlib checks it: FCHECK, method 8, CINFO at most 7, no preset dictionary (zlib
+//     then asks for one, which `uncompress` turns into a failure);
+//   - every block, up to the one marked last: stored blocks with LEN = ~NLEN; fixed-code blocks,
+//     where the literal/length codes 286 and 287 and the distance codes 30 and 31 fail, as in zlib;
+//     dynamic blocks declaring at most 286 literal/length and 30 distance codes, whose code-length
+//     sequence repeats nothing before its first length and nothing past the declared count, and
+//     whose three codes are built as zlib's table builder builds them: an over-subscribed set
+//     fails; an incomplete set fails, except a literal/length or distance code of one one-bit code
+//     word, whose unused code word 1 fails when it is read; an empty distance code fails when a
+//     match reads it; a code-length code or a literal/length code without the end code fails
+//     (zlib fails such a block in any case);
+//   - every length and distance within the bytes made so far (one-shot: zlib has no earlier
+//     window), and all content within the buffer (zlib stops with Z_BUF_ERROR; an end code or an
+//     empty stored block needs no room in either);
+//   - every bit from the input (a stream that ends early fails in zlib too);
+//   - the Adler-32 in the four bytes behind the last block's byte boundary, checked against the
+//     content. Bytes after it are ignored, as `uncompress` ignores them.
+// These are the checks of zlib's inflate for a whole stream in one call, so where the fast inflater
+// succeeds, zlib succeeds too, reading the same symbols with the same meaning, hence the same
+// bytes. (These are exactly the places where libdeflate, which is more lenient — it accepts codes
+// 286/287 and 30/31, up to 288 and 32 declared codes, one-bit codes in both code words, empty
+// codes, runaway repeats — would not give zlib's outcome; see zlib_inflate_test.cpp.)
 
 namespace sr {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// The structure walk
 
 constexpr unsigned kMaxCodeBits = 15;
 constexpr unsigned kLitlenTableBits = 10;
@@ -58,22 +57,24 @@ constexpr unsigned kPrecodeTableBits = 7;  // code-length codes are at most 7 bi
 constexpr unsigned kMaxLitlenCodes = 286;  // zlib's limits for dynamic blocks
 constexpr unsigned kMaxDistCodes = 30;
 
-// A literal/length or distance table entry: the bits to drop (the code word and, for lengths and
-// distances, the extra bits) in the low 6 bits, flags above. A literal or a distance has no flag.
-using Entry = std::uint16_t;
-constexpr Entry kBitsMask = 0x003F;
-constexpr Entry kLiteral = 0x0000;
-constexpr Entry kDistance = 0x0000;
-constexpr Entry kLength = 0x0100;   // a distance code follows
-constexpr Entry kEnd = 0x0200;
-constexpr Entry kLong = 0x0400;     // a code word longer than the table: decoded bit by bit
-constexpr Entry kRefused = 0x0800;  // a code word zlib refuses
+// A table entry: bits 0-7 the bits a symbol takes in all (code word and extra bits), bits 8-11
+// those of its code word, bits 12-15 flags, bits 16-31 its value: a literal's byte, a length's or
+// a distance's base (its extra bits are added). For the code-length code: the symbol in bits 16-31.
+using Entry = std::uint32_t;
+constexpr Entry kLength = 0x1000;   // a length: a distance follows
+constexpr Entry kEnd = 0x2000;      // the end code
+constexpr Entry kLong = 0x4000;     // a code word longer than the table: decoded bit by bit
+constexpr Entry kRefused = 0x8000;  // a code word zlib refuses
 constexpr Entry kSpecial = kEnd | kLong | kRefused;
 
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 enum class CodeUse { CodeLengths, Litlen, Dist };
@@ -93,14 +94,17 @@ unsigned reverseBits(unsigned v, unsigned n) {
 Entry entryFor(CodeUse use, unsigned symbol, unsigned length) {
     switch (use) {
         case CodeUse::CodeLengths:
-            return static_cast<Entry>(symbol << 8 | length);
+            return symbol << 16 | length;
         case CodeUse::Litlen:
-            if (symbol < 256) return static_cast<Entry>(kLiteral | length);
-            if (symbol == 256) return static_cast<Entry>(kEnd | length);
-            if (symbol < 286) return static_cast<Entry>(kLength | (length + kLengthExtra[symbol - 257]));
+            if (symbol < 256) return symbol << 16 | length << 8 | length;
+            if (symbol == 256) return kEnd | length << 8 | length;
+            if (symbol < 286) {
+                return Entry{kLengthBase[symbol - 257]} << 16 | kLength | length << 8 |
+                       (length + kLengthExtra[symbol - 257]);
+            }
             return kRefused;  // 286 and 287 (fixed-code blocks only)
         case CodeUse::Dist:
-            if (symbol < 30) return static_cast<Entry>(kDistance | (length + kDistExtra[symbol]));
+            if (symbol < 30) return Entry{kDistBase[symbol]} << 16 | length << 8 | (length + kDistExtra[symbol]);
             return kRefused;  // 30 and 31 (fixed-code blocks only)
     }
     return kRefused;
@@ -111,15 +115,13 @@ Entry entryFor(CodeUse use, unsigned symbol, unsigned length) {
 // single one-bit literal/length or distance code, whose unused code word 1 is refused on use; an
 // empty distance code refuses every use. An empty code-length or literal/length code is refused
 // here (zlib fails on such a block in any case). Returns false where zlib fails.
-bool buildCode(const std::uint8_t* lengths, unsigned n, CodeUse use, unsigned tableBits, Code& code, Entry* table,
-               bool* complete = nullptr) {
+bool buildCode(const std::uint8_t* lengths, unsigned n, CodeUse use, unsigned tableBits, Code& code, Entry* table) {
     code.count.fill(0);
     for (unsigned i = 0; i < n; ++i) ++code.count[lengths[i]];
     unsigned max = kMaxCodeBits;
     while (max >= 1 && code.count[max] == 0) --max;
     const unsigned size = 1u << tableBits;
     std::fill_n(table, size, use == CodeUse::CodeLengths ? Entry{0} : kRefused);
-    if (complete != nullptr) *complete = false;
     if (max == 0) return use == CodeUse::Dist;
     int left = 1;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
@@ -127,7 +129,6 @@ bool buildCode(const std::uint8_t* lengths, unsigned n, CodeUse use, unsigned ta
         if (left < 0) return false;  // over-subscribed
     }
     if (left > 0 && (use == CodeUse::CodeLengths || max != 1)) return false;  // incomplete
-    if (complete != nullptr) *complete = left == 0;
 
     std::array<std::uint16_t, kMaxCodeBits + 2> offset{};
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + code.count[len];
@@ -165,8 +166,13 @@ Entry decodeLong(const Code& code, CodeUse use, std::uint64_t bits) {
     return kRefused;  // cannot happen for a complete code
 }
 
+// The extra bits of a length or a distance, from the bits as they stood before its entry's.
+inline std::size_t extraBits(std::uint64_t bits, Entry e) {
+    return static_cast<std::size_t>((bits & ((std::uint64_t{1} << (e & 0xFF)) - 1)) >> ((e >> 8) & 0xF));
+}
+
 // Little-endian bit reader that may look up to 8 bytes past the data's end as zeros; such bits
-// count as read past the end, which fails the walk when it is checked.
+// count as read past the end, which fails the inflation when it is checked.
 class BitReader {
 public:
     BitReader(const std::uint8_t* begin, const std::uint8_t* end) : next_(begin), end_(end) {}
@@ -253,9 +259,8 @@ const Tables& fixedTables() {
     return tables;
 }
 
-// The header of a dynamic block: code lengths, decoded and built as zlib does. `complete` tells
-// whether both codes are complete, so that every code word of the block is one both inflaters read.
-bool readDynamicTables(BitReader& in, Tables& t, bool& complete) {
+// The header of a dynamic block: code lengths, decoded and built as zlib does.
+bool readDynamicTables(BitReader& in, Tables& t) {
     if (!in.refill()) return false;
     const unsigned nlen = in.take(5) + 257;
     const unsigned ndist = in.take(5) + 1;
@@ -277,7 +282,7 @@ bool readDynamicTables(BitReader& in, Tables& t, bool& complete) {
         if (!in.refill()) return false;
         const Entry e = preTable[in.bits() & ((1u << kPrecodeTableBits) - 1)];
         in.drop(e & 0xFF);
-        const unsigned symbol = e >> 8;
+        const unsigned symbol = e >> 16;
         if (symbol < 16) {
             lengths[have++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -298,30 +303,59 @@ bool readDynamicTables(BitReader& in, Tables& t, bool& complete) {
         have += copies;
     }
     if (lengths[256] == 0) return false;  // no end code
-    bool litlenComplete = false, distComplete = false;
-    if (!buildCode(lengths, nlen, CodeUse::Litlen, kLitlenTableBits, t.litlenCode, t.litlen.data(), &litlenComplete) ||
-        !buildCode(lengths + nlen, ndist, CodeUse::Dist, kDistTableBits, t.distCode, t.dist.data(), &distComplete)) {
-        return false;
-    }
-    complete = litlenComplete && distComplete;
-    return true;
+    return buildCode(lengths, nlen, CodeUse::Litlen, kLitlenTableBits, t.litlenCode, t.litlen.data()) &&
+           buildCode(lengths + nlen, ndist, CodeUse::Dist, kDistTableBits, t.distCode, t.dist.data());
 }
 
-// Decodes (and drops) the symbols of one Huffman block up to its end code.
-bool walkHuffmanBlock(BitReader& reader, const Tables& t) {
+// Copies `length` bytes from `distance` back (distance <= bytes made, length <= room). With 16
+// bytes to spare behind the match, it copies in steps of 16, past the match's end.
+inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t length, std::size_t room) {
+    const std::uint8_t* from = out - distance;
+#if defined(__SSE2__)
+    if (room >= length + 16) {
+        if (distance >= 16) {
+            for (std::size_t i = 0; i < length; i += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+            }
+            return;
+        }
+        if (distance == 1) {
+            const __m128i v = _mm_set1_epi8(static_cast<char>(*from));
+            for (std::size_t i = 0; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+            return;
+        }
+    }
+#else
+    (void)room;
+#endif
+    for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+}
+
+// Inflates one Huffman block up to its end code into [out, end); `begin` is the first byte made.
+bool inflateHuffmanBlock(BitReader& reader, const Tables& t, std::uint8_t* begin, std::uint8_t*& outAt,
+                         std::uint8_t* end) {
     BitReader in = reader;  // a local copy stays in registers
+    std::uint8_t* out = outAt;
     constexpr unsigned litMask = (1u << kLitlenTableBits) - 1;
     constexpr unsigned distMask = (1u << kDistTableBits) - 1;
+    // Each round starts with at least 56 bits buffered: two literals (15 bits each at most), or a
+    // length with its distance (15 + 5 + 15 + 13 bits). The next round's entry is looked up before
+    // a match is copied.
+    if (!in.refill()) return false;
+    Entry e = t.litlen[in.bits() & litMask];
     for (;;) {
-        // A refill leaves at least 56 bits: two literals (15 bits each at most), or one length with
-        // its distance (15 + 5 + 15 + 13 bits).
-        if (!in.refill()) return false;
-        Entry e = t.litlen[in.bits() & litMask];
-        if (e == (e & kBitsMask)) {  // a literal
-            in.drop(e);
+        if ((e & (kSpecial | kLength)) == 0) {
+            if (out == end) return false;
+            *out++ = static_cast<std::uint8_t>(e >> 16);
+            in.drop(e & 0xFF);
             e = t.litlen[in.bits() & litMask];
-            if (e == (e & kBitsMask)) {
-                in.drop(e);
+            if ((e & (kSpecial | kLength)) == 0) {
+                if (out == end) return false;
+                *out++ = static_cast<std::uint8_t>(e >> 16);
+                in.drop(e & 0xFF);
+                if (!in.refill()) return false;
+                e = t.litlen[in.bits() & litMask];
                 continue;
             }
             if (!in.refill()) return false;
@@ -329,86 +363,94 @@ bool walkHuffmanBlock(BitReader& reader, const Tables& t) {
         if ((e & kSpecial) != 0) [[unlikely]] {
             if ((e & kLong) != 0) e = decodeLong(t.litlenCode, CodeUse::Litlen, in.bits());
             if ((e & kEnd) != 0) {
-                in.drop(e & kBitsMask);
+                in.drop(e & 0xFF);
                 reader = in;
+                outAt = out;
                 return true;
             }
             if ((e & kRefused) != 0) return false;
-        }
-        in.drop(e & kBitsMask);
-        if ((e & kLength) != 0) {
-            Entry d = t.dist[in.bits() & distMask];
-            if ((d & kSpecial) != 0) [[unlikely]] {
-                if ((d & kLong) != 0) d = decodeLong(t.distCode, CodeUse::Dist, in.bits());
-                if ((d & kRefused) != 0) return false;
+            if ((e & kLength) == 0) {
+                if (out == end) return false;
+                *out++ = static_cast<std::uint8_t>(e >> 16);
+                in.drop(e & 0xFF);
+                if (!in.refill()) return false;
+                e = t.litlen[in.bits() & litMask];
+                continue;
             }
-            in.drop(d & kBitsMask);
         }
+        const std::uint64_t lengthBits = in.bits();
+        in.drop(e & 0xFF);
+        const std::size_t length = (e >> 16) + extraBits(lengthBits, e);
+        Entry d = t.dist[in.bits() & distMask];
+        if ((d & kSpecial) != 0) [[unlikely]] {
+            if ((d & kLong) != 0) d = decodeLong(t.distCode, CodeUse::Dist, in.bits());
+            if ((d & kRefused) != 0) return false;
+        }
+        const std::uint64_t distBits = in.bits();
+        in.drop(d & 0xFF);
+        const std::size_t distance = (d >> 16) + extraBits(distBits, d);
+        if (!in.refill()) return false;
+        e = t.litlen[in.bits() & litMask];
+        const std::size_t room = static_cast<std::size_t>(end - out);
+        if (distance > static_cast<std::size_t>(out - begin) || length > room) return false;
+        copyMatch(out, distance, length, room);
+        out += length;
     }
 }
 
-bool skipStoredBlock(BitReader& in) {
+bool copyStoredBlock(BitReader& in, std::uint8_t*& out, std::uint8_t* end) {
     const std::uint8_t* at = in.align();
     if (at == nullptr || in.end() - at < 4) return false;
     const unsigned length = at[0] | at[1] << 8;
     const unsigned check = at[2] | at[3] << 8;
     if (length != (~check & 0xFFFFu)) return false;
     at += 4;
-    if (static_cast<std::size_t>(in.end() - at) < length) return false;
+    if (static_cast<std::size_t>(in.end() - at) < length || static_cast<std::size_t>(end - out) < length) return false;
+    std::memcpy(out, at, length);
+    out += length;
     in.restart(at + length);
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The inflaters
-
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-libdeflate_decompressor* fastDecompressor() {
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
+// The fast inflater: the number of bytes made, or -1 where zlib has to decide.
+std::ptrdiff_t inflateFast(ByteSpan stream, std::span<std::uint8_t> buffer) {
+    if (stream.size() < 2 || buffer.empty()) return -1;
+    const unsigned cmf = stream[0], flg = stream[1];
+    // zlib: header check, method 8, window of at most 32 KiB, no preset dictionary.
+    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0) return -1;
+    BitReader in(stream.data() + 2, stream.data() + stream.size());
+    Tables dynamic;
+    std::uint8_t* const begin = buffer.data();
+    std::uint8_t* const end = begin + buffer.size();
+    std::uint8_t* out = begin;
+    for (bool last = false; !last;) {
+        if (!in.refill()) return -1;
+        last = in.take(1) != 0;
+        bool ok = false;
+        switch (in.take(2)) {
+            case 0:
+                ok = copyStoredBlock(in, out, end);
+                break;
+            case 1:
+                ok = inflateHuffmanBlock(in, fixedTables(), begin, out, end);
+                break;
+            case 2:
+                ok = readDynamicTables(in, dynamic) && inflateHuffmanBlock(in, dynamic, begin, out, end);
+                break;
+            default:
+                return -1;  // block type 3
+        }
+        if (!ok) return -1;
+    }
+    const std::uint8_t* at = in.align();
+    if (at == nullptr || in.end() - at < 4) return -1;
+    const std::uint32_t want = std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+    const std::size_t made = static_cast<std::size_t>(out - begin);
+    if (libdeflate_adler32(1, begin, made) != want) return -1;
+    return static_cast<std::ptrdiff_t>(made);
 }
 
 }  // namespace
-
-bool zlibStreamIsPlain(ByteSpan stream) {
-    if (stream.size() < 2) return false;
-    const unsigned cmf = stream[0], flg = stream[1];
-    // zlib: header check, method 8, window of at most 32 KiB, no preset dictionary.
-    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0) return false;
-    BitReader in(stream.data() + 2, stream.data() + stream.size());
-    Tables dynamic;
-    for (;;) {
-        if (!in.refill()) return false;
-        const bool last = in.take(1) != 0;
-        const unsigned type = in.take(2);
-        bool ok = false;
-        switch (type) {
-            case 0:
-                ok = skipStoredBlock(in);
-                break;
-            case 1:
-                ok = walkHuffmanBlock(in, fixedTables());
-                break;
-            case 2: {
-                bool complete = false;
-                if (!readDynamicTables(in, dynamic, complete)) return false;
-                // The last block's symbols need no walk when its codes are complete: every code word
-                // then stands for a literal/length code below 286 or a distance code below 30.
-                if (last && complete) return true;
-                ok = walkHuffmanBlock(in, dynamic);
-                break;
-            }
-            default:
-                return false;  // block type 3
-        }
-        if (!ok) return false;
-        if (last) return true;
-    }
-}
 
 Result<std::size_t> inflateZlibReference(ByteSpan stream, std::span<std::uint8_t> out) {
     // Both sizes stay below 4 GiB here (a block size is a signed 32-bit count), so one call sees the
@@ -447,17 +489,10 @@ Result<std::size_t> inflateZlibReference(ByteSpan stream, std::span<std::uint8_t
 }
 
 Result<std::size_t> inflateZlib(ByteSpan stream, std::span<std::uint8_t> out, InflatePath* path) {
-    if (zlibStreamIsPlain(stream)) {
-        if (libdeflate_decompressor* d = fastDecompressor()) {
-            std::uint8_t unused = 0;
-            std::size_t used = 0, produced = 0;
-            const libdeflate_result r = libdeflate_zlib_decompress_ex(
-                d, stream.data(), stream.size(), out.empty() ? &unused : out.data(), out.size(), &used, &produced);
-            if (r == LIBDEFLATE_SUCCESS) {
-                if (path != nullptr) *path = InflatePath::Fast;
-                return produced;
-            }
-        }
+    const std::ptrdiff_t made = inflateFast(stream, out);
+    if (made >= 0) {
+        if (path != nullptr) *path = InflatePath::Fast;
+        return static_cast<std::size_t>(made);
     }
     if (path != nullptr) *path = InflatePath::Zlib;
     return inflateZlibReference(stream, out);

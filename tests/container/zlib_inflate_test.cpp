@@ -96,6 +96,16 @@ std::vector<std::pair<std::string, Bytes>> contents() {
         row[static_cast<std::size_t>(rng() % row.size())] ^= 0x55;
     }
     all.emplace_back("rows", rows);
+    // Stretches repeating with periods of 1 to 20 bytes: matches at every short distance.
+    Bytes periodic;
+    for (int period = 1; period <= 20; ++period) {
+        Bytes pattern(static_cast<std::size_t>(period));
+        for (auto& b : pattern) b = static_cast<std::uint8_t>(rng());
+        const std::size_t length = 3 + rng() % 700;
+        for (std::size_t i = 0; i < length; ++i) periodic.push_back(pattern[i % pattern.size()]);
+        periodic.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    all.emplace_back("periodic", periodic);
     return all;
 }
 
@@ -114,7 +124,6 @@ TEST(ZlibInflate, ValidStreamsOfEveryLevelAndStrategyInflateLikeUncompressOnTheF
             SCOPED_TRACE(name + ", level " + std::to_string(s.level) + ", strategy " + std::to_string(s.strategy) +
                          ", window bits " + std::to_string(s.windowBits) + ", memLevel " + std::to_string(s.memLevel));
             const Bytes stream = deflateWith(data, s.level, s.strategy, s.windowBits, s.memLevel);
-            EXPECT_TRUE(zlibStreamIsPlain(stream));
             // Room for E + 1 bytes as frame blocks have, and exactly the content.
             EXPECT_EQ(expectSameAsUncompress(stream, data.size() + 1), InflatePath::Fast);
             EXPECT_EQ(expectSameAsUncompress(stream, std::max<std::size_t>(data.size(), 1)), InflatePath::Fast);
@@ -586,21 +595,17 @@ std::vector<Crafted> craftedStreams(bool behindAnotherBlock) {
     return all;
 }
 
-TEST(ZlibInflate, HandMadeStreamsInflateLikeUncompressAndTheGuardCatchesWhatOnlyLibdeflateAccepts) {
+TEST(ZlibInflate, HandMadeStreamsInflateLikeUncompressAlsoWhereLibdeflateWouldNot) {
     for (bool behind : {false, true}) {
         for (const Crafted& c : craftedStreams(behind)) {
             SCOPED_TRACE(c.name + (behind ? ", behind another block" : ""));
-            // The table says what each inflater does with the stream; a stream that only libdeflate
-            // accepts must never reach it.
+            // The table says what zlib and libdeflate make of the stream (its Adler-32 is that of
+            // libdeflate's content, so that a stream only libdeflate accepts fails for its
+            // construct alone). The fast inflater takes what zlib takes and leaves the rest to it.
             ASSERT_EQ(uncompressInto(c.stream, 1 << 17).has_value(), c.zlibAccepts);
             EXPECT_EQ(libdeflateAccepts(c.stream), c.libdeflateAccepts);
-            if (c.libdeflateAccepts && !c.zlibAccepts) {
-                EXPECT_FALSE(zlibStreamIsPlain(c.stream));
-            }
             const InflatePath path = expectSameAsUncompress(c.stream, 1 << 17);
-            if (c.zlibAccepts) {
-                EXPECT_EQ(path, InflatePath::Fast);
-            }
+            EXPECT_EQ(path, c.zlibAccepts ? InflatePath::Fast : InflatePath::Zlib);
         }
     }
 }
