@@ -7,8 +7,9 @@
 // - with kept states, from a cold start (they come only from the seeks themselves);
 // - with kept states after the recording was played through once (states kept by the steps).
 //
-// Counters: median and maximum in milliseconds, and the memory the kept states and the working
-// bitmap hold at the end. Goal: median < 30 ms, maximum < 150 ms, at most 256 MB kept.
+// Counters: median and maximum in milliseconds of wall time and of the thread's CPU time (the
+// latter tells the work apart from waiting on a loaded machine), and the memory the kept states and
+// the working bitmap hold at the end. Goal: median < 30 ms, maximum < 150 ms, at most 256 MB kept.
 // A fourth benchmark gives the frame step's cost while it keeps states (against none kept).
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "authoring/screen_recording.h"
 #include "authoring/writer.h"
@@ -116,11 +119,20 @@ struct Rig {
     engine::Playback playback;
 };
 
-void report(benchmark::State& state, std::vector<double> ms, const Rig& rig) {
+double threadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void report(benchmark::State& state, std::vector<double> ms, std::vector<double> cpuMs, const Rig& rig) {
     std::sort(ms.begin(), ms.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
     if (ms.empty()) return;
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["max_ms"] = ms.back();
+    state.counters["cpu_median_ms"] = cpuMs[cpuMs.size() / 2];
+    state.counters["cpu_max_ms"] = cpuMs.back();
     state.counters["kept_MB"] = static_cast<double>(rig.playback.seekMemory()) / (1 << 20);
     state.counters["states"] = static_cast<double>(rig.playback.seekCache().size());
 }
@@ -136,13 +148,15 @@ void showRandomFrames(benchmark::State& state, std::size_t seekMemory, bool play
     if (playFirst) {
         while (pb.nextFrame() < pb.frameCount()) pb.FrameStep();
     }
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     std::size_t next = 0;
     for (auto _ : state) {
         const std::int32_t t = targets()[next++ % targets().size()];
+        const double cpuBegin = threadCpuMs();
         const auto begin = Clock::now();
         pb.showFrame(t);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        cpuMs.push_back(threadCpuMs() - cpuBegin);
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000.0);
         if (pb.nextFrame() != t + 1) {
@@ -151,7 +165,7 @@ void showRandomFrames(benchmark::State& state, std::size_t seekMemory, bool play
         }
     }
     if (!rig.view.messages.empty()) state.SkipWithError(rig.view.messages.front().c_str());
-    report(state, std::move(ms), rig);
+    report(state, std::move(ms), std::move(cpuMs), rig);
 }
 
 void BM_ShowFrameFromKeyFrame(benchmark::State& state) { showRandomFrames(state, 0, false); }
@@ -169,18 +183,20 @@ void BM_FrameStepKeepingStates(benchmark::State& state) {
         return;
     }
     engine::Playback& pb = rig.playback;
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     for (auto _ : state) {
+        const double cpuBegin = threadCpuMs();
         const auto begin = Clock::now();
         if (pb.nextFrame() >= pb.frameCount())
             pb.N4Click();
         else
             pb.FrameStep();
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        cpuMs.push_back(threadCpuMs() - cpuBegin);
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000.0);
     }
-    report(state, std::move(ms), rig);
+    report(state, std::move(ms), std::move(cpuMs), rig);
 }
 
 BENCHMARK(BM_ShowFrameFromKeyFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kTargets);

@@ -8,11 +8,30 @@ namespace sr::engine {
 
 namespace {
 
-constexpr std::int32_t kTileSide = 64;
+constexpr std::int32_t kTileSide = TileChanges::kTileSide;
 
 std::int32_t tilesAcross(std::int32_t pixels) { return (pixels + kTileSide - 1) / kTileSide; }
 
 }  // namespace
+
+void TileChanges::start(std::int32_t base, std::int32_t width, std::int32_t height) {
+    base_ = base;
+    width_ = width;
+    height_ = height;
+    across_ = tilesAcross(width);
+    touched_.assign(static_cast<std::size_t>(across_) * static_cast<std::size_t>(tilesAcross(height)), 0);
+}
+
+void TileChanges::touch(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+    if (base_ < 0) return;
+    const std::int64_t x0 = std::max<std::int64_t>(left, 0), y0 = std::max<std::int64_t>(top, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(left) + width, width_);
+    const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(top) + height, height_);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (std::int64_t ty = y0 / kTileSide; ty <= (y1 - 1) / kTileSide; ++ty)
+        for (std::int64_t tx = x0 / kTileSide; tx <= (x1 - 1) / kTileSide; ++tx)
+            touched_[static_cast<std::size_t>(ty * across_ + tx)] = 1;
+}
 
 void FrameCache::reset(const std::vector<KeyFrame>& keyFrames, std::int32_t frameCount) {
     entries_.clear();
@@ -36,13 +55,20 @@ const FrameCache::Entry* FrameCache::neighbour(std::int32_t frame, std::int32_t 
     return nullptr;
 }
 
-void FrameCache::remember(const SeekPoint& point, const Bitmap& picture) {
+void FrameCache::remember(const SeekPoint& point, const Bitmap& picture, const TileChanges* changes) {
     if (budget_ == 0 || contains(point.frame)) return;
     Entry entry;
     entry.point = point;
     entry.width = picture.empty() ? 0 : picture.width;
     entry.height = picture.empty() ? 0 : picture.height;
-    const Entry* near = neighbour(point.frame, entry.width, entry.height);
+    // The state the picture grew from, when it is still kept: its untouched tiles are the picture's.
+    const Entry* base = nullptr;
+    if (changes && changes->base() >= 0 && changes->fits(entry.width, entry.height)) {
+        auto it = entries_.find(changes->base());
+        if (it != entries_.end() && it->second.width == entry.width && it->second.height == entry.height)
+            base = &it->second;
+    }
+    const Entry* near = base ? base : neighbour(point.frame, entry.width, entry.height);
     const std::int32_t across = tilesAcross(entry.width), down = tilesAcross(entry.height);
     entry.tiles.reserve(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
     for (std::int32_t ty = 0; ty < down; ++ty) {
@@ -50,6 +76,10 @@ void FrameCache::remember(const SeekPoint& point, const Bitmap& picture) {
         for (std::int32_t tx = 0; tx < across; ++tx) {
             const std::int32_t x0 = tx * kTileSide, w = std::min(kTileSide, entry.width - x0);
             const auto rowBytes = static_cast<std::size_t>(w) * 4;
+            if (base && !changes->touched(entry.tiles.size())) {
+                entry.tiles.push_back(base->tiles[entry.tiles.size()]);
+                continue;
+            }
             if (near) {
                 const Tile& other = near->tiles[entry.tiles.size()];
                 bool same = true;

@@ -11,7 +11,9 @@
 //
 // Pictures are kept as tiles of 64 x 64 pixels; a tile equal to the one at the same place in the
 // neighbouring kept picture is shared, so states a second apart of a screen recording cost little
-// more than what changed between them. Within the memory budget the states are spread as evenly as
+// more than what changed between them. A picture that grew from a kept state by drawing blocks
+// onto it says which tiles the blocks touched (TileChanges); the others are that state's, and only
+// the touched ones are compared and copied. Within the memory budget the states are spread as evenly as
 // possible: when it is exceeded, the state whose loss leaves the shortest gap goes first.
 
 #include <cstddef>
@@ -42,6 +44,29 @@ struct SeekPoint {
     std::int64_t nextRecord = 0;  // file offset of frame + 1's record (first byte)
 };
 
+// The tiles of a picture touched since it was a kept state's (frame `base`), or since it was made
+// (base -1: every tile counts as touched).
+class TileChanges {
+public:
+    static constexpr std::int32_t kTileSide = 64;
+
+    // The picture is now kept state `base`'s (or a new one, base -1), of that size.
+    void start(std::int32_t base, std::int32_t width, std::int32_t height);
+    // A block of that size was drawn with its top-left corner at (left, top).
+    void touch(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+
+    std::int32_t base() const { return base_; }
+    bool touched(std::size_t tile) const { return base_ < 0 || touched_[tile] != 0; }
+    bool fits(std::int32_t width, std::int32_t height) const { return width == width_ && height == height_; }
+
+private:
+    std::int32_t base_ = -1;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t across_ = 0;
+    std::vector<std::uint8_t> touched_;
+};
+
 class FrameCache {
 public:
     explicit FrameCache(std::size_t budgetBytes = kDefaultSeekMemory) : budget_(budgetBytes) {}
@@ -53,8 +78,9 @@ public:
     std::size_t budget() const { return budget_; }
 
     // Keeps `picture` as the state `point` (unless that frame is kept already), then trims to the
-    // budget.
-    void remember(const SeekPoint& point, const Bitmap& picture);
+    // budget. With `changes`, tiles it does not name as touched are taken from its base state
+    // when that is still kept.
+    void remember(const SeekPoint& point, const Bitmap& picture, const TileChanges* changes = nullptr);
     bool contains(std::int32_t frame) const { return entries_.count(frame) != 0; }
     // The last kept state of the run of key frame `keyIndex` at or before `frame`; null when none.
     const SeekPoint* find(std::int32_t keyIndex, std::int32_t frame) const;

@@ -292,6 +292,7 @@ private:
     bool seeking_ = false;             // a seek reads: the hooks leave the kept bitmap alone
     bool runCursorLoaded_ = false;     // a record of the seek's run loaded a cursor shape
     Bitmap seekPicture_;
+    TileChanges changes_;  // of the picture being built (the seek's working bitmap, or the kept one)
     bool seekPictureValid_ = false;
     bool seekKeyPending_ = false;      // the key frame's picture is the next block drawn
     std::int32_t seekFrame_ = -1;

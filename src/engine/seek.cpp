@@ -12,6 +12,9 @@ namespace {
 
 // The positioning bar's catch-up progress runs from x = 2 to x = 272.
 constexpr std::int64_t kProgressWidth = 272;
+// A seek's catch-up keeps a state every this many of the frame step's spacing: keeping one costs
+// about as much as decoding a few frames, and the seek is waited for.
+constexpr std::int32_t kCatchUpSpacing = 3;
 
 // Marks `flag` for the lifetime of the guard.
 class Flag {
@@ -97,12 +100,14 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
     seekPictureValid_ = false;
     runCursorLoaded_ = false;
 
-    // The working bitmap: the key frame's picture, or a kept state of the same run nearer to n.
-    Bitmap working;
+    // The working bitmap (in the kept one's memory, which the seek replaces): the key frame's
+    // picture, or a kept state of the same run nearer to n.
+    Bitmap working = std::move(seekPicture_);
     std::int32_t from = keyFrame;
     if (const SeekPoint* kept = cache_.find(run, n)) {
         const SeekPoint point = *kept;
         cache_.picture(point, working);
+        changes_.start(point.frame, working.width, working.height);
         if (point.cursorLoaded) reader_->setCursorImage(point.cursor);
         if (section_->header.hasCursor()) reader_->setCursorPos(point.cursorPos);
         runCursorLoaded_ = point.cursorLoaded;
@@ -113,6 +118,7 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
         from = point.frame;
     } else {
         if (!decodekeyframe(run, working)) return false;
+        changes_.start(-1, working.width, working.height);
         rememberSeekPoint(keyFrame, reader_->recordStart(), working);
     }
 
@@ -126,7 +132,7 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
     if (n > from) {
         auto afterRecord = [&](std::int32_t f) {
             if (progress) s_.view.drawCatchUpProgress(static_cast<std::int32_t>((f - from) * kProgressWidth / (n - from)));
-            if (f < n && (f - keyFrame) % rememberEvery_ == 0) rememberSeekPoint(f, reader_->streamPosition(), working);
+            if (f < n && (f - keyFrame) % (kCatchUpSpacing * rememberEvery_) == 0) rememberSeekPoint(f, reader_->streamPosition(), working);
         };
         if (auto decoded = reader_->decodeRecords(n, working, afterRecord); !decoded) {
             reportReadError(decoded.error());
@@ -215,7 +221,9 @@ void Playback::rememberSeekPoint(std::int32_t frame, std::int64_t nextRecord, co
     if (point.cursorLoaded) point.cursor = reader_->cursorImage();
     point.cursorPos = reader_->cursorPos();
     point.nextRecord = nextRecord;
-    cache_.remember(point, picture);
+    cache_.remember(point, picture, &changes_);
+    // The picture goes on from this state.
+    changes_.start(frame, picture.width, picture.height);
 }
 
 // --- the working bitmap kept during playback ---
@@ -255,13 +263,18 @@ void Playback::endStepRecord(std::int32_t frame) {
 }
 
 void Playback::onBlockDrawn(const DrawnBlock& block) {
-    if (seeking_ || !seekPictureValid_) return;
+    if (seeking_) {
+        changes_.touch(block.left, block.top, block.picture->width, block.picture->height);
+        return;
+    }
+    if (!seekPictureValid_) return;
     if (stepRecordKey_ >= 0 && block.frame == stepRecordFrame_) {
         if (!seekKeyPending_) {
             seekPictureValid_ = false;
             return;
         }
         seekPicture_ = *block.picture;  // the key frame's picture, at its own size
+        changes_.start(-1, seekPicture_.width, seekPicture_.height);
         seekKeyPending_ = false;
         return;
     }
@@ -270,6 +283,7 @@ void Playback::onBlockDrawn(const DrawnBlock& block) {
         return;
     }
     seekPicture_.draw(*block.picture, block.left, block.top);
+    changes_.touch(block.left, block.top, block.picture->width, block.picture->height);
 }
 
 void Playback::onRecordRead(const RecordRead& record) {
@@ -287,7 +301,10 @@ void Playback::onRecordRead(const RecordRead& record) {
     }
     if (key) {
         // A key block that failed leaves the seek's working bitmap empty.
-        if (seekKeyPending_) seekPicture_ = Bitmap();
+        if (seekKeyPending_) {
+            seekPicture_ = Bitmap();
+            changes_.start(-1, 0, 0);
+        }
         seekKeyPending_ = false;
         seekCursorLoaded_ = record.cursorLoaded;
     } else {
