@@ -83,8 +83,10 @@ void FrameCache::remember(const SeekPoint& point, const Bitmap& picture, const T
             if (near) {
                 const Tile& other = near->tiles[entry.tiles.size()];
                 bool same = true;
-                for (std::int32_t r = 0; r < h && same; ++r)
-                    same = std::memcmp(picture.row(y0 + r) + x0, other->data() + static_cast<std::size_t>(r) * w, rowBytes) == 0;
+                for (std::int32_t r = 0; r < h && same; ++r) {
+                    const std::uint32_t* kept = other->data() + static_cast<std::size_t>(r) * w;
+                    same = std::memcmp(picture.row(y0 + r) + x0, kept, rowBytes) == 0;
+                }
                 if (same) {
                     entry.tiles.push_back(other);
                     continue;
@@ -121,9 +123,8 @@ void FrameCache::picture(const SeekPoint& point, Bitmap& out) const {
         const std::int32_t ty = y / kTileSide, r = y % kTileSide;
         for (std::int32_t tx = 0; tx < across; ++tx) {
             const auto w = static_cast<std::size_t>(std::min(kTileSide, entry.width - tx * kTileSide));
-            const std::uint32_t* src =
-                entry.tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(across) + static_cast<std::size_t>(tx)]->data() +
-                static_cast<std::size_t>(r) * w;
+            const std::size_t tile = static_cast<std::size_t>(ty * across + tx);
+            const std::uint32_t* src = entry.tiles[tile]->data() + static_cast<std::size_t>(r) * w;
             out.pixels.insert(out.pixels.end(), src, src + w);
         }
     }

@@ -39,7 +39,8 @@ std::string checkKeyRecord(const FrameData& data, const SectionHeader& header, s
     if (header.hasCursor()) {
         std::array<std::int32_t, 3> cursor{};
         if (!data.read(pos, cursor)) return "its record lies outside the frame data";
-        if (cursor[2] < 0 || !data.inside(pos + 12, cursor[2])) return "its record's cursor icon does not fit the frame data";
+        if (cursor[2] < 0 || !data.inside(pos + 12, cursor[2]))
+            return "its record's cursor icon does not fit the frame data";
         pos += 12 + cursor[2];
     }
     frameSized = true;
@@ -56,7 +57,8 @@ std::string checkKeyRecord(const FrameData& data, const SectionHeader& header, s
     pos += 4 + size[0];
     std::array<std::int32_t, 1> terminator{};
     if (!data.read(pos, terminator)) return "its record lies outside the frame data";
-    if (terminator[0] != -frame) return "its record does not end as the key frame's (one block, terminator " + std::to_string(-frame) + ")";
+    if (terminator[0] != -frame)
+        return "its record does not end as the key frame's (one block, terminator " + std::to_string(-frame) + ")";
     return {};
 }
 

@@ -131,8 +131,10 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
 
     if (n > from) {
         auto afterRecord = [&](std::int32_t f) {
-            if (progress) s_.view.drawCatchUpProgress(static_cast<std::int32_t>((f - from) * kProgressWidth / (n - from)));
-            if (f < n && (f - keyFrame) % (kCatchUpSpacing * rememberEvery_) == 0) rememberSeekPoint(f, reader_->streamPosition(), working);
+            if (progress)
+                s_.view.drawCatchUpProgress(static_cast<std::int32_t>((f - from) * kProgressWidth / (n - from)));
+            if (f < n && (f - keyFrame) % (kCatchUpSpacing * rememberEvery_) == 0)
+                rememberSeekPoint(f, reader_->streamPosition(), working);
         };
         if (auto decoded = reader_->decodeRecords(n, working, afterRecord); !decoded) {
             reportReadError(decoded.error());
@@ -295,7 +297,8 @@ void Playback::onRecordRead(const RecordRead& record) {
     const bool key = stepRecordKey_ >= 0 && record.frame == stepRecordFrame_;
     // A seek's run checks every terminator; a record passed over by the catch-up is one of the run
     // too, but never a key frame's.
-    if (record.terminator != -record.frame || (!key && (record.frame != seekFrame_ + 1 || keyFrameAt(record.frame) >= 0))) {
+    const bool inRun = key || (record.frame == seekFrame_ + 1 && keyFrameAt(record.frame) < 0);
+    if (record.terminator != -record.frame || !inRun) {
         seekPictureValid_ = false;
         return;
     }

@@ -73,7 +73,8 @@ TEST(SectionsTest, ItemsAndCounterOfAMultiSectionFile) {
 
 TEST(SectionsTest, OneSectionInTheDirectoryAndASingleRecording) {
     Harness multi;
-    multi.start(multi.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), {{"Solo", screenSection(1, 4), std::nullopt}})));
+    const std::vector<authoring::NamedSection> one{{"Solo", screenSection(1, 4), std::nullopt}};
+    multi.start(multi.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), one)));
     EXPECT_EQ(multi.view.sectionItems, (std::vector<std::string>{"1. Solo"}));
     EXPECT_TRUE(multi.view.sectionsButtonEnabled);
     EXPECT_EQ(multi.view.sectionsButtonCaption, "1/1节");

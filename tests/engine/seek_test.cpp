@@ -40,8 +40,8 @@ std::vector<Played> playAll(const std::string& path) {
     FrameReader reader(*file->source, *section, access);
     std::vector<Played> played;
     auto keep = [&] {
-        played.push_back(
-            Played{reader.frameBitmap(), reader.cursorImage(), reader.cursorPos(), reader.nextCursorPos(), reader.recordStart()});
+        played.push_back(Played{reader.frameBitmap(), reader.cursorImage(), reader.cursorPos(), reader.nextCursorPos(),
+                                reader.recordStart()});
     };
     if (!reader.startAtFrame0()) throw std::runtime_error("frame 0");
     keep();
