@@ -38,8 +38,10 @@ ByteSpan wordsAsBytes(const std::uint16_t* words, std::size_t count) {
 // pixel, BI_BITFIELDS with the masks F800, 07E0, 001F.
 constexpr std::size_t kRecorderHeaderWords = 33;
 
-// Pieces of the run-length code up to this many words are written as this many pixels at once.
+// Pieces of the run-length code up to this many words are written as this many pixels at once
+// (for a run, the converted words are read from the code's start, which the header fills).
 constexpr std::size_t kShortPiece = 16;
+static_assert(kShortPiece % 8 == 0 && kShortPiece <= kRecorderHeaderWords);
 
 struct Recorder565 {
     std::int32_t width = 0;

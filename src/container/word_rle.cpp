@@ -34,32 +34,6 @@ Error capacityError(std::size_t capacity, std::size_t at, std::size_t codeWords)
 
 }  // namespace
 
-std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit) {
-    std::size_t j = k;
-#if defined(__SSE2__)
-    // Eight positions at a time; the three loads reach word j + 9 <= limit + 1 <= N - 2.
-    const __m128i zero = _mm_setzero_si128();
-    while (j + 8 <= limit) {
-        const std::uint8_t* at = code + 2 * j;
-        __m128i w0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
-        __m128i w1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)), zero);
-        __m128i w2 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), zero);
-        int hits = _mm_movemask_epi8(_mm_andnot_si128(w2, _mm_and_si128(w0, w1)));
-        if (hits != 0) return j + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits))) / 2;
-        j += 8;
-    }
-#endif
-    while (j < limit) {
-        if (wordAt(code, j + 1) != 0) {
-            j += 2;  // neither j nor j + 1 can begin a run
-            continue;
-        }
-        if (wordAt(code, j) == 0 && wordAt(code, j + 2) != 0) return j;
-        ++j;
-    }
-    return limit;
-}
-
 Result<std::int64_t> blockCapacityWords(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return makeError("block rectangle of " + std::to_string(width) + " x " + std::to_string(height) +

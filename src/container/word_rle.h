@@ -5,8 +5,13 @@
 // any other word is copied (k += 1); the words left over at the end are copied. The code has no
 // escape, so a writer never leaves 0, 0, c literal.
 
+#include <bit>
 #include <cstdint>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "container/byte_source.h"
 #include "container/result.h"
@@ -36,7 +41,31 @@ struct WordRlePiece {
 
 // The first position j in [k, limit) where a run begins (w[j] = 0, w[j+1] = 0, w[j+2] != 0), or
 // `limit`. The caller guarantees limit <= N - 3, so w[j+2] and w[j+3] exist for every such j.
-std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit);
+inline std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit) {
+    std::size_t j = k;
+#if defined(__SSE2__)
+    // Eight positions at a time; the three loads reach word j + 9 <= limit + 1 <= N - 2.
+    const __m128i zero = _mm_setzero_si128();
+    while (j + 8 <= limit) {
+        const std::uint8_t* at = code + 2 * j;
+        __m128i w0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+        __m128i w1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)), zero);
+        __m128i w2 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), zero);
+        int hits = _mm_movemask_epi8(_mm_andnot_si128(w2, _mm_and_si128(w0, w1)));
+        if (hits != 0) return j + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits))) / 2;
+        j += 8;
+    }
+#endif
+    while (j < limit) {
+        if (loadU16(code + 2 * j + 2) != 0) {
+            j += 2;  // neither j nor j + 1 can begin a run
+            continue;
+        }
+        if (loadU16(code + 2 * j) == 0 && loadU16(code + 2 * j + 4) != 0) return j;
+        ++j;
+    }
+    return limit;
+}
 
 // A code read as its pieces, in order: what they expand to, one after the other, is the expansion.
 class WordRleReader {
