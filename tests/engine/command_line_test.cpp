@@ -77,10 +77,10 @@ TEST(CommandLineTest, PlayRangeTable) {
 // --- the command line at section start ---
 
 RecordingSpec withSound() {
-    RecordingSpec spec;
-    spec.frameCount = 30;
-    spec.soundMs = 3000;
-    return spec;
+    RecordingSpec recording;
+    recording.frameCount = 30;
+    recording.soundMs = 3000;
+    return recording;
 }
 
 TEST(CommandLineStartTest, NowavPlaysWithoutSoundAndWritesNoFile) {
@@ -104,8 +104,8 @@ TEST(CommandLineStartTest, NowavWithBlankOrCapitalsKeepsTheSound) {
 
 TEST(CommandLineStartTest, SectionWithoutSoundOpensNoDeviceEvenWithoutNowav) {
     Harness h;
-    RecordingSpec spec;
-    h.start(spec);
+    RecordingSpec recording;
+    h.start(recording);
     EXPECT_FALSE(h.pb().soundOpen());
     EXPECT_TRUE(h.sound.commands.empty());
     EXPECT_TRUE(h.tempFiles.files().empty());
@@ -113,12 +113,12 @@ TEST(CommandLineStartTest, SectionWithoutSoundOpensNoDeviceEvenWithoutNowav) {
 
 TEST(CommandLineStartTest, PlayRangeStartsAtItsFirstFrameWithItsSound) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 100;
-    spec.period = 100;
-    spec.soundMs = 12000;
-    spec.keyFrames = {8, 40};
-    const std::string path = h.writeFile(test::makeSingle(spec));
+    RecordingSpec recording;
+    recording.frameCount = 100;
+    recording.period = 100;
+    recording.soundMs = 12000;
+    recording.keyFrames = {8, 40};
+    const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path, "  PlayFromTo(10,20) ");
 
     const PlayRange& r = h.pb().playRange();
@@ -145,10 +145,10 @@ TEST(CommandLineStartTest, PlayRangeStartsAtItsFirstFrameWithItsSound) {
 
 TEST(CommandLineStartTest, PlayRangeSetsTheKeyFrameBarToTheSegmentOfItsNextFrame) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 60;
-    spec.keyFrames = {8, 40};
-    const std::string path = h.writeFile(test::makeSingle(spec));
+    RecordingSpec recording;
+    recording.frameCount = 60;
+    recording.keyFrames = {8, 40};
+    const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path, "playfromto(45,50)");
     EXPECT_EQ(h.pb().reader()->frameBitmap(), test::referencePicture(path, 45));
     EXPECT_EQ(h.pb().keyFrameBarCurrent(), 2);
@@ -158,10 +158,10 @@ TEST(CommandLineStartTest, PlayRangeSetsTheKeyFrameBarToTheSegmentOfItsNextFrame
 
 TEST(CommandLineStartTest, RangeIsIgnoredInAMultiSectionFile) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 30;
-    std::vector<authoring::NamedSection> sections{{"one", test::makeSection(spec), std::nullopt},
-                                                  {"two", test::makeSection(spec), std::nullopt}};
+    RecordingSpec recording;
+    recording.frameCount = 30;
+    std::vector<authoring::NamedSection> sections{{"one", test::makeSection(recording), std::nullopt},
+                                                  {"two", test::makeSection(recording), std::nullopt}};
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)), " playfromto(5,10)");
     EXPECT_FALSE(h.pb().playRange().active);
     EXPECT_EQ(h.pb().commandLine(), " playfromto(5,10)");

@@ -65,69 +65,69 @@ Bytes makeWav(std::int32_t ms, std::int32_t rate) {
     return out;
 }
 
-authoring::SectionSpec makeSection(const RecordingSpec& spec) {
+authoring::SectionSpec makeSection(const RecordingSpec& recording) {
     authoring::FrameFormat format;
-    format.width = spec.width;
-    format.height = spec.height;
-    format.codec = spec.codec;
-    format.cursor = spec.cursor;
+    format.width = recording.width;
+    format.height = recording.height;
+    format.codec = recording.codec;
+    format.cursor = recording.cursor;
     authoring::FrameRecordWriter writer(format);
 
     auto frameSpec = [&](std::int32_t n) {
-        return n < static_cast<std::int32_t>(spec.frames.size()) ? spec.frames[static_cast<std::size_t>(n)] : FrameSpec{};
+        return n < static_cast<std::int32_t>(recording.frames.size()) ? recording.frames[static_cast<std::size_t>(n)] : FrameSpec{};
     };
     auto isKey = [&](std::int32_t n) {
-        for (std::int32_t k : spec.keyFrames)
+        for (std::int32_t k : recording.keyFrames)
             if (k == n) return true;
         return false;
     };
 
     // The screen as the player composes it, so that key frames hold exactly that picture.
-    Bitmap screen(spec.width, spec.height, colourOf(0));
+    Bitmap screen(recording.width, recording.height, colourOf(0));
     std::vector<KeyFrame> keyFrames;
-    for (std::int32_t n = 0; n < spec.frameCount; ++n) {
+    for (std::int32_t n = 0; n < recording.frameCount; ++n) {
         const FrameSpec f = frameSpec(n);
         const bool key = n == 0 || isKey(n);
         Bytes icon;
-        if (spec.cursor && (n == 0 || key || f.icon)) icon = cursorIcon(n);
+        if (recording.cursor && (n == 0 || key || f.icon)) icon = cursorIcon(n);
         const std::int64_t offset = writer.beginRecord(n, f.x, f.y, icon);
         if (key) keyFrames.push_back(KeyFrame{n, static_cast<std::int32_t>(offset)});
         if (n > 0 && f.block) {
             Bitmap block(kBlockSide, kBlockSide, colourOf(n));
-            const std::int32_t left = (n * kBlockSide) % std::max(spec.width - kBlockSide, 1);
-            const std::int32_t top = (n * 4) % std::max(spec.height - kBlockSide, 1);
+            const std::int32_t left = (n * kBlockSide) % std::max(recording.width - kBlockSide, 1);
+            const std::int32_t top = (n * 4) % std::max(recording.height - kBlockSide, 1);
             screen.draw(block, left, top);
             const BlockRect rect{left, top, left + kBlockSide, top + kBlockSide};
             const Bytes* stored = nullptr;
-            for (const auto& [frame, bytes] : spec.storedBlocks)
+            for (const auto& [frame, bytes] : recording.storedBlocks)
                 if (frame == n) stored = &bytes;
             if (stored)
                 writer.addStoredBlock(rect, *stored);
             else if (!key)
                 writer.addBlock(rect, block);
         }
-        if (key) writer.addBlock(BlockRect{0, 0, spec.width, spec.height}, screen);
+        if (key) writer.addBlock(BlockRect{0, 0, recording.width, recording.height}, screen);
         writer.endRecord();
     }
 
     authoring::SectionSpec section;
-    section.settings = spec.settings;
-    section.settings.blockCodec = static_cast<std::int32_t>(spec.codec);
-    section.frameWidth = spec.width;
-    section.frameHeight = spec.height;
-    section.frameCount = spec.frameCount;
-    section.framePeriod = spec.period;
-    section.cursorFlag = spec.cursor ? 1 : 0;
-    section.caption = spec.caption;
+    section.settings = recording.settings;
+    section.settings.blockCodec = static_cast<std::int32_t>(recording.codec);
+    section.frameWidth = recording.width;
+    section.frameHeight = recording.height;
+    section.frameCount = recording.frameCount;
+    section.framePeriod = recording.period;
+    section.cursorFlag = recording.cursor ? 1 : 0;
+    section.caption = recording.caption;
     section.frameRecords = writer.takeRecords();
     section.keyFrameIndexText = authoring::keyFrameText(keyFrames);
-    section.clickListText = spec.rawClickText.empty() ? authoring::clickText(spec.clicks) : spec.rawClickText;
-    if (spec.soundMs > 0) section.sound = authoring::SoundSpec{makeWav(spec.soundMs), spec.soundCodec};
+    section.clickListText = recording.rawClickText.empty() ? authoring::clickText(recording.clicks) : recording.rawClickText;
+    if (recording.soundMs > 0) section.sound = authoring::SoundSpec{makeWav(recording.soundMs), recording.soundCodec};
     return section;
 }
 
-Bytes makeSingle(const RecordingSpec& spec) {
-    return authoring::writeSingle(authoring::fakeProgramImage(), makeSection(spec));
+Bytes makeSingle(const RecordingSpec& recording) {
+    return authoring::writeSingle(authoring::fakeProgramImage(), makeSection(recording));
 }
 
 Bitmap referencePicture(const std::string& path, std::int32_t n) {
@@ -171,8 +171,8 @@ void Harness::start(const std::string& path, const std::string& commandLine) {
     playback->FormShow();
 }
 
-void Harness::start(const RecordingSpec& spec, const std::string& commandLine) {
-    start(writeFile(makeSingle(spec)), commandLine);
+void Harness::start(const RecordingSpec& recording, const std::string& commandLine) {
+    start(writeFile(makeSingle(recording)), commandLine);
 }
 
 void Harness::run(std::int64_t ms) {

@@ -48,9 +48,9 @@ struct RecordingSpec {
     std::vector<std::pair<std::int32_t, Bytes>> storedBlocks;
 };
 
-authoring::SectionSpec makeSection(const RecordingSpec& spec);
+authoring::SectionSpec makeSection(const RecordingSpec& recording);
 // A player file with the one recording behind a stand-in program image.
-Bytes makeSingle(const RecordingSpec& spec);
+Bytes makeSingle(const RecordingSpec& recording);
 // A 16-bit mono WAV of `ms` milliseconds at `rate` samples per second.
 Bytes makeWav(std::int32_t ms, std::int32_t rate = 8000);
 
@@ -65,7 +65,7 @@ public:
     std::string writeFile(const Bytes& bytes, const std::string& name = "player.bin");
     // Opens the file, FormCreate, FormShow.
     void start(const std::string& path, const std::string& commandLine = "");
-    void start(const RecordingSpec& spec, const std::string& commandLine = "");
+    void start(const RecordingSpec& recording, const std::string& commandLine = "");
 
     // Time passes in 1 ms ticks; the messages the timers post are delivered after each tick.
     void run(std::int64_t ms);

@@ -26,9 +26,9 @@ TEST(FrameClockTest, TimerPeriodsFollowTheFramePeriod) {
                                 PeriodCase{333, 8, 41}, PeriodCase{1000, 25, 40}}) {
         SCOPED_TRACE(c.period);
         Harness h;
-        RecordingSpec spec;
-        spec.period = c.period;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.period = c.period;
+        h.start(recording);
         EXPECT_EQ(h.pb().subTicksPerFrame(), c.subTicksPerFrame);
         EXPECT_EQ(h.pb().glideSteps(), c.subTicksPerFrame);
         EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), static_cast<std::uint32_t>(c.period));
@@ -41,9 +41,9 @@ TEST(FrameClockTest, TimerPeriodsFollowTheFramePeriod) {
 
 TEST(FrameClockTest, OneStepPerPeriodWhilePlayingNoneWhilePaused) {
     Harness h;
-    RecordingSpec spec;
-    spec.period = 100;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.period = 100;
+    h.start(recording);
     EXPECT_EQ(h.pb().nextFrame(), 1);
     h.run(99);
     EXPECT_EQ(h.pb().nextFrame(), 1);
@@ -64,11 +64,11 @@ TEST(FrameClockTest, OneStepPerPeriodWhilePlayingNoneWhilePaused) {
 
 TEST(FrameClockTest, LabelAndCaptionCountFramesAndTime) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 631;
-    spec.period = 333;
-    spec.cursor = false;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 631;
+    recording.period = 333;
+    recording.cursor = false;
+    h.start(recording);
     h.run(333);
     EXPECT_EQ(h.view.frameLabel, "帧: 2/631 时间: 0:0/3:30");
     EXPECT_EQ(h.view.caption, "0:0/3:30 Test");
@@ -116,10 +116,10 @@ TEST(FrameClockTest, CatchUpPassesOverEmptyRecordsOnly) {
     for (const CatchUpCase& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        RecordingSpec spec;
-        spec.frameCount = 10;
-        spec.frames = c.frames;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.frameCount = 10;
+        recording.frames = c.frames;
+        h.start(recording);
         h.runFrames(c.slowFrame - 1);
         ASSERT_EQ(h.pb().nextFrame(), c.slowFrame);
         makeStepSlow(h, c.slowFrame, c.ticks);
@@ -132,9 +132,9 @@ TEST(FrameClockTest, CatchUpPassesOverEmptyRecordsOnly) {
 
 TEST(FrameClockTest, CatchUpIsOffWhilePaused) {
     Harness h;
-    RecordingSpec spec;
-    spec.frames = {{}, {}, {false, false}, {false, false}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.frames = {{}, {}, {false, false}, {false, false}};
+    h.start(recording);
     h.pb().N6Click();
     h.view.onRepaint = [&h] { h.timers.advance(300); };
     h.pb().FrameStep();  // a single step while paused, as a seek sends it
@@ -152,9 +152,9 @@ TEST(FrameClockTest, GlideBudgetAfterAStep) {
     for (const Case& c : {Case{333, 0, 7}, Case{333, 41, 6}, Case{333, 666, -9}, Case{50, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << c.period << " ms, " << c.msDuringStep << " ms in the step");
         Harness h;
-        RecordingSpec spec;
-        spec.period = c.period;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.period = c.period;
+        h.start(recording);
         h.runFrames(1);
         h.view.onRepaint = [&h, &c] { h.timers.advance(c.msDuringStep); };
         h.pb().N6Click();  // paused: the timers leave the glide counters alone
@@ -166,10 +166,10 @@ TEST(FrameClockTest, GlideBudgetAfterAStep) {
 
 TEST(FrameClockTest, GlideMovesTheCursorEverySubTickUntilItsBudgetEnds) {
     Harness h;
-    RecordingSpec spec;
-    spec.period = 333;
-    spec.frames = {{true, false, 100, 100}, {true, false, 100, 100}, {true, false, 170, 100}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.period = 333;
+    recording.frames = {{true, false, 100, 100}, {true, false, 100, 100}, {true, false, 170, 100}};
+    h.start(recording);
     h.run(333);  // frame 1 shown; the cursor goes to (170, 100) next
     ASSERT_EQ(h.pb().nextFrame(), 2);
     ASSERT_EQ(h.pb().glideSteps(), 7);
@@ -181,11 +181,11 @@ TEST(FrameClockTest, GlideMovesTheCursorEverySubTickUntilItsBudgetEnds) {
 
 TEST(FrameClockTest, ClickHoldsTheGlideForHalfThePeriod) {
     Harness h;
-    RecordingSpec spec;
-    spec.period = 333;
-    spec.frames = {{}, {true, false, 100, 100}, {true, false, 170, 100}};
-    spec.clicks = {{1, 100, 100, 1}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.period = 333;
+    recording.frames = {{}, {true, false, 100, 100}, {true, false, 170, 100}};
+    recording.clicks = {{1, 100, 100, 1}};
+    h.start(recording);
     h.run(333);
     ASSERT_TRUE(h.pb().clickHold());
     ASSERT_EQ(h.pb().glideSteps(), 7);
@@ -203,12 +203,12 @@ TEST(FrameClockTest, ClickHoldsTheGlideForHalfThePeriod) {
 
 TEST(FrameClockTest, ClickLookupComparesTheFrameLineAsText) {
     Harness h;
-    RecordingSpec spec;
+    RecordingSpec recording;
     // Frame 2 twice in a row (the later counts), frame 4 written "04" (no match), frame 5.
     const char* entry = "\r\n0\r\n0\r\n0\r\n0\r\n";
-    spec.rawClickText = std::string("2\r\n10\r\n11\r\n1") + entry + "2\r\n20\r\n21\r\n2" + entry + "04\r\n30\r\n31\r\n3" +
+    recording.rawClickText = std::string("2\r\n10\r\n11\r\n1") + entry + "2\r\n20\r\n21\r\n2" + entry + "04\r\n30\r\n31\r\n3" +
                         entry + "5\r\n40\r\n41\r\n3" + entry;
-    h.start(spec);
+    h.start(recording);
     std::vector<std::string> found;
     for (int n = 1; n <= 5; ++n) {
         h.runFrames(1);
@@ -220,10 +220,10 @@ TEST(FrameClockTest, ClickLookupComparesTheFrameLineAsText) {
 
 TEST(FrameClockTest, NoClickLookupUnlessTheSettingIsOne) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.clickLookup = 2;
-    spec.clicks = {{1, 5, 5, 1}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.clickLookup = 2;
+    recording.clicks = {{1, 5, 5, 1}};
+    h.start(recording);
     h.runFrames(1);
     EXPECT_FALSE(h.pb().clickHold());
     EXPECT_EQ(h.pb().clickShown(), nullptr);
@@ -231,8 +231,8 @@ TEST(FrameClockTest, NoClickLookupUnlessTheSettingIsOne) {
 
 TEST(FrameClockTest, FrameStepWhileHeldChangesNothing) {
     Harness h;
-    RecordingSpec spec;
-    h.start(spec);
+    RecordingSpec recording;
+    h.start(recording);
     h.runFrames(2);
     const std::int32_t next = h.pb().nextFrame();
     const std::size_t labels = h.view.frameLabels.size();
@@ -254,8 +254,8 @@ TEST(FrameClockTest, FrameStepWhileHeldChangesNothing) {
 
 TEST(FrameClockTest, TimerProcCountsTicksOnlyWhileAStepRuns) {
     Harness h;
-    RecordingSpec spec;
-    h.start(spec);
+    RecordingSpec recording;
+    h.start(recording);
     std::vector<std::int32_t> locks;
     h.view.onFrameLabel = [&] {
         locks.push_back(h.pb().stepLock());
@@ -271,9 +271,9 @@ TEST(FrameClockTest, TimerProcCountsTicksOnlyWhileAStepRuns) {
 
 TEST(FrameClockTest, FastPlayCountsSubTicksAndSendsNone) {
     Harness h;
-    RecordingSpec spec;
-    spec.period = 333;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.period = 333;
+    h.start(recording);
     h.pb().N12Click();
     const auto sent = h.messages.subTicksSent();
     h.run(333);
@@ -285,11 +285,11 @@ TEST(FrameClockTest, FastPlayCountsSubTicksAndSendsNone) {
 
 TEST(FrameEndTest, WithoutLoopingTheProgramEndsOnePeriodAfterTheLastFrame) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 5;
-    spec.settings.loop = 0;
-    spec.soundMs = 1000;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 5;
+    recording.settings.loop = 0;
+    recording.soundMs = 1000;
+    h.start(recording);
     h.run(400);
     EXPECT_EQ(h.pb().nextFrame(), 5);
     EXPECT_EQ(h.view.exits, 0);
@@ -305,11 +305,11 @@ TEST(FrameEndTest, WithoutLoopingTheProgramEndsOnePeriodAfterTheLastFrame) {
 
 TEST(FrameEndTest, LoopingRestartsAtFrameZeroWithTheSound) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 5;
-    spec.settings.loop = 1;
-    spec.soundMs = 1000;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 5;
+    recording.settings.loop = 1;
+    recording.soundMs = 1000;
+    h.start(recording);
     h.run(400);
     h.sound.commands.clear();
     h.run(100);
@@ -323,11 +323,11 @@ TEST(FrameEndTest, LoopingRestartsAtFrameZeroWithTheSound) {
 
 TEST(FrameEndTest, LoopingDuringFastPlayRestartsSilently) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 5;
-    spec.settings.loop = 1;
-    spec.soundMs = 1000;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 5;
+    recording.settings.loop = 1;
+    recording.soundMs = 1000;
+    h.start(recording);
     h.pb().N12Click();
     h.sound.commands.clear();
     h.run(20 * 5);  // 5 fast steps of 20 ms: the end, then frame 0
@@ -337,10 +337,10 @@ TEST(FrameEndTest, LoopingDuringFastPlayRestartsSilently) {
 
 TEST(FrameEndTest, APlayRangeEndsTheProgramEvenWhenLooping) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 30;
-    spec.settings.loop = 1;
-    h.start(spec, "playfromto(3,6)");
+    RecordingSpec recording;
+    recording.frameCount = 30;
+    recording.settings.loop = 1;
+    h.start(recording, "playfromto(3,6)");
     h.runFrames(2);  // frames 4 and 5
     EXPECT_EQ(h.pb().nextFrame(), 6);
     h.run(100);
@@ -356,11 +356,11 @@ TEST(FrameEndTest, MultiSectionEndsSwitchSectionsOrClose) {
     for (const Case& c : {Case{2, 0, 1}, Case{2, 1, 1}, Case{1, 0, -1}, Case{1, 1, 0}}) {
         SCOPED_TRACE(testing::Message() << c.sections << " sections, loop " << c.loop);
         Harness h;
-        RecordingSpec spec;
-        spec.frameCount = 3;
-        spec.settings.loop = c.loop;
+        RecordingSpec recording;
+        recording.frameCount = 3;
+        recording.settings.loop = c.loop;
         std::vector<authoring::NamedSection> sections;
-        for (std::int32_t i = 0; i < c.sections; ++i) sections.push_back({"s", test::makeSection(spec), std::nullopt});
+        for (std::int32_t i = 0; i < c.sections; ++i) sections.push_back({"s", test::makeSection(recording), std::nullopt});
         h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
         h.run(300);
         if (c.switchedTo < 0) {
@@ -414,10 +414,10 @@ TEST(FrameStepFailureTest, BlockFailuresShowTheirMessagesAndPlaybackGoesOn) {
                           Case{BlockCodec::WordRle, rleBlockOverCapacity(), "解压缩1出错"}}) {
         SCOPED_TRACE(c.message);
         Harness h;
-        RecordingSpec spec;
-        spec.codec = c.codec;
-        spec.storedBlocks = {{3, c.block}};
-        h.start(spec);
+        RecordingSpec recording;
+        recording.codec = c.codec;
+        recording.storedBlocks = {{3, c.block}};
+        h.start(recording);
         h.runFrames(4);
         EXPECT_EQ(h.view.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(h.pb().nextFrame(), 5);
@@ -427,10 +427,10 @@ TEST(FrameStepFailureTest, BlockFailuresShowTheirMessagesAndPlaybackGoesOn) {
 
 TEST(FrameStepFailureTest, AFrameStepDeliveredDuringTheMessageBoxWaitsForTheStep) {
     Harness h;
-    RecordingSpec spec;
-    spec.codec = BlockCodec::Zlib;
-    spec.storedBlocks = {{3, zlibBlockThatFails()}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.codec = BlockCodec::Zlib;
+    recording.storedBlocks = {{3, zlibBlockThatFails()}};
+    h.start(recording);
     h.runFrames(2);
     ASSERT_EQ(h.pb().nextFrame(), 3);
 
@@ -457,10 +457,10 @@ TEST(FrameStepFailureTest, AFrameStepDeliveredDuringTheMessageBoxWaitsForTheStep
 
 TEST(FrameStepFailureTest, CloseDuringTheMessageBoxRunsWhenTheStepEnds) {
     Harness h;
-    RecordingSpec spec;
-    spec.codec = BlockCodec::Zlib;
-    spec.storedBlocks = {{1, zlibBlockThatFails()}};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.codec = BlockCodec::Zlib;
+    recording.storedBlocks = {{1, zlibBlockThatFails()}};
+    h.start(recording);
     h.view.onMessage = [&](const std::string&) { h.pb().WMKeyDown(27); };
     h.runFrames(1);
     EXPECT_EQ(h.view.exits, 1);
@@ -470,10 +470,10 @@ TEST(FrameStepFailureTest, CloseDuringTheMessageBoxRunsWhenTheStepEnds) {
 
 TEST(FrameStepFailureTest, ABrokenRecordIsReportedOnceAndTheClockGoesOn) {
     Harness h;
-    RecordingSpec spec;
-    spec.frameCount = 8;
-    spec.settings.loop = 1;
-    Bytes file = test::makeSingle(spec);
+    RecordingSpec recording;
+    recording.frameCount = 8;
+    recording.settings.loop = 1;
+    Bytes file = test::makeSingle(recording);
     // Frame 4's block size, made negative: the record cannot be read.
     std::int64_t frame4 = 0;
     {

@@ -17,11 +17,11 @@ using test::RecordingSpec;
 using Commands = std::vector<WaveAudioCommand>;
 
 RecordingSpec withSound() {
-    RecordingSpec spec;
-    spec.frameCount = 50;
-    spec.period = 100;
-    spec.soundMs = 6000;
-    return spec;
+    RecordingSpec recording;
+    recording.frameCount = 50;
+    recording.period = 100;
+    recording.soundMs = 6000;
+    return recording;
 }
 
 // What the sound device receives from the moment `act` starts.
@@ -94,10 +94,10 @@ void expectMarks(Harness& h, PlayState state) {
 
 TEST(PlayStateTest, PauseAndFastPlayExcludeEachOther) {
     Harness h;
-    RecordingSpec spec;
-    spec.period = 333;
-    spec.frameCount = 200;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.period = 333;
+    recording.frameCount = 200;
+    h.start(recording);
     expectMarks(h, PlayState::Playing);
 
     h.pb().N6Click();
@@ -124,9 +124,9 @@ TEST(PlayStateTest, FastPeriodIsAFifthOfTheFramePeriodAtLeastOneMillisecond) {
     for (auto [period, fast] : {std::pair{1, 1u}, {4, 1u}, {5, 1u}, {9, 1u}, {10, 2u}, {333, 66u}}) {
         SCOPED_TRACE(period);
         Harness h;
-        RecordingSpec spec;
-        spec.period = period;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.period = period;
+        h.start(recording);
         h.pb().N12Click();
         EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), fast);
     }
@@ -153,9 +153,9 @@ TEST(PlayStateTest, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
 
 TEST(PlayStateTest, RestartShowsTheSamePictureAsTheStart) {
     Harness h;
-    RecordingSpec spec;
-    spec.keyFrames = {5};
-    h.start(spec);
+    RecordingSpec recording;
+    recording.keyFrames = {5};
+    h.start(recording);
     const Bitmap first = h.pb().reader()->frameBitmap();
     h.runFrames(8);
     ASSERT_NE(h.pb().reader()->frameBitmap(), first);
@@ -173,11 +173,11 @@ TEST(PlayStateTest, PausingShowsTheControlWindowWhenItIsTheOnlyWayBack) {
     for (const Case& c : {Case{0, 1, true}, Case{1, 1, false}, Case{0, 0, false}}) {
         SCOPED_TRACE(testing::Message() << "menu " << c.menuAllowed << ", control window " << c.controlAllowed);
         Harness h;
-        RecordingSpec spec;
-        spec.settings.menuAllowed = c.menuAllowed;
-        spec.settings.controlWindowAllowed = c.controlAllowed;
-        spec.settings.controlWindowAtStart = 0;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.settings.menuAllowed = c.menuAllowed;
+        recording.settings.controlWindowAllowed = c.controlAllowed;
+        recording.settings.controlWindowAtStart = 0;
+        h.start(recording);
         ASSERT_FALSE(h.view.controlVisible);
         h.pb().N6Click();
         EXPECT_EQ(h.view.controlVisible, c.shown);
@@ -187,10 +187,10 @@ TEST(PlayStateTest, PausingShowsTheControlWindowWhenItIsTheOnlyWayBack) {
 
 TEST(MenuTest, LoopAndExitAtEndStayOpposite) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.loop = 0;
-    spec.settings.exitAtEnd = 0;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.loop = 0;
+    recording.settings.exitAtEnd = 0;
+    h.start(recording);
     EXPECT_FALSE(h.pb().marks().checked(MenuItem::N3));
     EXPECT_FALSE(h.pb().marks().checked(MenuItem::N7));
 
@@ -219,13 +219,13 @@ TEST(MenuTest, AutoScaleSwitchesScalingOnlyWhenTheFrameDoesNotFit) {
         SCOPED_TRACE(testing::Message() << c.frameWidth << " x " << c.frameHeight);
         Harness h;
         h.view.client = {1024, 768};
-        RecordingSpec spec;
-        spec.width = c.frameWidth;
-        spec.height = c.frameHeight;
-        spec.frameCount = 2;
-        spec.settings.autoScale = 0;
-        spec.settings.maximized = 1;  // the client area stays as the view has it
-        h.start(spec);
+        RecordingSpec recording;
+        recording.width = c.frameWidth;
+        recording.height = c.frameHeight;
+        recording.frameCount = 2;
+        recording.settings.autoScale = 0;
+        recording.settings.maximized = 1;  // the client area stays as the view has it
+        h.start(recording);
         EXPECT_FALSE(h.pb().stretchActive());
         h.pb().N2Click();
         EXPECT_TRUE(h.pb().marks().checked(MenuItem::N2));
@@ -240,9 +240,9 @@ TEST(MenuTest, AutoScaleSwitchesScalingOnlyWhenTheFrameDoesNotFit) {
 
 TEST(MenuTest, ShowTimeFlipsItsSetting) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.showTime = 0;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.showTime = 0;
+    h.start(recording);
     h.pb().N10Click();
     EXPECT_TRUE(h.pb().marks().checked(MenuItem::N10));
     EXPECT_EQ(h.pb().settings().showTime, 1u);
@@ -253,10 +253,10 @@ TEST(MenuTest, ShowTimeFlipsItsSetting) {
 
 TEST(MenuTest, ControlWindowItemShowsAndHides) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.controlWindowAllowed = 1;
-    spec.settings.controlWindowAtStart = 1;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.controlWindowAllowed = 1;
+    recording.settings.controlWindowAtStart = 1;
+    h.start(recording);
     EXPECT_TRUE(h.view.controlVisible);
     EXPECT_TRUE(h.pb().marks().checked(MenuItem::N11));
     h.pb().N11Click();
@@ -280,13 +280,13 @@ TEST(WindowModeTest, FirstSwitchToAWindowGivesTheWindowedSizeAtItsPlace) {
           Case{0, {"maximized(0)", "bordered(1)", "client(600x400)"}, 1}}) {
         SCOPED_TRACE(c.positionGiven);
         Harness h;
-        RecordingSpec spec;
-        spec.settings.fullScreen = 1;
-        spec.settings.bordered = 0;
-        spec.settings.positionGiven = c.positionGiven;
-        spec.settings.left = 30;
-        spec.settings.top = 40;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.settings.fullScreen = 1;
+        recording.settings.bordered = 0;
+        recording.settings.positionGiven = c.positionGiven;
+        recording.settings.left = 30;
+        recording.settings.top = 40;
+        h.start(recording);
         ASSERT_TRUE(h.pb().marks().checked(MenuItem::N1));
         h.view.windowCalls.clear();
         h.pb().N1Click();
@@ -310,10 +310,10 @@ TEST(WindowModeTest, FirstSwitchToAWindowGivesTheWindowedSizeAtItsPlace) {
 
 TEST(WindowModeTest, AFirstSwitchToFullScreenAlsoEndsTheFirstSwitch) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.fullScreen = 0;
-    spec.settings.bordered = 1;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.fullScreen = 0;
+    recording.settings.bordered = 1;
+    h.start(recording);
     ASSERT_FALSE(h.pb().marks().checked(MenuItem::N1));
     h.pb().N1Click();
     h.view.windowCalls.clear();
@@ -323,14 +323,14 @@ TEST(WindowModeTest, AFirstSwitchToFullScreenAlsoEndsTheFirstSwitch) {
 
 TEST(WindowModeTest, ResizeLaysTheDisplayAreaOut) {
     Harness h;
-    RecordingSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.frameCount = 3;
-    spec.settings.autoScale = 1;
-    spec.settings.maximized = 1;
+    RecordingSpec recording;
+    recording.width = 640;
+    recording.height = 480;
+    recording.frameCount = 3;
+    recording.settings.autoScale = 1;
+    recording.settings.maximized = 1;
     h.view.client = {800, 600};
-    h.start(spec);
+    h.start(recording);
     EXPECT_EQ(h.view.displayArea, (DisplayArea{80, 60, 640, 480}));
 
     struct Case {
@@ -356,9 +356,9 @@ TEST(WindowModeTest, ResizeLaysTheDisplayAreaOut) {
 
 TEST(WindowModeTest, ResizeInsideTheSwitchDoesNotTakeTheLockAgain) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings.fullScreen = 1;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings.fullScreen = 1;
+    h.start(recording);
     std::vector<std::int32_t> locks;
     h.view.onResize = [&] {
         h.pb().FormResize();
@@ -371,8 +371,8 @@ TEST(WindowModeTest, ResizeInsideTheSwitchDoesNotTakeTheLockAgain) {
 
 TEST(WindowModeTest, ResizeBeforeTheFirstShowingDoesNothing) {
     Harness h;
-    RecordingSpec spec;
-    auto file = openPlayerFile(h.writeFile(test::makeSingle(spec)));
+    RecordingSpec recording;
+    auto file = openPlayerFile(h.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
     h.playback = std::make_unique<Playback>(
         PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view});

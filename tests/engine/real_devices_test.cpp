@@ -26,8 +26,8 @@ using test::RecordingSpec;
 struct RealHarness {
     explicit RealHarness(MessageDelivery& messages) : messages(messages), tempFiles(inner.dir) {}
 
-    Playback& start(const RecordingSpec& spec) {
-        auto file = openPlayerFile(inner.writeFile(test::makeSingle(spec)));
+    Playback& start(const RecordingSpec& recording) {
+        auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
         if (!file) throw std::runtime_error(file.error().message);
         playback = std::make_unique<Playback>(
             PlaybackServices{timers, inner.sound, inner.startEvent, tempFiles, messages, inner.view});
@@ -58,10 +58,10 @@ bool deliverUntil(Deliver deliver, Done done, std::chrono::milliseconds limit = 
 TEST(RealDevicesTest, QueuedMessagesPlayARecordingToItsEnd) {
     QueuedMessages messages;
     RealHarness h(messages);
-    RecordingSpec spec;
-    spec.frameCount = 10;
-    spec.period = 80;  // two sub-ticks a frame
-    Playback& pb = h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 10;
+    recording.period = 80;  // two sub-ticks a frame
+    Playback& pb = h.start(recording);
     ASSERT_TRUE(deliverUntil([&] { messages.deliverAll(); }, [&] { return h.inner.view.exits > 0; }));
     // Every frame carries a block, so none is passed over: frames 1 to 9, each by one step.
     EXPECT_EQ(h.inner.view.frameLabels.size(), 9u);
@@ -77,10 +77,10 @@ TEST(RealDevicesTest, QueuedMessagesPlayARecordingToItsEnd) {
 template <class Delivery, class Deliver>
 void closeWhileASubTickWaits(Delivery& messages, Deliver deliver) {
     RealHarness h(messages);
-    RecordingSpec spec;
-    spec.frameCount = 200;
-    spec.period = 333;  // a sub-tick every 41 ms
-    Playback& pb = h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 200;
+    recording.period = 333;  // a sub-tick every 41 ms
+    Playback& pb = h.start(recording);
     ASSERT_TRUE(deliverUntil(deliver, [&] { return h.inner.view.frameLabels.size() >= 1; }));
     std::this_thread::sleep_for(120ms);  // not delivering: a sub-tick send is waiting now
     const auto begin = Clock::now();
@@ -100,12 +100,12 @@ TEST(RealDevicesTest, QtEventLoopDeliversStepsAndGlides) {
     ASSERT_TRUE(ensureGuiApplication());
     QtMessageDelivery messages;
     RealHarness h(messages);
-    RecordingSpec spec;
-    spec.frameCount = 12;
-    spec.period = 120;  // three sub-ticks a frame
-    spec.frames = {{true, false, 0, 0}};
-    for (int i = 1; i < 12; ++i) spec.frames.push_back({true, false, 10 * i, 5 * i});
-    Playback& pb = h.start(spec);
+    RecordingSpec recording;
+    recording.frameCount = 12;
+    recording.period = 120;  // three sub-ticks a frame
+    recording.frames = {{true, false, 0, 0}};
+    for (int i = 1; i < 12; ++i) recording.frames.push_back({true, false, 10 * i, 5 * i});
+    Playback& pb = h.start(recording);
     ASSERT_TRUE(deliverUntil([] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
                              [&] { return h.inner.view.exits > 0; }));
     EXPECT_EQ(h.inner.view.frameLabels.size(), 11u);
@@ -126,11 +126,11 @@ TEST(RealDevicesTest, SoundOnTheDummyOutputFollowsPauseAndTeardown) {
     platform::SdlWaveAudio audio;
     test::Harness inner;
     platform::SystemTimerService timers;
-    RecordingSpec spec;
-    spec.frameCount = 100;
-    spec.period = 50;
-    spec.soundMs = 6000;
-    auto file = openPlayerFile(inner.writeFile(test::makeSingle(spec)));
+    RecordingSpec recording;
+    recording.frameCount = 100;
+    recording.period = 50;
+    recording.soundMs = 6000;
+    auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
     Playback pb(PlaybackServices{timers, audio, inner.startEvent, inner.tempFiles, messages, inner.view});
     pb.FormCreate(std::move(*file), BlockAccess::open(), "");

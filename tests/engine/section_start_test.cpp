@@ -25,20 +25,20 @@ std::string readAll(const std::string& path) {
 
 TEST(WindowSettingsTest, FirstSectionSetsTheWindowAndTheMarks) {
     Harness h;
-    RecordingSpec spec;
-    spec.settings = authoring::defaultSettings("窗口标题");
-    spec.settings.windowColour = 0x00336699;
-    spec.settings.bordered = 1;
-    spec.settings.maximized = 0;
-    spec.settings.positionGiven = 1;
-    spec.settings.left = 12;
-    spec.settings.top = 34;
-    spec.settings.showTime = 1;
-    spec.settings.autoScale = 0;
-    spec.settings.loop = 5;  // any value but 0 checks
-    spec.settings.exitAtEnd = 0;
-    spec.settings.fullScreen = 0;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.settings = authoring::defaultSettings("窗口标题");
+    recording.settings.windowColour = 0x00336699;
+    recording.settings.bordered = 1;
+    recording.settings.maximized = 0;
+    recording.settings.positionGiven = 1;
+    recording.settings.left = 12;
+    recording.settings.top = 34;
+    recording.settings.showTime = 1;
+    recording.settings.autoScale = 0;
+    recording.settings.loop = 5;  // any value but 0 checks
+    recording.settings.exitAtEnd = 0;
+    recording.settings.fullScreen = 0;
+    h.start(recording);
     EXPECT_EQ(h.view.window, (WindowSettings{0x00336699, "窗口标题", true, false, true, 12, 34}));
     EXPECT_EQ(h.view.windowSettingsApplied, 1);
     const PlayMarks& m = h.pb().marks();
@@ -59,11 +59,11 @@ TEST(WindowSettingsTest, ABorderlessMaximisedWindowIsAFullScreen) {
                           Case{1, 1, 0, true}}) {
         SCOPED_TRACE(testing::Message() << c.fullScreen << c.bordered << c.maximized);
         Harness h;
-        RecordingSpec spec;
-        spec.settings.fullScreen = c.fullScreen;
-        spec.settings.bordered = c.bordered;
-        spec.settings.maximized = c.maximized;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.settings.fullScreen = c.fullScreen;
+        recording.settings.bordered = c.bordered;
+        recording.settings.maximized = c.maximized;
+        h.start(recording);
         EXPECT_EQ(h.pb().marks().checked(MenuItem::N1), c.n1);
         EXPECT_EQ(h.pb().settings().fullScreen, c.n1 ? 1u : 0u);
     }
@@ -87,14 +87,14 @@ TEST(LayoutTest, ReferenceSizeIsTheScreenTheClientAreaOrTheWindowedSize) {
          }) {
         SCOPED_TRACE(c.name);
         Harness h;
-        RecordingSpec spec;
-        spec.width = c.frameWidth;
-        spec.height = c.frameHeight;
-        spec.frameCount = 2;
-        spec.settings.fullScreen = c.fullScreen;
-        spec.settings.maximized = c.maximized;
-        spec.settings.autoScale = 1;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.width = c.frameWidth;
+        recording.height = c.frameHeight;
+        recording.frameCount = 2;
+        recording.settings.fullScreen = c.fullScreen;
+        recording.settings.maximized = c.maximized;
+        recording.settings.autoScale = 1;
+        h.start(recording);
         const bool set = std::find(h.view.windowCalls.begin(), h.view.windowCalls.end(), "client(600x400)") !=
                          h.view.windowCalls.end();
         EXPECT_EQ(set, c.windowedSizeSet);
@@ -106,9 +106,9 @@ TEST(LayoutTest, ReferenceSizeIsTheScreenTheClientAreaOrTheWindowedSize) {
 
 TEST(SectionStartTest, FirstPictureCountersAndClocks) {
     Harness h;
-    RecordingSpec spec;
-    spec.keyFrames = {6, 12};
-    const std::string path = h.writeFile(test::makeSingle(spec));
+    RecordingSpec recording;
+    recording.keyFrames = {6, 12};
+    const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path);
     EXPECT_FALSE(h.pb().initialising());
     EXPECT_EQ(h.pb().reader()->frameBitmap(), test::referencePicture(path, 0));
@@ -135,16 +135,16 @@ TEST(SectionStartTest, FirstPictureCountersAndClocks) {
 TEST(SectionStartTest, TheCaptionIsWrittenIntoTheFirstPicture) {
     ASSERT_TRUE(ensureGuiApplication());
     Harness h;
-    RecordingSpec spec;
-    spec.width = 200;
-    spec.height = 80;
-    spec.frameCount = 3;
-    spec.caption.text = "Caption";
-    spec.caption.x = 4;
-    spec.caption.y = 4;
-    spec.caption.fontSize = 14;
-    spec.caption.colour = 0x000000FF;
-    const std::string path = h.writeFile(test::makeSingle(spec));
+    RecordingSpec recording;
+    recording.width = 200;
+    recording.height = 80;
+    recording.frameCount = 3;
+    recording.caption.text = "Caption";
+    recording.caption.x = 4;
+    recording.caption.y = 4;
+    recording.caption.fontSize = 14;
+    recording.caption.colour = 0x000000FF;
+    const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path);
     const Bitmap plain = test::referencePicture(path, 0);
     const Bitmap& shown = h.pb().reader()->frameBitmap();
@@ -179,11 +179,11 @@ TEST(SectionStartTest, ControlWindowPlaceAndPermissions) {
         SCOPED_TRACE(testing::Message() << c.menuAllowed << c.controlAllowed << c.atStart);
         Harness h;
         h.view.controlVisible = c.visibleBefore;
-        RecordingSpec spec;
-        spec.settings.menuAllowed = c.menuAllowed;
-        spec.settings.controlWindowAllowed = c.controlAllowed;
-        spec.settings.controlWindowAtStart = c.atStart;
-        h.start(spec);
+        RecordingSpec recording;
+        recording.settings.menuAllowed = c.menuAllowed;
+        recording.settings.controlWindowAllowed = c.controlAllowed;
+        recording.settings.controlWindowAtStart = c.atStart;
+        h.start(recording);
         EXPECT_EQ(h.view.controlLeft, 1920 - 290 - 50);
         EXPECT_EQ(h.view.controlTop, 1080 - 110 - 100);
         EXPECT_EQ(h.view.menuAllowed, c.menu);
@@ -197,9 +197,9 @@ TEST(SectionStartTest, ControlWindowPlaceAndPermissions) {
 
 TEST(SoundFileTest, ExtractedIntoTheSectionsFileWithProgress) {
     Harness h;
-    RecordingSpec spec;
-    spec.soundMs = 5000;  // 80044 bytes: 8 portions of 10000
-    h.start(spec);
+    RecordingSpec recording;
+    recording.soundMs = 5000;  // 80044 bytes: 8 portions of 10000
+    h.start(recording);
     const std::string wav = h.tempFiles.soundFilePath(0);
     EXPECT_EQ(std::filesystem::path(wav).filename(), "dmsq0.wav");
     EXPECT_EQ(h.tempFiles.files(), std::vector<std::string>{wav});
@@ -215,20 +215,20 @@ TEST(SoundFileTest, ExtractedIntoTheSectionsFileWithProgress) {
 
 TEST(SoundFileTest, NoProgressWindowUnlessTheSettingIsOne) {
     Harness h;
-    RecordingSpec spec;
-    spec.soundMs = 2000;
-    spec.settings.progressWindow = 2;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.soundMs = 2000;
+    recording.settings.progressWindow = 2;
+    h.start(recording);
     EXPECT_TRUE(h.pb().soundOpen());
     EXPECT_TRUE(h.view.progress.empty());
 }
 
 TEST(SoundFileTest, MultiSectionProgressNamesTheSection) {
     Harness h;
-    RecordingSpec spec;
-    spec.soundMs = 2000;
-    std::vector<authoring::NamedSection> sections{{"a", test::makeSection(spec), std::nullopt},
-                                                  {"b", test::makeSection(spec), std::nullopt}};
+    RecordingSpec recording;
+    recording.soundMs = 2000;
+    std::vector<authoring::NamedSection> sections{{"a", test::makeSection(recording), std::nullopt},
+                                                  {"b", test::makeSection(recording), std::nullopt}};
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
     ASSERT_EQ(h.view.progress.size(), 1u);
     EXPECT_EQ(h.view.progress[0].label, "正在打开第1节");
@@ -238,9 +238,9 @@ TEST(SoundFileTest, MultiSectionProgressNamesTheSection) {
 
 TEST(SoundFileTest, AListedFileIsUsedAgainAndAMissingOneWrittenAnew) {
     Harness h;
-    RecordingSpec spec;
-    spec.soundMs = 2000;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.soundMs = 2000;
+    h.start(recording);
     const std::string wav = h.tempFiles.soundFilePath(0);
     std::ofstream(wav, std::ios::binary | std::ios::trunc) << "kept";
     const SectionRange range = h.pb().playerFile().container.sections.front().range;
@@ -284,10 +284,10 @@ TEST(SoundFileTest, FailuresLeaveTheSectionSilent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        RecordingSpec spec;
-        spec.soundMs = 3000;
-        spec.soundCodec = 2;
-        Bytes file = test::makeSingle(spec);
+        RecordingSpec recording;
+        recording.soundMs = 3000;
+        recording.soundCodec = 2;
+        Bytes file = test::makeSingle(recording);
         c.arrange(h, file);
         h.start(h.writeFile(file));
         EXPECT_EQ(h.view.messages, c.messages);
@@ -307,9 +307,9 @@ TEST(SoundFileTest, FailuresLeaveTheSectionSilent) {
 TEST(SoundFileTest, PlayFailureClosesTheDevice) {
     Harness h;
     h.sound.failPlay = true;
-    RecordingSpec spec;
-    spec.soundMs = 1000;
-    h.start(spec);
+    RecordingSpec recording;
+    recording.soundMs = 1000;
+    h.start(recording);
     EXPECT_EQ(h.sound.commands.back(), WaveAudioCommand::close());
     EXPECT_FALSE(h.sound.isOpen());
 }

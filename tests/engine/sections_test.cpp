@@ -194,13 +194,13 @@ TEST(SectionsTest, CheckMarksAndWindowStayAfterASwitch) {
 }
 
 TEST(SectionsTest, ASwitchChosenDuringAStepsMessageWaitsForTheStep) {
-    RecordingSpec spec;
-    spec.frameCount = 8;
-    spec.codec = BlockCodec::Zlib;
+    RecordingSpec recording;
+    recording.frameCount = 8;
+    recording.codec = BlockCodec::Zlib;
     Bytes broken;
     for (int i = 0; i < 12; ++i) broken.push_back(static_cast<std::uint8_t>(i));  // no zlib stream
-    spec.storedBlocks = {{2, broken}};
-    std::vector<authoring::NamedSection> sections{{"a", makeSection(spec), std::nullopt},
+    recording.storedBlocks = {{2, broken}};
+    std::vector<authoring::NamedSection> sections{{"a", makeSection(recording), std::nullopt},
                                                   {"b", makeSection(RecordingSpec{}), std::nullopt}};
     Harness h;
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));

@@ -81,19 +81,19 @@ struct Recording {
 };
 
 RecordingSpec smallSpec(bool cursor, std::vector<std::int32_t> keyFrames) {
-    RecordingSpec spec;
-    spec.frameCount = 24;
-    spec.cursor = cursor;
-    spec.keyFrames = std::move(keyFrames);
-    spec.frames.resize(24);
+    RecordingSpec recording;
+    recording.frameCount = 24;
+    recording.cursor = cursor;
+    recording.keyFrames = std::move(keyFrames);
+    recording.frames.resize(24);
     for (std::int32_t n = 0; n < 24; ++n) {
-        FrameSpec& f = spec.frames[static_cast<std::size_t>(n)];
+        FrameSpec& f = recording.frames[static_cast<std::size_t>(n)];
         f.x = 3 * n - 5;
         f.y = 40 - n;
         f.block = n % 5 != 3;        // some empty records
         f.icon = n % 7 == 2;         // shapes that change between key frames
     }
-    return spec;
+    return recording;
 }
 
 Bytes screenRecording(BlockCodec codec, AccessMode access, std::int32_t keyInterval, bool cursor) {
@@ -200,21 +200,21 @@ TEST(SeekExactnessTest, ACaptionInThePictureIsNotCarriedIntoKeptStates) {
     // The frame step writes the caption into the FrameBitmap on every frame; a seek's picture has
     // none until its step writes it once. States kept during playback must be the seek's.
     ASSERT_TRUE(ensureGuiApplication());
-    RecordingSpec spec = smallSpec(true, {});  // one run: states kept between key frames
-    spec.caption.text = "Caption";
-    spec.caption.x = 2;
-    spec.caption.y = 2;
-    spec.caption.fontSize = 14;
+    RecordingSpec recording = smallSpec(true, {});  // one run: states kept between key frames
+    recording.caption.text = "Caption";
+    recording.caption.x = 2;
+    recording.caption.y = 2;
+    recording.caption.fontSize = 14;
     Harness cold, warm;
-    const std::string path = cold.writeFile(makeSingle(spec));
+    const std::string path = cold.writeFile(makeSingle(recording));
     for (Harness* h : {&cold, &warm}) {
         h->start(path);
         h->pb().N6Click();
     }
     cold.pb().setSeekMemoryBudget(0);
     while (warm.pb().nextFrame() < warm.pb().frameCount()) warm.pb().FrameStep();
-    ASSERT_FALSE(warm.pb().reader()->frameBitmap() == referencePicture(path, spec.frameCount - 1));
-    for (std::int32_t n : shuffledFrames(spec.frameCount, 5)) {
+    ASSERT_FALSE(warm.pb().reader()->frameBitmap() == referencePicture(path, recording.frameCount - 1));
+    for (std::int32_t n : shuffledFrames(recording.frameCount, 5)) {
         ASSERT_TRUE(cold.pb().decodetoframe(n));
         ASSERT_TRUE(warm.pb().decodetoframe(n));
         EXPECT_TRUE(warm.pb().reader()->frameBitmap() == cold.pb().reader()->frameBitmap()) << n;
@@ -225,8 +225,8 @@ TEST(SeekExactnessTest, ACaptionInThePictureIsNotCarriedIntoKeptStates) {
 
 TEST(SeekTest, TargetFrameZeroOnlyPlacesTheStream) {
     Harness h;
-    RecordingSpec spec = smallSpec(true, {6, 11});
-    const std::string path = h.writeFile(makeSingle(spec));
+    RecordingSpec recording = smallSpec(true, {6, 11});
+    const std::string path = h.writeFile(makeSingle(recording));
     const std::vector<Played> played = playAll(path);
     h.start(path);
     h.pb().N6Click();
@@ -342,8 +342,8 @@ TEST(SeekTest, RequestsOutsideTheSectionChangeNothing) {
 
 TEST(SeekTest, DecodeKeyFrameRebuildsItAlone) {
     Harness h;
-    RecordingSpec spec = smallSpec(true, {6, 11});
-    const std::string path = h.writeFile(makeSingle(spec));
+    RecordingSpec recording = smallSpec(true, {6, 11});
+    const std::string path = h.writeFile(makeSingle(recording));
     const std::vector<Played> played = playAll(path);
     h.start(path);
     h.pb().N6Click();
@@ -365,9 +365,9 @@ TEST(JumpTest, RestartAtKeyFrameShowsItAndMovesTheSoundOnlyWhilePlaying) {
                           Case{"fast", &Playback::N12Click, false}}) {
         SCOPED_TRACE(c.what);
         Harness h;
-        RecordingSpec spec = smallSpec(true, {6, 11, 17});
-        spec.soundMs = 3000;
-        const std::string path = h.writeFile(makeSingle(spec));
+        RecordingSpec recording = smallSpec(true, {6, 11, 17});
+        recording.soundMs = 3000;
+        const std::string path = h.writeFile(makeSingle(recording));
         const std::vector<Played> played = playAll(path);
         h.start(path);
         if (c.mode) (h.pb().*c.mode)();
@@ -391,8 +391,8 @@ TEST(JumpTest, PlayRangeStartsAtItsFrame) {
     for (std::int32_t a : {0, 6, 9, 17, 20}) {
         SCOPED_TRACE(a);
         Harness h;
-        RecordingSpec spec = smallSpec(true, {6, 11, 17});
-        const std::string path = h.writeFile(makeSingle(spec));
+        RecordingSpec recording = smallSpec(true, {6, 11, 17});
+        const std::string path = h.writeFile(makeSingle(recording));
         const std::vector<Played> played = playAll(path);
         h.start(path, "playfromto(" + std::to_string(a) + ",22)");
         ASSERT_TRUE(h.pb().playRange().active);
@@ -405,8 +405,8 @@ TEST(JumpTest, PlayRangeStartsAtItsFrame) {
 // --- key frame indexes that cannot be used ---
 
 TEST(KeyFrameIndexTest, AnUnusableIndexIsReportedOnceAndSeeksStartAtFrameZero) {
-    RecordingSpec spec = smallSpec(true, {6, 11});
-    const authoring::SectionSpec good = makeSection(spec);
+    RecordingSpec recording = smallSpec(true, {6, 11});
+    const authoring::SectionSpec good = makeSection(recording);
     // Offsets of the real key frames, for indexes that are wrong in one point only.
     const std::string off6 = good.keyFrameIndexText.substr(good.keyFrameIndexText.find("6\r\n") + 3);
     const std::string firstPair = "0\r\n160\r\n";
@@ -466,10 +466,10 @@ TEST(KeyFrameIndexTest, AGoodIndexIsUsedAsItIs) {
 
 TEST(SeekMemoryTest, KeptStatesStayWithinTheBudget) {
     Harness h;
-    RecordingSpec spec = smallSpec(true, {});
-    spec.frameCount = 200;
-    spec.frames.clear();
-    h.start(spec);
+    RecordingSpec recording = smallSpec(true, {});
+    recording.frameCount = 200;
+    recording.frames.clear();
+    h.start(recording);
     h.pb().N6Click();
     const std::size_t picture = 64 * 48 * 4;
     h.pb().setSeekMemoryBudget(6 * picture);
