@@ -37,6 +37,14 @@ Bytes pcmWav(const std::vector<std::int16_t>& samples, std::int32_t sampleRate, 
     return b;
 }
 
+Bytes toneWav(std::int32_t ms, std::int32_t sampleRate) {
+    const auto count = static_cast<std::size_t>(static_cast<std::int64_t>(sampleRate) * ms / 1000);
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>(6000.0 * std::sin(static_cast<double>(i) * 0.05));
+    return pcmWav(samples, sampleRate, 1);
+}
+
 Bytes demoTuneWav(double seconds, std::int32_t sampleRate) {
     // A pentatonic phrase, a note every 0.4 s.
     static const double notes[] = {523.25, 587.33, 659.25, 783.99, 880.00, 783.99, 659.25, 587.33};

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "authoring/block_encoder.h"
-#include "authoring/byte_writer.h"
 #include "authoring/frame_encoder.h"
+#include "authoring/wav_writer.h"
 #include "container/frame_reader.h"
 
 namespace sr::engine::test {
@@ -43,27 +43,7 @@ std::string makeTempDir() {
 
 }  // namespace
 
-Bytes makeWav(std::int32_t ms, std::int32_t rate) {
-    Bytes out;
-    authoring::ByteWriter w(out);
-    const auto samples = static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * ms / 1000);
-    w.text("RIFF");
-    w.u32(36 + samples * 2);
-    w.text("WAVEfmt ");
-    w.u32(16);
-    w.u32(1 | (1u << 16));  // PCM, mono
-    w.u32(static_cast<std::uint32_t>(rate));
-    w.u32(static_cast<std::uint32_t>(rate) * 2);
-    w.u32(2 | (16u << 16));
-    w.text("data");
-    w.u32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        auto v = static_cast<std::int16_t>(6000.0 * std::sin(static_cast<double>(i) * 0.05));
-        w.u8(static_cast<std::uint8_t>(v & 0xFF));
-        w.u8(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    }
-    return out;
-}
+Bytes makeWav(std::int32_t ms, std::int32_t rate) { return authoring::toneWav(ms, rate); }
 
 authoring::SectionSpec makeSection(const RecordingSpec& recording) {
     authoring::FrameFormat format;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "authoring/byte_writer.h"
 #include "authoring/screen_recording.h"
+#include "authoring/wav_writer.h"
 
 namespace sr::ui::test {
 
@@ -42,28 +42,7 @@ DisplaySettings RecordingOptions::defaults() {
 namespace {
 
 // A 16-bit mono WAV of `ms` milliseconds at 8000 samples per second.
-Bytes makeWav(std::int32_t ms) {
-    constexpr std::uint32_t kRate = 8000;
-    Bytes out;
-    authoring::ByteWriter w(out);
-    const auto samples = static_cast<std::uint32_t>(static_cast<std::int64_t>(kRate) * ms / 1000);
-    w.text("RIFF");
-    w.u32(36 + samples * 2);
-    w.text("WAVEfmt ");
-    w.u32(16);
-    w.u32(1 | (1u << 16));  // PCM, mono
-    w.u32(kRate);
-    w.u32(kRate * 2);
-    w.u32(2 | (16u << 16));
-    w.text("data");
-    w.u32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        auto v = static_cast<std::int16_t>(6000.0 * std::sin(static_cast<double>(i) * 0.05));
-        w.u8(static_cast<std::uint8_t>(v & 0xFF));
-        w.u8(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    }
-    return out;
-}
+Bytes makeWav(std::int32_t ms) { return authoring::toneWav(ms, 8000); }
 
 }  // namespace
 
