@@ -16,6 +16,7 @@
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "engine/font_mapping.h"
+#include "engine/full_size_view.h"
 #include "engine/presentation.h"
 
 namespace sr::cli {
@@ -36,41 +37,9 @@ std::string frameFileName(std::int32_t section1, bool perSection, std::int64_t f
     return buf;
 }
 
-// What the pictures show besides the frame and its caption.
-struct Overlays {
-    bool cursor = true;  // off with --bare
-    bool clicks = false;
-    bool time = false;
-};
-
-// The picture of the frame the reader has just composed, as the player presents it at full size in
-// a display area of the frame's size (so the view never scrolls). The caption is already in the frame.
-const Bitmap& shownPicture(engine::Presentation& presentation, const FrameReader& reader, std::int32_t frame,
-                           const std::vector<ClickEntry>& clicks, const Overlays& overlays) {
-    const SectionPayload& section = reader.section();
-    const Bitmap& picture = reader.frameBitmap();
-    presentation.layout(picture.width, picture.height, picture.width, picture.height, 0);
-    engine::FrameView view;
-    view.frame = &picture;
-    view.hasCursor = overlays.cursor && section.header.hasCursor();
-    view.cursor = reader.cursorImage() ? &*reader.cursorImage() : nullptr;
-    view.cursorPos = reader.cursorPos();
-    // The frame step looks clicks up only when the section asks for it.
-    if (overlays.clicks && section.settings.clickLookup == 1) view.click = engine::findClickEntry(clicks, frame);
-    view.clickMarks = overlays.clicks;
-    view.showTime = overlays.time;
-    if (overlays.time) {
-        const std::int32_t period = section.header.framePeriod;
-        view.timeText = engine::FormatPlayTime(frame + 1, period) + "/" +
-                        engine::FormatPlayTime(section.header.frameCount, period);
-    }
-    presentation.present(view);
-    return presentation.displayImage();
-}
-
 // Writes frames range.from .. range.to of one section. Returns false after a reported error.
 bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess& access, const FrameRange& range,
-                   bool perSection, const Overlays& overlays, const std::filesystem::path& dir, const std::string& path,
+                   bool perSection, const engine::FullSizeOverlays& overlays, const std::filesystem::path& dir, const std::string& path,
                    Io& io, std::int64_t& blockFailures) {
     const std::string where = "section " + std::to_string(index + 1);
     auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
@@ -117,7 +86,8 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
         presentation.drawCaption(reader.frameBitmap());
         if (n + 1 >= range.from) {
             auto out = (dir / frameFileName(index + 1, perSection, n + 1)).string();
-            const Bitmap& shown = shownPicture(presentation, reader, static_cast<std::int32_t>(n), clicks, overlays);
+            const Bitmap& shown =
+                engine::presentFullSize(presentation, reader, static_cast<std::int32_t>(n), clicks, overlays);
             if (auto written = writePng(out, shown); !written) {
                 bar.finish();
                 io.err << "screenreel: " << written.error().message << '\n';
@@ -185,7 +155,7 @@ int runFrames(const std::vector<std::string>& args, Io io) {
 
     std::int64_t blockFailures = 0;
     const bool perSection = sections.size() > 1;
-    Overlays overlays;
+    engine::FullSizeOverlays overlays;
     overlays.cursor = !pa.has("--bare");
     overlays.clicks = pa.has("--clicks");
     overlays.time = pa.has("--time");

@@ -16,7 +16,7 @@ void printHelp(std::ostream& out) {
            "usage: screenreel COMMAND [ARGS]\n"
            "       screenreel --help | --version\n\n"
            "commands:\n"
-        << kInfoUsage << kSoundUsage << kFramesUsage
+        << kInfoUsage << kSoundUsage << kFramesUsage << kExportUsage
         << "\nSections are counted from 1, as the player's sections menu counts them.\n"
            "Exit codes: 0 success, 1 the file cannot be read as a player file (or the output cannot be\n"
            "written), 2 wrong usage.\n";
@@ -44,6 +44,7 @@ int run(const std::vector<std::string>& args, Io io) {
             if (command == "info") io.out << kInfoUsage;
             else if (command == "sound") io.out << kSoundUsage;
             else if (command == "frames") io.out << kFramesUsage;
+            else if (command == "export") io.out << kExportUsage;
             else break;
             return kExitOk;
         }
@@ -51,6 +52,7 @@ int run(const std::vector<std::string>& args, Io io) {
     if (command == "info") return runInfo(rest, io);
     if (command == "sound") return runSound(rest, io);
     if (command == "frames") return runFrames(rest, io);
+    if (command == "export") return runExport(rest, io);
     io.err << "screenreel: unknown command '" << command << "'\n\n";
     printHelp(io.err);
     return kExitUsage;

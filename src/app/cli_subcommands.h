@@ -29,8 +29,18 @@ inline constexpr const char* kFramesUsage =
     "  protected by a play password asks for it on the terminal, or reads it from standard input with\n"
     "  --password-stdin.\n";
 
+inline constexpr const char* kExportUsage =
+    "usage: screenreel export FILE OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]\n"
+    "                         [--password-stdin]\n"
+    "  Writes the recording as an MP4 video (H.264, with the recorded sound as AAC): every frame as\n"
+    "  the player shows it at full size, at its recorded time. Every section one after another, one\n"
+    "  chapter each, centred on a canvas of the largest size; or section N. --from and --to limit the\n"
+    "  frames of one section (both included). --clicks and --time as for frames. --crf sets the\n"
+    "  quality: 0 (lossless) to 51 (smallest), default 23.\n";
+
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);
 int runFrames(const std::vector<std::string>& args, Io io);
+int runExport(const std::vector<std::string>& args, Io io);
 
 }  // namespace sr::cli

@@ -1,0 +1,322 @@
+#include "video/exporter.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "container/frame_reader.h"
+#include "container/section.h"
+#include "container/sound.h"
+#include "engine/font_mapping.h"
+#include "engine/presentation.h"
+#include "platform/temp_files.h"
+#include "platform/wav_decoder.h"
+#include "video/mp4_writer.h"
+#include "video/yuv_canvas.h"
+
+namespace sr::video {
+
+namespace {
+
+std::string sectionName(std::int32_t index) { return "section " + std::to_string(index + 1); }
+
+// One section as it goes into the video.
+struct PlannedSection {
+    std::int32_t index = 0;
+    SectionPayload payload;
+    std::int32_t first = 0;  // first exported frame, from 0
+    std::int32_t last = 0;   // last exported frame, from 0
+    std::int32_t period = 0;
+    std::int64_t startMs = 0;  // in the video
+    std::int32_t width = 0;    // the shown picture's size (frame 0's picture)
+    std::int32_t height = 0;
+    std::unique_ptr<platform::WavDecoder> sound;
+
+    std::int64_t frames() const { return static_cast<std::int64_t>(last) - first + 1; }
+    std::int64_t durationMs() const { return frames() * period; }
+    std::int64_t endMs() const { return startMs + durationMs(); }
+};
+
+// Sample frames of the video's sound stream up to time ms.
+std::int64_t samplesAt(std::int64_t ms, int rate) { return ms * rate / 1000; }
+
+// A section's sound as the video's stream needs it: resampled to the stream's rate, widened to its
+// channels, from a given position on; silence once it has ended.
+class SectionSound {
+public:
+    SectionSound(platform::WavDecoder* decoder, int rate, int channels) : decoder_(decoder), rate_(rate), channels_(channels) {}
+    ~SectionSound() { swr_free(&swr_); }
+    SectionSound(const SectionSound&) = delete;
+    SectionSound& operator=(const SectionSound&) = delete;
+
+    Result<void> start(std::int64_t fromMs) {
+        if (!decoder_) return {};
+        SR_TRY(decoder_->seek(fromMs * decoder_->sampleRate() / 1000));
+        const int in = decoder_->channels();
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, in);
+        int r = swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_S16, rate_, &layout, AV_SAMPLE_FMT_S16,
+                                    decoder_->sampleRate(), 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (r < 0 || swr_init(swr_) < 0) return makeError("cannot resample the sound", ErrorKind::Io);
+        return {};
+    }
+
+    // Exactly `frames` sample frames (interleaved, the stream's channels) into out.
+    Result<void> produce(std::size_t frames, std::vector<std::int16_t>& out) {
+        out.clear();
+        out.reserve(frames * static_cast<std::size_t>(channels_));
+        while (out.size() < frames * static_cast<std::size_t>(channels_)) {
+            if (readyAt_ >= ready_.size()) SR_TRY(refill(frames - out.size() / static_cast<std::size_t>(channels_)));
+            if (readyAt_ >= ready_.size()) {  // the sound has ended: silence
+                out.resize(frames * static_cast<std::size_t>(channels_), 0);
+                break;
+            }
+            const std::size_t want = frames * static_cast<std::size_t>(channels_) - out.size();
+            const std::size_t take = std::min(want, ready_.size() - readyAt_);
+            out.insert(out.end(), ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_),
+                       ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_ + take));
+            readyAt_ += take;
+        }
+        return {};
+    }
+
+private:
+    Result<void> refill(std::size_t wanted) {
+        ready_.clear();
+        readyAt_ = 0;
+        if (!swr_ || ended_) return {};
+        const int in = decoder_->channels();
+        constexpr std::size_t kChunk = 4096;
+        std::vector<std::int16_t> decoded(kChunk * static_cast<std::size_t>(in));
+        while (ready_.empty()) {
+            std::size_t got = 0;
+            if (!sourceDone_) {
+                got = SR_TRY(decoder_->read(decoded.data(), std::max<std::size_t>(std::min(wanted, kChunk), 256)));
+                if (got == 0) sourceDone_ = true;
+            }
+            const int room = swr_get_out_samples(swr_, static_cast<int>(got)) + 16;
+            std::vector<std::int16_t> resampled(static_cast<std::size_t>(room) * static_cast<std::size_t>(in));
+            std::uint8_t* outPlanes[] = {reinterpret_cast<std::uint8_t*>(resampled.data())};
+            const std::uint8_t* inPlanes[] = {reinterpret_cast<const std::uint8_t*>(decoded.data())};
+            const int made = swr_convert(swr_, outPlanes, room, got ? inPlanes : nullptr, static_cast<int>(got));
+            if (made < 0) return makeError("cannot resample the sound", ErrorKind::Io);
+            for (int i = 0; i < made; ++i) {
+                for (int c = 0; c < channels_; ++c)
+                    ready_.push_back(resampled[static_cast<std::size_t>(i * in + std::min(c, in - 1))]);
+            }
+            if (sourceDone_ && made == 0) {
+                ended_ = true;
+                break;
+            }
+        }
+        return {};
+    }
+
+    platform::WavDecoder* decoder_;
+    int rate_;
+    int channels_;
+    SwrContext* swr_ = nullptr;
+    bool sourceDone_ = false;
+    bool ended_ = false;
+    std::vector<std::int16_t> ready_;
+    std::size_t readyAt_ = 0;
+};
+
+// Extracts the section's WAV into the temporary directory and opens it; nullptr (with a warning)
+// when the sound cannot be read.
+std::unique_ptr<platform::WavDecoder> openSound(const ByteSource& file, const PlannedSection& section,
+                                                platform::PrivateTempDirectory& temp, const ExportHooks& hooks,
+                                                std::int64_t& problems) {
+    auto warn = [&](const std::string& message) {
+        ++problems;
+        if (hooks.warning) hooks.warning(sectionName(section.index) + ": sound: " + message + "; exported without it");
+        return nullptr;
+    };
+    const std::string path = temp.soundFilePath(section.index);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return warn("cannot write " + path + ": " + std::strerror(errno));
+    temp.add(path);
+    bool written = true;
+    auto extracted = extractsound(file, section.payload, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+            written = false;
+            return makeError(std::string("cannot write ") + path + ": " + std::strerror(errno), ErrorKind::Io);
+        }
+        return {};
+    });
+    written = (std::fclose(out) == 0) && written;
+    if (!extracted) return warn(extracted.error().message);
+    if (!written) return warn("cannot write " + path);
+    auto decoder = platform::WavDecoder::open(path);
+    if (!decoder) return warn(decoder.error().message);
+    return std::move(*decoder);
+}
+
+Result<std::vector<PlannedSection>> planSections(const ByteSource& file, const ContainerInfo& container,
+                                                 const BlockAccess& access, const ExportRequest& request) {
+    if (request.sections.empty()) return makeError("no section to export");
+    std::vector<PlannedSection> plan;
+    std::int64_t startMs = 0;
+    for (std::int32_t index : request.sections) {
+        if (index < 0 || index >= static_cast<std::int32_t>(container.sections.size()))
+            return makeError("there is no section " + std::to_string(index + 1));
+        PlannedSection s;
+        s.index = index;
+        auto payload = readSection(file, container.sections[static_cast<std::size_t>(index)].range);
+        if (!payload) return makeError(sectionName(index) + ": " + payload.error().message);
+        s.payload = std::move(*payload);
+        const std::int32_t count = s.payload.header.frameCount;
+        s.period = s.payload.header.framePeriod;
+        s.first = 0;
+        s.last = count - 1;
+        if (request.sections.size() == 1) {
+            const std::int64_t last = request.to == 0 ? count : request.to;
+            if (request.from < 1 || request.from > count || last > count || last < request.from)
+                return makeError(sectionName(index) + " has " + std::to_string(count) + " frames; asked for " +
+                                 std::to_string(request.from) + " to " + std::to_string(last));
+            s.first = static_cast<std::int32_t>(request.from - 1);
+            s.last = static_cast<std::int32_t>(last - 1);
+        }
+        s.startMs = startMs;
+        startMs = s.endMs();
+        // Frame 0 gives the picture its size.
+        FrameReader reader(file, s.payload, access);
+        if (auto started = reader.startAtFrame0(); !started)
+            return makeError(sectionName(index) + ": " + started.error().message);
+        s.width = reader.frameBitmap().width;
+        s.height = reader.frameBitmap().height;
+        plan.push_back(std::move(s));
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::string chapterTitle(const ContainerInfo& container, std::int32_t section) {
+    if (section >= 0 && section < static_cast<std::int32_t>(container.sections.size())) {
+        const std::string& name = container.sections[static_cast<std::size_t>(section)].name;
+        if (!name.empty()) return name;
+    }
+    return "Section " + std::to_string(section + 1);
+}
+
+Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
+                                  const ExportRequest& request, const std::string& outPath, const ExportHooks& hooks) {
+    std::vector<PlannedSection> plan = SR_TRY(planSections(file, container, access, request));
+    ExportSummary summary;
+
+    std::vector<CanvasSize> sizes;
+    for (const auto& s : plan) sizes.push_back({s.width, s.height});
+    const CanvasSize canvasSize = canvasFor(sizes);
+    summary.width = canvasSize.width;
+    summary.height = canvasSize.height;
+    summary.durationMs = plan.back().endMs();
+    for (const auto& s : plan) summary.frames += s.frames();
+
+    // The sounds, each extracted to a private temporary file and decoded from there.
+    std::unique_ptr<platform::PrivateTempDirectory> temp;
+    std::optional<AudioSettings> audio;
+    for (auto& s : plan) {
+        if (!s.payload.hasSound()) continue;
+        if (!temp) {
+            auto made = platform::PrivateTempDirectory::create();
+            if (!made) return makeError("cannot make a temporary directory for the sound: " + made.error().message);
+            temp = std::move(*made);
+        }
+        s.sound = openSound(file, s, *temp, hooks, summary.problems);
+        if (!s.sound) continue;
+        if (!audio) {
+            audio = AudioSettings{};
+            const int rate = s.sound->sampleRate();
+            audio->sampleRate = aacSupportsRate(rate) ? rate : 48000;
+            audio->channels = s.sound->channels();
+        }
+        audio->channels = std::max(audio->channels, s.sound->channels());
+    }
+    summary.hasSound = audio.has_value();
+
+    std::vector<Chapter> chapters;
+    if (plan.size() > 1) {
+        for (const auto& s : plan) chapters.push_back({s.startMs, s.endMs(), chapterTitle(container, s.index)});
+    }
+    VideoSettings settings;
+    settings.width = canvasSize.width;
+    settings.height = canvasSize.height;
+    settings.framePeriodMs = plan.front().period;
+    settings.crf = request.crf;
+    settings.preset = request.preset;
+    auto writer = SR_TRY(Mp4Writer::open(outPath, settings, audio, chapters));
+
+    YuvCanvas canvas(canvasSize.width, canvasSize.height);
+    ExportProgress progress;
+    progress.framesTotal = summary.frames;
+    progress.totalMs = summary.durationMs;
+    std::vector<std::int16_t> samples;
+    for (auto& s : plan) {
+        const std::string where = sectionName(s.index);
+        FrameReaderHooks readerHooks;
+        readerHooks.blockFailed = [&](const BlockFailure& f) {
+            ++summary.problems;
+            if (hooks.warning) hooks.warning(where + ", frame " + std::to_string(f.frame + 1) + ": " + f.message);
+        };
+        readerHooks.cursorFailed = [&](const CursorFailure& f) {
+            ++summary.problems;
+            if (hooks.warning)
+                hooks.warning(where + ", frame " + std::to_string(f.frame + 1) + ": cursor shape: " + f.message);
+        };
+        const Caption& caption = s.payload.header.caption;
+        if ((!caption.text.empty() || request.overlays.time) && !engine::ensureGuiApplication())
+            return makeError("text cannot be drawn: the process has no graphical application object");
+        engine::Presentation presentation;
+        presentation.setCaption(caption);
+        const std::vector<ClickEntry> clicks =
+            request.overlays.clicks ? s.payload.clickEntries() : std::vector<ClickEntry>{};
+        std::optional<SectionSound> sound;
+        if (audio) {
+            sound.emplace(s.sound.get(), audio->sampleRate, audio->channels);
+            if (auto started = sound->start(static_cast<std::int64_t>(s.first) * s.period); !started)
+                return makeError(where + ": sound: " + started.error().message);
+        }
+
+        canvas.beginPictures(s.width, s.height);
+        FrameReader reader(file, s.payload, access, readerHooks);
+        for (std::int32_t n = 0; n <= s.last; ++n) {
+            auto step = n == 0 ? reader.startAtFrame0() : reader.readframe(n);
+            if (!step) return makeError(where + ": " + step.error().message);
+            // The caption goes into the frame itself, every frame, as the frame step writes it.
+            presentation.drawCaption(reader.frameBitmap());
+            if (n < s.first) continue;
+            const Bitmap& shown = engine::presentFullSize(presentation, reader, n, clicks, request.overlays);
+            canvas.put(shown);
+            const std::int64_t at = s.startMs + static_cast<std::int64_t>(n - s.first) * s.period;
+            SR_TRY(writer->writeVideo(canvas.yuv(), at, s.period));
+            if (audio) {
+                const std::int64_t upTo = samplesAt(at + s.period, audio->sampleRate);
+                const std::int64_t need = upTo - writer->audioFramesWritten();
+                if (need > 0) {
+                    if (auto made = sound->produce(static_cast<std::size_t>(need), samples); !made)
+                        return makeError(where + ": sound: " + made.error().message);
+                    SR_TRY(writer->writeAudio(samples.data(), static_cast<std::size_t>(need)));
+                }
+            }
+            ++progress.framesDone;
+            progress.videoMs = at + s.period;
+            if (hooks.progress) hooks.progress(progress);
+        }
+        s.sound.reset();
+    }
+    SR_TRY(writer->finish());
+    return summary;
+}
+
+}  // namespace sr::video

@@ -1,0 +1,262 @@
+#include "video/mp4_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace sr::video {
+
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+Error failure(const std::string& what, int code) { return makeError(what + ": " + avError(code), ErrorKind::Io); }
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+}  // namespace
+
+bool aacSupportsRate(int rate) {
+    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
+
+struct Mp4Writer::State {
+    std::string path;
+    AVFormatContext* format = nullptr;
+    bool headerWritten = false;
+    bool finished = false;
+
+    CodecContextPtr video;
+    AVStream* videoStream = nullptr;
+    FramePtr picture;
+    std::map<std::int64_t, std::int64_t> durations;  // video pts -> duration, until its packet comes
+    std::int64_t lastVideoStart = -1;
+
+    CodecContextPtr audio;
+    AVStream* audioStream = nullptr;
+    FramePtr sound;
+    std::vector<std::int16_t> pending;  // interleaved samples not yet a whole encoder frame
+    std::int64_t audioFramesIn = 0;
+    std::int64_t audioPts = 0;
+
+    PacketPtr packet{av_packet_alloc()};
+
+    ~State() {
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    Result<void> drain(AVCodecContext* codec, AVStream* stream) {
+        for (;;) {
+            int r = avcodec_receive_packet(codec, packet.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+            if (r < 0) return failure("cannot encode " + path, r);
+            if (codec == video.get()) {
+                auto it = durations.find(packet->pts);
+                if (it != durations.end()) {
+                    packet->duration = it->second;
+                    durations.erase(it);
+                }
+            }
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            r = av_interleaved_write_frame(format, packet.get());  // takes the packet's data
+            if (r < 0) return failure("cannot write " + path, r);
+        }
+    }
+
+    Result<void> encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+        int r = avcodec_send_frame(codec, frame);
+        if (r < 0 && r != AVERROR_EOF) return failure("cannot encode " + path, r);
+        return drain(codec, stream);
+    }
+
+    Result<void> encodeSound(std::size_t frames) {
+        int r = av_frame_make_writable(sound.get());
+        if (r < 0) return failure("cannot encode " + path, r);
+        sound->nb_samples = static_cast<int>(frames);
+        const int channels = audio->ch_layout.nb_channels;
+        for (int c = 0; c < channels; ++c) {
+            auto* out = reinterpret_cast<float*>(sound->data[c]);
+            for (std::size_t i = 0; i < frames; ++i) out[i] = pending[i * channels + c] / 32768.0f;
+        }
+        sound->pts = audioPts;
+        audioPts += static_cast<std::int64_t>(frames);
+        SR_TRY(encode(audio.get(), audioStream, sound.get()));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frames * channels));
+        return {};
+    }
+};
+
+Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : s_(std::move(state)) {}
+Mp4Writer::~Mp4Writer() = default;
+
+Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const std::string& path, const VideoSettings& v,
+                                                   const std::optional<AudioSettings>& a,
+                                                   const std::vector<Chapter>& chapters) {
+    // The encoders' statistics and notes are not for our users; errors come back as results.
+    av_log_set_level(AV_LOG_ERROR);
+    auto s = std::make_unique<State>();
+    s->path = path;
+    int r = avformat_alloc_output_context2(&s->format, nullptr, "mp4", path.c_str());
+    if (r < 0 || !s->format) return failure("cannot write " + path, r);
+    if (!s->packet) return makeError("out of memory", ErrorKind::Io);
+
+    // Video: H.264 by libx264, 4:2:0, millisecond timestamps, BT.601 limited range as converted.
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) return makeError("this FFmpeg has no libx264 encoder", ErrorKind::Io);
+    s->video.reset(avcodec_alloc_context3(h264));
+    AVCodecContext* vc = s->video.get();
+    vc->width = v.width;
+    vc->height = v.height;
+    vc->pix_fmt = AV_PIX_FMT_YUV420P;
+    vc->time_base = AVRational{1, 1000};
+    av_reduce(&vc->framerate.num, &vc->framerate.den, 1000, std::max(1, v.framePeriodMs), 1 << 30);
+    // A key frame at least every 10 s, so that players can seek.
+    vc->gop_size = std::max(1, 10000 / std::max(1, v.framePeriodMs));
+    vc->colorspace = AVCOL_SPC_SMPTE170M;
+    vc->color_primaries = AVCOL_PRI_SMPTE170M;
+    vc->color_trc = AVCOL_TRC_SMPTE170M;
+    vc->color_range = AVCOL_RANGE_MPEG;
+    if (s->format->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(vc->priv_data, "preset", v.preset.c_str(), 0);
+    av_opt_set(vc->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
+    if ((r = avcodec_open2(vc, h264, nullptr)) < 0) return failure("cannot start the H.264 encoder", r);
+    s->videoStream = avformat_new_stream(s->format, nullptr);
+    if (!s->videoStream) return makeError("out of memory", ErrorKind::Io);
+    avcodec_parameters_from_context(s->videoStream->codecpar, vc);
+    s->videoStream->time_base = vc->time_base;
+    s->videoStream->avg_frame_rate = vc->framerate;
+    s->picture.reset(av_frame_alloc());
+    s->picture->format = vc->pix_fmt;
+    s->picture->width = vc->width;
+    s->picture->height = vc->height;
+    if ((r = av_frame_get_buffer(s->picture.get(), 0)) < 0) return failure("cannot start the H.264 encoder", r);
+
+    if (a) {
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!aac) return makeError("this FFmpeg has no AAC encoder", ErrorKind::Io);
+        s->audio.reset(avcodec_alloc_context3(aac));
+        AVCodecContext* ac = s->audio.get();
+        ac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        ac->sample_rate = a->sampleRate;
+        av_channel_layout_default(&ac->ch_layout, a->channels);
+        ac->bit_rate = a->channels == 1 ? 96000 : 160000;
+        ac->time_base = AVRational{1, a->sampleRate};
+        if (s->format->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((r = avcodec_open2(ac, aac, nullptr)) < 0) return failure("cannot start the AAC encoder", r);
+        s->audioStream = avformat_new_stream(s->format, nullptr);
+        if (!s->audioStream) return makeError("out of memory", ErrorKind::Io);
+        avcodec_parameters_from_context(s->audioStream->codecpar, ac);
+        s->audioStream->time_base = ac->time_base;
+        s->sound.reset(av_frame_alloc());
+        s->sound->format = ac->sample_fmt;
+        s->sound->sample_rate = ac->sample_rate;
+        av_channel_layout_copy(&s->sound->ch_layout, &ac->ch_layout);
+        s->sound->nb_samples = ac->frame_size;
+        if ((r = av_frame_get_buffer(s->sound.get(), 0)) < 0) return failure("cannot start the AAC encoder", r);
+    }
+
+    if (!chapters.empty()) {
+        s->format->chapters = static_cast<AVChapter**>(av_calloc(chapters.size(), sizeof(AVChapter*)));
+        if (!s->format->chapters) return makeError("out of memory", ErrorKind::Io);
+        for (const Chapter& c : chapters) {
+            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!chapter) return makeError("out of memory", ErrorKind::Io);
+            chapter->id = static_cast<std::int64_t>(s->format->nb_chapters) + 1;
+            chapter->time_base = AVRational{1, 1000};
+            chapter->start = c.startMs;
+            chapter->end = c.endMs;
+            av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
+            s->format->chapters[s->format->nb_chapters++] = chapter;
+        }
+    }
+
+    if ((r = avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) return failure("cannot write " + path, r);
+    AVDictionary* options = nullptr;
+    // The index at the front: the file plays while it downloads.
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    r = avformat_write_header(s->format, &options);
+    av_dict_free(&options);
+    if (r < 0) return failure("cannot write " + path, r);
+    s->headerWritten = true;
+    return std::unique_ptr<Mp4Writer>(new Mp4Writer(std::move(s)));
+}
+
+Result<void> Mp4Writer::writeVideo(const Yuv420Image& picture, std::int64_t startMs, std::int64_t durationMs) {
+    State& s = *s_;
+    if (picture.width != s.video->width || picture.height != s.video->height)
+        return makeError("picture size differs from the video's", ErrorKind::Io);
+    if (startMs <= s.lastVideoStart) return makeError("video start times must grow", ErrorKind::Io);
+    int r = av_frame_make_writable(s.picture.get());
+    if (r < 0) return failure("cannot encode " + s.path, r);
+    AVFrame* f = s.picture.get();
+    const std::size_t w = static_cast<std::size_t>(picture.width), h = static_cast<std::size_t>(picture.height);
+    for (std::size_t y = 0; y < h; ++y) std::memcpy(f->data[0] + y * f->linesize[0], picture.y.data() + y * w, w);
+    for (std::size_t y = 0; y < h / 2; ++y) {
+        std::memcpy(f->data[1] + y * f->linesize[1], picture.u.data() + y * (w / 2), w / 2);
+        std::memcpy(f->data[2] + y * f->linesize[2], picture.v.data() + y * (w / 2), w / 2);
+    }
+    f->pts = startMs;
+    s.lastVideoStart = startMs;
+    s.durations[startMs] = durationMs;
+    return s.encode(s.video.get(), s.videoStream, f);
+}
+
+Result<void> Mp4Writer::writeAudio(const std::int16_t* samples, std::size_t frames) {
+    State& s = *s_;
+    if (!s.audio) return makeError("the video has no sound stream", ErrorKind::Io);
+    const auto channels = static_cast<std::size_t>(s.audio->ch_layout.nb_channels);
+    s.pending.insert(s.pending.end(), samples, samples + frames * channels);
+    s.audioFramesIn += static_cast<std::int64_t>(frames);
+    const auto frameSize = static_cast<std::size_t>(s.audio->frame_size);
+    while (s.pending.size() >= frameSize * channels) SR_TRY(s.encodeSound(frameSize));
+    return {};
+}
+
+std::int64_t Mp4Writer::audioFramesWritten() const { return s_->audioFramesIn; }
+
+Result<void> Mp4Writer::finish() {
+    State& s = *s_;
+    if (s.finished) return {};
+    if (s.audio) {
+        const auto channels = static_cast<std::size_t>(s.audio->ch_layout.nb_channels);
+        if (!s.pending.empty()) SR_TRY(s.encodeSound(s.pending.size() / channels));
+        SR_TRY(s.encode(s.audio.get(), s.audioStream, nullptr));
+    }
+    SR_TRY(s.encode(s.video.get(), s.videoStream, nullptr));
+    int r = av_write_trailer(s.format);
+    if (r < 0) return failure("cannot write " + s.path, r);
+    r = avio_closep(&s.format->pb);
+    if (r < 0) return failure("cannot write " + s.path, r);
+    s.finished = true;
+    return {};
+}
+
+}  // namespace sr::video

@@ -1,0 +1,247 @@
+// Writer-made recordings exported to MP4 and read back with ffprobe and ffmpeg: streams, frame
+// times, chapters, pictures as the player shows them, and the sound's alignment.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "container/byte_source.h"
+#include "container/container.h"
+#include "export_support.h"
+#include "video/exporter.h"
+
+namespace sr::video {
+namespace {
+
+namespace fs = std::filesystem;
+using sr::testing::PictureSection;
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("screenreel-export-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Exports `file` with `request` (every section when it names none) and answers the video's path.
+    std::string exportFile(const Bytes& file, ExportRequest request = {}, std::vector<std::string>* warnings = nullptr) {
+        MemorySource source{Bytes(file)};
+        auto container = readContainer(source);
+        EXPECT_TRUE(container) << container.error().message;
+        if (!container) return {};
+        if (request.sections.empty())
+            for (std::int32_t i = 0; i < container->sectionCount; ++i) request.sections.push_back(i);
+        const std::string out = (dir_ / "out.mp4").string();
+        ExportHooks hooks;
+        hooks.warning = [&](const std::string& w) {
+            if (warnings) warnings->push_back(w);
+        };
+        auto summary = exportVideo(source, *container, BlockAccess::open(), request, out, hooks);
+        EXPECT_TRUE(summary) << summary.error().message;
+        last_ = summary ? *summary : ExportSummary{};
+        return out;
+    }
+
+    fs::path dir_;
+    ExportSummary last_;
+};
+
+// Mean difference per channel that H.264 at the default quality leaves on these small, sharp-edged
+// pictures (mostly chroma at the edges of coloured shapes); neighbouring frames differ by 3x more.
+constexpr double kTolerance = 6.0;
+
+double number(const std::map<std::string, std::string>& info, const std::string& key) {
+    auto it = info.find(key);
+    return it == info.end() ? -1 : std::atof(it->second.c_str());
+}
+
+std::string text(const std::map<std::string, std::string>& info, const std::string& key) {
+    auto it = info.find(key);
+    return it == info.end() ? "(missing)" : it->second;
+}
+
+TEST_F(ExportTest, OddSizedSectionWithSoundBecomesPaddedH264AndAac) {
+    PictureSection s;
+    s.width = 61;
+    s.height = 45;
+    s.frames = 30;
+    s.period = 100;
+    s.wav = sr::testing::burstWav(3000, 1000, 22050);
+    const std::string out = exportFile(sr::testing::singleFile(s));
+
+    const auto info = sr::testing::probe(out);
+    EXPECT_EQ(text(info, "format.nb_streams"), "2");
+    EXPECT_EQ(text(info, "streams.stream.0.codec_name"), "h264");
+    EXPECT_EQ(text(info, "streams.stream.0.pix_fmt"), "yuv420p");
+    EXPECT_EQ(number(info, "streams.stream.0.width"), 62);
+    EXPECT_EQ(number(info, "streams.stream.0.height"), 46);
+    EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 30);
+    EXPECT_NEAR(number(info, "streams.stream.0.duration"), 3.0, 0.1);
+    EXPECT_EQ(text(info, "streams.stream.1.codec_name"), "aac");
+    EXPECT_NEAR(number(info, "streams.stream.1.duration"), 3.0, 0.1);
+    EXPECT_EQ(number(info, "streams.stream.1.sample_rate"), 22050);
+    EXPECT_EQ(text(info, "streams.stream.0.r_frame_rate"), "10/1");
+    EXPECT_EQ(text(info, "chapters.chapter.0.id"), "(missing)");  // one section: no chapters
+    EXPECT_EQ(last_.frames, 30);
+    EXPECT_TRUE(last_.hasSound);
+    EXPECT_EQ(last_.problems, 0);
+
+    // The pictures come back as the player shows them, within what H.264 leaves; the padding
+    // column and row on the right and bottom are black.
+    const auto expected = sr::testing::sectionPictures(s);
+    const auto pictures = sr::testing::decodePictures(out);
+    ASSERT_EQ(pictures.size(), 30u);
+    for (std::size_t n : {0u, 1u, 7u, 19u, 20u, 29u}) {
+        SCOPED_TRACE(n);
+        EXPECT_LT(sr::testing::meanDifference(sr::testing::crop(pictures[n], 0, 0, 61, 45), expected[n]), kTolerance);
+        // 4:2:0 chroma is shared with the picture's last column and row, and H.264 rings at the
+        // edge: the padding is dark, far darker than the picture beside it.
+        const double rightPad = sr::testing::meanLuma(sr::testing::crop(pictures[n], 61, 0, 1, 45));
+        const double bottomPad = sr::testing::meanLuma(sr::testing::crop(pictures[n], 0, 45, 61, 1));
+        EXPECT_LT(rightPad, 25.0);
+        EXPECT_LT(bottomPad, 25.0);
+        EXPECT_GT(sr::testing::meanLuma(sr::testing::crop(expected[n], 60, 0, 1, 45)), rightPad + 40);
+        EXPECT_GT(sr::testing::meanLuma(sr::testing::crop(expected[n], 0, 44, 61, 1)), bottomPad + 40);
+    }
+    // Each picture matches its own frame better than its neighbours': none is shifted in time.
+    for (std::size_t n = 1; n + 1 < 30; n += 9) {
+        const double own = sr::testing::meanDifference(sr::testing::crop(pictures[n], 0, 0, 61, 45), expected[n]);
+        EXPECT_LT(own, sr::testing::meanDifference(sr::testing::crop(pictures[n], 0, 0, 61, 45), expected[n - 1]));
+        EXPECT_LT(own, sr::testing::meanDifference(sr::testing::crop(pictures[n], 0, 0, 61, 45), expected[n + 1]));
+    }
+}
+
+TEST_F(ExportTest, FrameTimesAreExactMultiplesOfThePeriod) {
+    for (std::int32_t period : {40, 333, 1000}) {
+        SCOPED_TRACE(period);
+        PictureSection s;
+        s.frames = 12;
+        s.period = period;
+        const std::string out = exportFile(sr::testing::singleFile(s));
+        const auto times = sr::testing::pictureTimesMs(out);
+        ASSERT_EQ(times.size(), 12u);
+        for (std::size_t n = 0; n < times.size(); ++n) EXPECT_NEAR(times[n], static_cast<double>(n) * period, 0.5) << n;
+        const auto info = sr::testing::probe(out);
+        EXPECT_NEAR(number(info, "format.duration"), 12.0 * period / 1000.0, period / 1000.0);
+    }
+}
+
+TEST_F(ExportTest, FromAndToExportAPartAndItsSound) {
+    // The burst is at 1.0 s of the sound; exporting from frame 6 (0.5 s at 100 ms a frame) moves
+    // it to 0.5 s of the video.
+    PictureSection s;
+    s.frames = 30;
+    s.period = 100;
+    s.wav = sr::testing::burstWav(3000, 1000, 16000);
+    ExportRequest request;
+    request.from = 6;
+    request.to = 25;
+    const std::string out = exportFile(sr::testing::singleFile(s), request);
+    const auto info = sr::testing::probe(out);
+    EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 20);
+    EXPECT_NEAR(number(info, "format.duration"), 2.0, 0.1);
+
+    const auto sound = sr::testing::decodeSound(out, 16000);
+    ASSERT_GT(sound.size(), 16000u);
+    std::size_t onset = 0;
+    while (onset < sound.size() && std::abs(sound[onset]) < 8000) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset) / 16.0, 500.0, 5.0);  // milliseconds
+
+    const auto expected = sr::testing::sectionPictures(s);
+    const auto pictures = sr::testing::decodePictures(out);
+    ASSERT_EQ(pictures.size(), 20u);
+    EXPECT_LT(sr::testing::meanDifference(pictures[0], expected[5]), kTolerance);
+    EXPECT_LT(sr::testing::meanDifference(pictures[19], expected[24]), kTolerance);
+}
+
+TEST_F(ExportTest, SectionsFollowEachOtherAsChaptersCentredOnTheLargestCanvas) {
+    PictureSection first;
+    first.width = 80;
+    first.height = 60;
+    first.frames = 10;
+    first.period = 100;
+    first.seed = 1;
+    first.wav = sr::testing::burstWav(1000, 200, 22050);
+    PictureSection second;
+    second.width = 40;
+    second.height = 30;
+    second.frames = 8;
+    second.period = 50;
+    second.seed = 2;  // no sound: silence in its place
+    const std::string out = exportFile(sr::testing::multiFile({{"第一节 Intro", first}, {"Second part", second}}));
+
+    const auto info = sr::testing::probe(out);
+    EXPECT_EQ(number(info, "streams.stream.0.width"), 80);
+    EXPECT_EQ(number(info, "streams.stream.0.height"), 60);
+    EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 18);
+    EXPECT_NEAR(number(info, "format.duration"), 1.4, 0.06);
+    EXPECT_EQ(text(info, "chapters.chapter.0.tags.title"), "第一节 Intro");
+    EXPECT_EQ(text(info, "chapters.chapter.1.tags.title"), "Second part");
+    EXPECT_NEAR(number(info, "chapters.chapter.0.start_time"), 0.0, 0.001);
+    EXPECT_NEAR(number(info, "chapters.chapter.1.start_time"), 1.0, 0.001);
+    EXPECT_NEAR(number(info, "chapters.chapter.1.end_time"), 1.4, 0.001);
+
+    const auto times = sr::testing::pictureTimesMs(out);
+    ASSERT_EQ(times.size(), 18u);
+    EXPECT_NEAR(times[9], 900, 0.5);
+    EXPECT_NEAR(times[10], 1000, 0.5);
+    EXPECT_NEAR(times[17], 1350, 0.5);
+
+    const auto pictures = sr::testing::decodePictures(out);
+    ASSERT_EQ(pictures.size(), 18u);
+    const auto secondPictures = sr::testing::sectionPictures(second);
+    EXPECT_LT(sr::testing::meanDifference(sr::testing::crop(pictures[12], 20, 15, 40, 30), secondPictures[2]), kTolerance);
+    EXPECT_LT(sr::testing::meanDifference(sr::testing::crop(pictures[12], 0, 0, 80, 14), Bitmap(80, 14)), 4.0);
+    EXPECT_LT(sr::testing::meanDifference(sr::testing::crop(pictures[12], 0, 46, 80, 14), Bitmap(80, 14)), 4.0);
+
+    // The first section's burst at 0.2 s; nothing loud in the second section.
+    const auto sound = sr::testing::decodeSound(out, 16000);
+    std::size_t onset = 0;
+    while (onset < sound.size() && std::abs(sound[onset]) < 8000) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset) / 16.0, 200.0, 5.0);
+    ASSERT_GT(sound.size(), 16000u * 14 / 10 - 400);
+    for (std::size_t i = 16000 + 400; i < sound.size(); ++i) ASSERT_LT(std::abs(sound[i]), 500) << i;
+}
+
+TEST_F(ExportTest, UndecodableSoundIsReportedAndTheVideoStillWritten) {
+    PictureSection s;
+    s.frames = 5;
+    Bytes notWav(3000, 0x41);
+    s.wav = notWav;
+    std::vector<std::string> warnings;
+    const std::string out = exportFile(sr::testing::singleFile(s), {}, &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("section 1: sound:"), std::string::npos) << warnings[0];
+    EXPECT_EQ(last_.problems, 1);
+    EXPECT_FALSE(last_.hasSound);
+    const auto info = sr::testing::probe(out);
+    EXPECT_EQ(text(info, "format.nb_streams"), "1");
+    EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 5);
+}
+
+TEST_F(ExportTest, FramesOutsideTheSectionAreAnError) {
+    PictureSection s;
+    s.frames = 5;
+    MemorySource source{sr::testing::singleFile(s)};
+    auto container = readContainer(source);
+    ASSERT_TRUE(container);
+    ExportRequest request;
+    request.sections = {0};
+    request.from = 3;
+    request.to = 9;
+    auto summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().message, "section 1 has 5 frames; asked for 3 to 9");
+    request.sections = {1};
+    request.to = 0;
+    summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().message, "there is no section 2");
+}
+
+}  // namespace
+}  // namespace sr::video

@@ -1,0 +1,111 @@
+// The canvas of the video: colour conversion, centring and padding, and the row-pair updates that
+// must leave exactly what a whole conversion would.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "video/yuv_canvas.h"
+
+namespace sr::video {
+namespace {
+
+struct ColourCase {
+    std::uint32_t argb;
+    int y, u, v;
+};
+
+TEST(YuvConversion, StudioRangeValuesOfPrimaries) {
+    // BT.601 limited range, as every H.264 player reads a stream tagged so.
+    const ColourCase cases[] = {
+        {argb(0, 0, 0), 16, 128, 128},       {argb(255, 255, 255), 235, 128, 128},
+        {argb(255, 0, 0), 82, 90, 240},      {argb(0, 255, 0), 144, 54, 34},
+        {argb(0, 0, 255), 41, 240, 110},     {argb(128, 128, 128), 126, 128, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.argb);
+        EXPECT_EQ(lumaOf(c.argb), c.y);
+        std::uint8_t u = 0, v = 0;
+        const std::uint32_t r = (c.argb >> 16) & 0xFF, g = (c.argb >> 8) & 0xFF, b = c.argb & 0xFF;
+        chromaOfSum(4 * r, 4 * g, 4 * b, u, v);
+        EXPECT_NEAR(u, c.u, 1);
+        EXPECT_NEAR(v, c.v, 1);
+    }
+}
+
+TEST(YuvCanvas, SizeHoldsEveryPictureRoundedUpToEven) {
+    EXPECT_EQ(canvasFor({{161, 121}}).width, 162);
+    EXPECT_EQ(canvasFor({{161, 121}}).height, 122);
+    const CanvasSize mixed = canvasFor({{100, 31}, {64, 80}, {99, 10}});
+    EXPECT_EQ(mixed.width, 100);
+    EXPECT_EQ(mixed.height, 80);
+}
+
+TEST(YuvCanvas, PictureIsCentredAndTheRestIsBlack) {
+    YuvCanvas canvas(8, 6);
+    canvas.beginPictures(3, 3);
+    EXPECT_EQ(canvas.pictureLeft(), 2);
+    EXPECT_EQ(canvas.pictureTop(), 1);
+    Bitmap white(3, 3, argb(255, 255, 255));
+    EXPECT_TRUE(canvas.put(white));
+    for (std::int32_t y = 0; y < 6; ++y) {
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 4;
+            EXPECT_EQ(canvas.rgb().at(x, y), inside ? argb(255, 255, 255) : argb(0, 0, 0)) << x << "," << y;
+            EXPECT_EQ(canvas.yuv().y[static_cast<std::size_t>(y * 8 + x)], inside ? 235 : 16) << x << "," << y;
+        }
+    }
+    // An odd picture in a canvas one larger keeps its first column and row: padded, not cropped.
+    YuvCanvas padded(4, 4);
+    padded.beginPictures(3, 3);
+    EXPECT_EQ(padded.pictureLeft(), 0);
+    EXPECT_EQ(padded.pictureTop(), 0);
+}
+
+TEST(YuvCanvas, UnchangedPictureReportsNoChange) {
+    YuvCanvas canvas(4, 4);
+    canvas.beginPictures(4, 4);
+    Bitmap p(4, 4, argb(10, 20, 30));
+    EXPECT_TRUE(canvas.put(p));
+    EXPECT_FALSE(canvas.put(p));
+    p.row(3)[3] = argb(11, 20, 30);
+    EXPECT_TRUE(canvas.put(p));
+}
+
+TEST(YuvCanvas, UpdatesOfChangedRowsEqualAWholeConversion) {
+    // A sequence of pictures changing in random rectangles: after each, the canvas that converted
+    // only what changed equals a fresh canvas given the same picture once.
+    std::mt19937 random(7);
+    const std::int32_t w = 37, h = 29;
+    YuvCanvas running(38, 30);
+    running.beginPictures(w, h);
+    Bitmap picture(w, h, argb(1, 2, 3));
+    for (int step = 0; step < 60; ++step) {
+        const auto x0 = static_cast<std::int32_t>(random() % w), y0 = static_cast<std::int32_t>(random() % h);
+        const auto x1 = x0 + static_cast<std::int32_t>(random() % (w - x0)), y1 = y0 + static_cast<std::int32_t>(random() % (h - y0));
+        const std::uint32_t colour = 0xFF000000u | (random() & 0xFFFFFFu);
+        for (std::int32_t y = y0; y <= y1; ++y)
+            for (std::int32_t x = x0; x <= x1; ++x) picture.row(y)[x] = colour;
+        running.put(picture);
+        YuvCanvas fresh(38, 30);
+        fresh.beginPictures(w, h);
+        fresh.put(picture);
+        ASSERT_EQ(running.yuv().y, fresh.yuv().y) << "step " << step;
+        ASSERT_EQ(running.yuv().u, fresh.yuv().u) << "step " << step;
+        ASSERT_EQ(running.yuv().v, fresh.yuv().v) << "step " << step;
+    }
+}
+
+TEST(YuvCanvas, NewSectionClearsWhatThePreviousLeft) {
+    YuvCanvas canvas(10, 10);
+    canvas.beginPictures(10, 10);
+    canvas.put(Bitmap(10, 10, argb(255, 255, 255)));
+    canvas.beginPictures(4, 4);
+    canvas.put(Bitmap(4, 4, argb(255, 255, 255)));
+    EXPECT_EQ(canvas.rgb().at(0, 0), argb(0, 0, 0));
+    EXPECT_EQ(canvas.yuv().y[0], 16);
+    EXPECT_EQ(canvas.yuv().y[5 * 10 + 5], 235);
+}
+
+}  // namespace
+}  // namespace sr::video
