@@ -17,8 +17,10 @@ packages=(
   fontconfig fonts-arphic-uming fonts-wqy-zenhei
   # platform: wave-audio device (FFmpeg decoding, SDL2 output)
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # video export: MP4 by libavformat, H.264 by libx264 through libavcodec, AAC by libavcodec
+  libx264-164
+  # tests and benchmarks (ffmpeg: ffprobe and ffmpeg read the exported videos back)
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

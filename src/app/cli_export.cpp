@@ -1,5 +1,5 @@
 // `screenreel export FILE OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]
-// [--password-stdin]`: the recording as an H.264/AAC MP4 video, each frame as the player shows it.
+// [--preset P] [--password-stdin]`: the recording as an H.264/AAC MP4 video, each frame as the player shows it.
 
 #include <unistd.h>
 
@@ -111,7 +111,7 @@ private:
 int runExport(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"--section", "--from", "--to", "--crf"}, {"--clicks", "--time", "--password-stdin"}, pa,
+    if (!parseArgs(args, {"--section", "--from", "--to", "--crf", "--preset"}, {"--clicks", "--time", "--password-stdin"}, pa,
                    error) ||
         pa.positional.size() != 2) {
         io.err << "screenreel export: " << (error.empty() ? "expects FILE and OUT.mp4" : error) << "\n" << kExportUsage;
@@ -137,6 +137,16 @@ int runExport(const std::vector<std::string>& args, Io io) {
             return kExitUsage;
         }
         request.crf = static_cast<int>(q);
+    }
+    if (auto preset = pa.value("--preset")) {
+        bool known = false;
+        for (const char* p : video::kPresets) known = known || *preset == p;
+        if (!known) {
+            io.err << "screenreel export: --preset takes one of ultrafast, superfast, veryfast, faster, fast, medium, slow,\n"
+                      "  slower, veryslow\n";
+            return kExitUsage;
+        }
+        request.preset = *preset;
     }
     request.overlays.clicks = pa.has("--clicks");
     request.overlays.time = pa.has("--time");

@@ -31,12 +31,14 @@ inline constexpr const char* kFramesUsage =
 
 inline constexpr const char* kExportUsage =
     "usage: screenreel export FILE OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]\n"
-    "                         [--password-stdin]\n"
+    "                         [--preset P] [--password-stdin]\n"
     "  Writes the recording as an MP4 video (H.264, with the recorded sound as AAC): every frame as\n"
     "  the player shows it at full size, at its recorded time. Every section one after another, one\n"
     "  chapter each, centred on a canvas of the largest size; or section N. --from and --to limit the\n"
     "  frames of one section (both included). --clicks and --time as for frames. --crf sets the\n"
-    "  quality: 0 (lossless) to 51 (smallest), default 23.\n";
+    "  quality: 0 (lossless) to 51 (smallest), default 23; --preset the encoder's speed against the\n"
+    "  file's size: ultrafast (default), superfast, veryfast, ... veryslow. A protected recording asks\n"
+    "  for its password as frames does (--password-stdin).\n";
 
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);

@@ -24,8 +24,12 @@ struct ExportRequest {
     std::int64_t to = 0;
     engine::FullSizeOverlays overlays;
     int crf = 23;
-    std::string preset = "veryfast";
+    std::string preset = "ultrafast";  // libx264's speed/size trade-off
 };
+
+// libx264's presets, fastest first.
+inline constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow"};
 
 struct ExportProgress {
     std::int64_t framesDone = 0;

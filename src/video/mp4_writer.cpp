@@ -170,6 +170,8 @@ Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const std::string& path, cons
         ac->bit_rate = a->channels == 1 ? 96000 : 160000;
         ac->time_base = AVRational{1, a->sampleRate};
         if (s->format->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // The fast coder: recorded speech and screen sound gain little from a longer search.
+        av_opt_set(ac->priv_data, "aac_coder", "fast", 0);
         if ((r = avcodec_open2(ac, aac, nullptr)) < 0) return failure("cannot start the AAC encoder", r);
         s->audioStream = avformat_new_stream(s->format, nullptr);
         if (!s->audioStream) return makeError("out of memory", ErrorKind::Io);

@@ -18,7 +18,7 @@ struct VideoSettings {
     std::int32_t height = 0;  // even
     std::int32_t framePeriodMs = 100;  // the usual frame period (a rate hint for the encoder)
     int crf = 23;             // libx264's constant rate factor: 0 (lossless) .. 51
-    std::string preset = "veryfast";
+    std::string preset = "ultrafast";  // libx264's speed/size trade-off
 };
 
 struct AudioSettings {

@@ -14,18 +14,6 @@ constexpr std::uint32_t blue(std::uint32_t p) { return p & 0xFF; }
 
 }  // namespace
 
-std::uint8_t lumaOf(std::uint32_t p) {
-    return static_cast<std::uint8_t>(((66 * red(p) + 129 * green(p) + 25 * blue(p) + 128) >> 8) + 16);
-}
-
-void chromaOfSum(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint8_t& u, std::uint8_t& v) {
-    // The sums are of four pixels: the same formula on their mean, with the division folded into
-    // the final shift (rounded).
-    const auto ri = static_cast<std::int32_t>(r), gi = static_cast<std::int32_t>(g), bi = static_cast<std::int32_t>(b);
-    u = static_cast<std::uint8_t>(((-38 * ri - 74 * gi + 112 * bi + 512) >> 10) + 128);
-    v = static_cast<std::uint8_t>(((112 * ri - 94 * gi - 18 * bi + 512) >> 10) + 128);
-}
-
 CanvasSize canvasFor(const std::vector<CanvasSize>& pictureSizes) {
     CanvasSize size;
     for (const auto& s : pictureSizes) {

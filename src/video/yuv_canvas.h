@@ -21,10 +21,19 @@ struct Yuv420Image {
     std::vector<std::uint8_t> v;  // width/2 × height/2
 };
 
-// The BT.601 limited-range values of one pixel, for tests and for the chroma of a 2 × 2 block
-// (the four pixels' sums).
-std::uint8_t lumaOf(std::uint32_t argb);
-void chromaOfSum(std::uint32_t sumR, std::uint32_t sumG, std::uint32_t sumB, std::uint8_t& u, std::uint8_t& v);
+// The BT.601 limited-range luma of one pixel.
+inline std::uint8_t lumaOf(std::uint32_t p) {
+    const std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+// The chroma of a 2 × 2 block from the sums of its four pixels' channels: the formula on their
+// mean, with the division folded into the final (rounded) shift.
+inline void chromaOfSum(std::uint32_t sumR, std::uint32_t sumG, std::uint32_t sumB, std::uint8_t& u, std::uint8_t& v) {
+    const auto r = static_cast<std::int32_t>(sumR), g = static_cast<std::int32_t>(sumG), b = static_cast<std::int32_t>(sumB);
+    u = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
+    v = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+}
 
 // The smallest even size that holds every picture of the given sizes (each side the largest of its
 // kind, rounded up to even).
