@@ -169,6 +169,32 @@ TEST_F(CliExportTest, InterruptedExportLeavesNoFileBehind) {
     EXPECT_EQ(leftovers({"rec.exe"}), std::vector<std::string>{});
 }
 
+TEST_F(CliExportTest, ProgressOnATerminalAndTheTimeDisplayOnRequest) {
+    PictureSection s;
+    s.width = 200;
+    s.height = 100;
+    s.frames = 6;
+    const std::string in = sr::testing::writeFile(path("rec.exe"), sr::testing::singleFile(s));
+    std::ostringstream out, err;
+    std::istringstream none;
+    Io terminal{out, err, true, &none, {}};
+    ASSERT_EQ(run({"export", in, path("timed.mp4"), "--time", "--crf", "10"}, terminal), kExitOk) << err.str();
+    EXPECT_NE(err.str().find("export: 6/6 frames"), std::string::npos) << err.str();
+    ASSERT_EQ(runCli({"export", in, path("plain.mp4"), "--crf", "10"}).code, kExitOk);
+
+    // The time display is drawn at the top right: there the two videos differ, at the bottom left not.
+    const auto timed = sr::testing::decodePictures(path("timed.mp4"));
+    const auto plain = sr::testing::decodePictures(path("plain.mp4"));
+    ASSERT_EQ(timed.size(), 6u);
+    ASSERT_EQ(plain.size(), 6u);
+    EXPECT_GT(sr::testing::meanDifference(sr::testing::crop(timed[0], 120, 0, 80, 20),
+                                          sr::testing::crop(plain[0], 120, 0, 80, 20)),
+              10.0);
+    EXPECT_LT(sr::testing::meanDifference(sr::testing::crop(timed[0], 0, 60, 80, 40),
+                                          sr::testing::crop(plain[0], 0, 60, 80, 40)),
+              2.0);
+}
+
 TEST_F(CliExportTest, HelpNamesTheCommand) {
     Outcome r = runCli({"--help"});
     EXPECT_NE(r.out.find("screenreel export FILE OUT.mp4"), std::string::npos);
