@@ -91,6 +91,12 @@ int main(int argc, char** argv) {
         save(dir, "fuzz_sound", "codec" + std::to_string(codec), input);
     }
 
+    // WAV files as the sound codings hold them: PCM of one and two channels.
+    std::vector<std::int16_t> tone(400);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i * 331) % 8000 - 4000);
+    save(dir, "fuzz_wav", "pcm-mono", pcmWav(tone, 8000, 1));
+    save(dir, "fuzz_wav", "pcm-stereo", pcmWav(tone, 11025, 2));
+
     // Blocks: codec, access mode, width and height bytes, then the stored block.
     for (BlockCodec codec : {BlockCodec::Jpeg, BlockCodec::WordRle, BlockCodec::Zlib, BlockCodec::ZlibAlt}) {
         Bitmap pic = pattern(20, 12, static_cast<std::uint32_t>(codec));

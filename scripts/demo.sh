@@ -23,6 +23,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   echo
   echo "On a desktop, run it as any player file:  $demo"
   echo "Export its frames:  $bin/screenreel frames $demo -o /tmp/demo-frames --to 20"
+  echo "Or as a video:      $bin/screenreel export $demo /tmp/demo.mp4"
   exit 0
 fi
 exec "$demo"

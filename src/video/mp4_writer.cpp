@@ -120,8 +120,9 @@ Mp4Writer::~Mp4Writer() = default;
 Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const std::string& path, const VideoSettings& v,
                                                    const std::optional<AudioSettings>& a,
                                                    const std::vector<Chapter>& chapters) {
-    // The encoders' statistics and notes are not for our users; errors come back as results.
-    av_log_set_level(AV_LOG_ERROR);
+    // The encoders' statistics and the decoders' complaints about a damaged sound are not for our
+    // users: errors come back as results, and damaged parts are reported by what they concern.
+    av_log_set_level(AV_LOG_FATAL);
     auto s = std::make_unique<State>();
     s->path = path;
     int r = avformat_alloc_output_context2(&s->format, nullptr, "mp4", path.c_str());
