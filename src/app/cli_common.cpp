@@ -1,10 +1,30 @@
 #include "app/cli_common.h"
 
+#include <cstdint>
 #include <ostream>
 
 #include "app/cli_args.h"
 
 namespace sr::cli {
+
+bool frameRangeOptions(const ParsedArgs& args, const std::string& command, Io& io, std::int64_t& from,
+                       std::int64_t& to) {
+    from = 1;
+    to = 0;
+    if (auto text = args.value("--from"); text && !parseInt(*text, 1, INT32_MAX, from)) {
+        io.err << "screenreel " << command << ": --from takes a frame number from 1\n";
+        return false;
+    }
+    if (auto text = args.value("--to"); text && !parseInt(*text, 1, INT32_MAX, to)) {
+        io.err << "screenreel " << command << ": --to takes a frame number from 1\n";
+        return false;
+    }
+    if (to != 0 && to < from) {
+        io.err << "screenreel " << command << ": --to is before --from\n";
+        return false;
+    }
+    return true;
+}
 
 void reportError(Io& io, const std::string& path, const std::string& message) {
     io.err << "screenreel: " << path << ": " << message << '\n';

@@ -22,6 +22,13 @@ bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out);
 bool sectionOption(const std::string* text, const ContainerInfo& container, const std::string& path, Io& io,
                    std::int32_t& index0);
 
+struct ParsedArgs;
+
+// Reads --from A and --to B (frames counted from 1, both included; `to` 0 when absent). On a
+// wrong value writes "screenreel COMMAND: ..." to err and answers false (a usage error).
+bool frameRangeOptions(const ParsedArgs& args, const std::string& command, Io& io, std::int64_t& from,
+                       std::int64_t& to);
+
 void reportError(Io& io, const std::string& path, const std::string& message);
 
 const char* accessModeName(AccessMode mode);

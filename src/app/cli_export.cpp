@@ -118,18 +118,7 @@ int runExport(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     video::ExportRequest request;
-    if (auto from = pa.value("--from"); from && !parseInt(*from, 1, INT32_MAX, request.from)) {
-        io.err << "screenreel export: --from takes a frame number from 1\n";
-        return kExitUsage;
-    }
-    if (auto to = pa.value("--to"); to && !parseInt(*to, 1, INT32_MAX, request.to)) {
-        io.err << "screenreel export: --to takes a frame number from 1\n";
-        return kExitUsage;
-    }
-    if (request.to != 0 && request.to < request.from) {
-        io.err << "screenreel export: --to is before --from\n";
-        return kExitUsage;
-    }
+    if (!frameRangeOptions(pa, "export", io, request.from, request.to)) return kExitUsage;
     if (auto crf = pa.value("--crf")) {
         std::int64_t q = 0;
         if (!parseInt(*crf, 0, 51, q)) {

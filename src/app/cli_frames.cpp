@@ -116,18 +116,7 @@ int runFrames(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     FrameRange range;
-    if (auto from = pa.value("--from"); from && !parseInt(*from, 1, INT32_MAX, range.from)) {
-        io.err << "screenreel frames: --from takes a frame number from 1\n";
-        return kExitUsage;
-    }
-    if (auto to = pa.value("--to"); to && !parseInt(*to, 1, INT32_MAX, range.to)) {
-        io.err << "screenreel frames: --to takes a frame number from 1\n";
-        return kExitUsage;
-    }
-    if (range.to != 0 && range.to < range.from) {
-        io.err << "screenreel frames: --to is before --from\n";
-        return kExitUsage;
-    }
+    if (!frameRangeOptions(pa, "frames", io, range.from, range.to)) return kExitUsage;
 
     const std::string& path = pa.positional[0];
     OpenedFile file;
