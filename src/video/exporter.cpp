@@ -7,6 +7,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +204,139 @@ Result<std::vector<PlannedSection>> planSections(const ByteSource& file, const C
     return plan;
 }
 
+// A picture ready for the encoder.
+struct Composed {
+    std::size_t planIndex = 0;
+    std::int64_t at = 0;  // milliseconds into the video
+    Yuv420Image picture;
+    std::vector<std::string> warnings;  // what went wrong while reading it
+};
+
+// Pictures from the composing thread to the encoding one, with a few buffers going round.
+class ComposedQueue {
+public:
+    ComposedQueue(std::int32_t width, std::int32_t height) {
+        for (int i = 0; i < kBuffers; ++i) {
+            Yuv420Image image;
+            image.width = width;
+            image.height = height;
+            free_.push_back(std::move(image));
+        }
+    }
+
+    // Composer side. A free buffer to fill; nullopt when the encoder has stopped.
+    std::optional<Yuv420Image> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled_ || !free_.empty(); });
+        if (cancelled_) return std::nullopt;
+        Yuv420Image image = std::move(free_.back());
+        free_.pop_back();
+        return image;
+    }
+    void push(Composed composed) {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(composed));
+        changed_.notify_all();
+    }
+    void finish(std::optional<Error> failure, std::vector<std::string> lateWarnings) {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        failure_ = std::move(failure);
+        lateWarnings_ = std::move(lateWarnings);
+        changed_.notify_all();
+    }
+    bool cancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+    // Encoder side. The next picture; nullopt when the composer has finished (or failed).
+    std::optional<Composed> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_ || !ready_.empty(); });
+        if (ready_.empty()) return std::nullopt;
+        Composed c = std::move(ready_.front());
+        ready_.pop_front();
+        return c;
+    }
+    void recycle(Yuv420Image image) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(image));
+        changed_.notify_all();
+    }
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    std::optional<Error> failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    std::vector<std::string> lateWarnings() {
+        std::lock_guard lock(mutex_);
+        return lateWarnings_;
+    }
+
+private:
+    static constexpr int kBuffers = 3;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Composed> ready_;
+    std::vector<Yuv420Image> free_;
+    bool done_ = false;
+    bool cancelled_ = false;
+    std::optional<Error> failure_;
+    std::vector<std::string> lateWarnings_;
+};
+
+// The composing thread: reads every frame of the planned sections, presents it as the player shows
+// it at full size and puts it on the canvas; hands each exported frame's YUV picture on.
+void composeFrames(const ByteSource& file, const BlockAccess& access, const ExportRequest& request,
+                   const std::vector<PlannedSection>& plan, CanvasSize canvasSize, ComposedQueue& queue) {
+    YuvCanvas canvas(canvasSize.width, canvasSize.height);
+    std::vector<std::string> warnings;  // for the next picture handed on
+    auto fail = [&](const std::string& message) { queue.finish(makeError(message), std::move(warnings)); };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedSection& s = plan[i];
+        const std::string where = sectionName(s.index);
+        FrameReaderHooks readerHooks;
+        readerHooks.blockFailed = [&](const BlockFailure& f) {
+            warnings.push_back(where + ", frame " + std::to_string(f.frame + 1) + ": " + f.message);
+        };
+        readerHooks.cursorFailed = [&](const CursorFailure& f) {
+            warnings.push_back(where + ", frame " + std::to_string(f.frame + 1) + ": cursor shape: " + f.message);
+        };
+        engine::Presentation presentation;
+        presentation.setCaption(s.payload.header.caption);
+        const std::vector<ClickEntry> clicks =
+            request.overlays.clicks ? s.payload.clickEntries() : std::vector<ClickEntry>{};
+        canvas.beginPictures(s.width, s.height);
+        FrameReader reader(file, s.payload, access, readerHooks);
+        for (std::int32_t n = 0; n <= s.last; ++n) {
+            auto step = n == 0 ? reader.startAtFrame0() : reader.readframe(n);
+            if (!step) return fail(where + ": " + step.error().message);
+            // The caption goes into the frame itself, every frame, as the frame step writes it.
+            presentation.drawCaption(reader.frameBitmap());
+            if (n < s.first) continue;
+            canvas.put(engine::presentFullSize(presentation, reader, n, clicks, request.overlays));
+            auto buffer = queue.take();
+            if (!buffer) return;  // the encoder has stopped
+            Composed c;
+            c.planIndex = i;
+            c.at = s.startMs + static_cast<std::int64_t>(n - s.first) * s.period;
+            c.picture = std::move(*buffer);
+            c.picture.y = canvas.yuv().y;  // copies into the buffer's own storage
+            c.picture.u = canvas.yuv().u;
+            c.picture.v = canvas.yuv().v;
+            c.warnings = std::move(warnings);
+            warnings.clear();
+            queue.push(std::move(c));
+        }
+    }
+    queue.finish(std::nullopt, std::move(warnings));
+}
+
 }  // namespace
 
 std::string chapterTitle(const ContainerInfo& container, std::int32_t section) {
@@ -257,63 +394,63 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     settings.preset = request.preset;
     auto writer = SR_TRY(Mp4Writer::open(outPath, settings, audio, chapters));
 
-    YuvCanvas canvas(canvasSize.width, canvasSize.height);
+    // Text is drawn with Qt, whose application object belongs to this thread.
+    bool needText = request.overlays.time;
+    for (const auto& s : plan) needText = needText || !s.payload.header.caption.text.empty();
+    if (needText && !engine::ensureGuiApplication())
+        return makeError("text cannot be drawn: the process has no graphical application object");
+
+    // The pictures are composed on a thread of their own while this one encodes the ones before.
+    ComposedQueue queue(canvasSize.width, canvasSize.height);
+    std::thread composer([&] { composeFrames(file, access, request, plan, canvasSize, queue); });
+    struct JoinOnExit {
+        std::thread& thread;
+        ComposedQueue& queue;
+        ~JoinOnExit() {
+            queue.cancel();
+            thread.join();
+        }
+    } joinOnExit{composer, queue};
+
     ExportProgress progress;
     progress.framesTotal = summary.frames;
     progress.totalMs = summary.durationMs;
     std::vector<std::int16_t> samples;
-    for (auto& s : plan) {
-        const std::string where = sectionName(s.index);
-        FrameReaderHooks readerHooks;
-        readerHooks.blockFailed = [&](const BlockFailure& f) {
+    std::optional<SectionSound> sound;
+    std::size_t soundOf = plan.size();  // the plan entry `sound` belongs to
+    while (auto composed = queue.next()) {
+        Composed& c = *composed;
+        PlannedSection& s = plan[c.planIndex];
+        for (const auto& w : c.warnings) {
             ++summary.problems;
-            if (hooks.warning) hooks.warning(where + ", frame " + std::to_string(f.frame + 1) + ": " + f.message);
-        };
-        readerHooks.cursorFailed = [&](const CursorFailure& f) {
-            ++summary.problems;
-            if (hooks.warning)
-                hooks.warning(where + ", frame " + std::to_string(f.frame + 1) + ": cursor shape: " + f.message);
-        };
-        const Caption& caption = s.payload.header.caption;
-        if ((!caption.text.empty() || request.overlays.time) && !engine::ensureGuiApplication())
-            return makeError("text cannot be drawn: the process has no graphical application object");
-        engine::Presentation presentation;
-        presentation.setCaption(caption);
-        const std::vector<ClickEntry> clicks =
-            request.overlays.clicks ? s.payload.clickEntries() : std::vector<ClickEntry>{};
-        std::optional<SectionSound> sound;
+            if (hooks.warning) hooks.warning(w);
+        }
+        SR_TRY(writer->writeVideo(c.picture, c.at, s.period));
+        queue.recycle(std::move(c.picture));
         if (audio) {
-            sound.emplace(s.sound.get(), audio->sampleRate, audio->channels);
-            if (auto started = sound->start(static_cast<std::int64_t>(s.first) * s.period); !started)
-                return makeError(where + ": sound: " + started.error().message);
-        }
-
-        canvas.beginPictures(s.width, s.height);
-        FrameReader reader(file, s.payload, access, readerHooks);
-        for (std::int32_t n = 0; n <= s.last; ++n) {
-            auto step = n == 0 ? reader.startAtFrame0() : reader.readframe(n);
-            if (!step) return makeError(where + ": " + step.error().message);
-            // The caption goes into the frame itself, every frame, as the frame step writes it.
-            presentation.drawCaption(reader.frameBitmap());
-            if (n < s.first) continue;
-            const Bitmap& shown = engine::presentFullSize(presentation, reader, n, clicks, request.overlays);
-            canvas.put(shown);
-            const std::int64_t at = s.startMs + static_cast<std::int64_t>(n - s.first) * s.period;
-            SR_TRY(writer->writeVideo(canvas.yuv(), at, s.period));
-            if (audio) {
-                const std::int64_t upTo = samplesAt(at + s.period, audio->sampleRate);
-                const std::int64_t need = upTo - writer->audioFramesWritten();
-                if (need > 0) {
-                    if (auto made = sound->produce(static_cast<std::size_t>(need), samples); !made)
-                        return makeError(where + ": sound: " + made.error().message);
-                    SR_TRY(writer->writeAudio(samples.data(), static_cast<std::size_t>(need)));
-                }
+            if (soundOf != c.planIndex) {
+                sound.reset();
+                if (soundOf < plan.size()) plan[soundOf].sound.reset();
+                sound.emplace(s.sound.get(), audio->sampleRate, audio->channels);
+                soundOf = c.planIndex;
+                if (auto started = sound->start(static_cast<std::int64_t>(s.first) * s.period); !started)
+                    return makeError(sectionName(s.index) + ": sound: " + started.error().message);
             }
-            ++progress.framesDone;
-            progress.videoMs = at + s.period;
-            if (hooks.progress) hooks.progress(progress);
+            const std::int64_t need = samplesAt(c.at + s.period, audio->sampleRate) - writer->audioFramesWritten();
+            if (need > 0) {
+                if (auto made = sound->produce(static_cast<std::size_t>(need), samples); !made)
+                    return makeError(sectionName(s.index) + ": sound: " + made.error().message);
+                SR_TRY(writer->writeAudio(samples.data(), static_cast<std::size_t>(need)));
+            }
         }
-        s.sound.reset();
+        ++progress.framesDone;
+        progress.videoMs = c.at + s.period;
+        if (hooks.progress) hooks.progress(progress);
+    }
+    if (auto failed = queue.failure()) return *failed;
+    for (const auto& w : queue.lateWarnings()) {
+        ++summary.problems;
+        if (hooks.warning) hooks.warning(w);
     }
     SR_TRY(writer->finish());
     return summary;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "authoring/writer.h"
 #include "container/byte_source.h"
 #include "container/container.h"
 #include "export_support.h"
@@ -221,6 +222,21 @@ TEST_F(ExportTest, UndecodableSoundIsReportedAndTheVideoStillWritten) {
     const auto info = sr::testing::probe(out);
     EXPECT_EQ(text(info, "format.nb_streams"), "1");
     EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 5);
+}
+
+TEST_F(ExportTest, AFrameStreamBrokenHalfwayStopsTheExportWithItsError) {
+    PictureSection s;
+    s.frames = 20;
+    authoring::SectionSpec spec = sr::testing::sectionSpec(s);
+    spec.frameRecords.resize(spec.frameRecords.size() * 2 / 3);
+    MemorySource source{authoring::writeSingle(authoring::fakeProgramImage(), spec)};
+    auto container = readContainer(source);
+    ASSERT_TRUE(container);
+    ExportRequest request;
+    request.sections = {0};
+    auto summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().message.rfind("section 1: frame 13 ", 0), 0u) << summary.error().message;
 }
 
 TEST_F(ExportTest, FramesOutsideTheSectionAreAnError) {
