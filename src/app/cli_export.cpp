@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -81,6 +82,10 @@ public:
 
     Result<void> create(const std::string& target) {
         target_ = target;
+        // Found now rather than when the finished video is renamed into place.
+        std::error_code ec;
+        if (std::filesystem::is_directory(target, ec))
+            return makeError("cannot write " + target + ": it is a directory", ErrorKind::Io);
         const std::string path = target + ".part" + std::to_string(::getpid());
         std::FILE* f = std::fopen(path.c_str(), "wbx");
         if (!f) return makeError("cannot write " + target + ": " + std::strerror(errno), ErrorKind::Io);

@@ -90,6 +90,7 @@ TEST_F(CliExportTest, FailuresLeaveAnEarlierFileUnderOutsNameUntouched) {
         {{"export", in, out, "--section", "2"}, kExitBadFile, "section"},
         {{"export", in, out, "--from", "3", "--to", "9"}, kExitBadFile, "section 1 has 4 frames; asked for 3 to 9"},
         {{"export", in, path("no-such-dir/out.mp4")}, kExitBadFile, "cannot write"},
+        {{"export", in, dir_.string()}, kExitBadFile, "it is a directory"},
         {{"export", in}, kExitUsage, "expects FILE and OUT.mp4"},
         {{"export", in, out, "--crf", "52"}, kExitUsage, "--crf"},
         {{"export", in, out, "--preset", "warp"}, kExitUsage, "--preset"},
