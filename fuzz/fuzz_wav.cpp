@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ void readSome(sr::platform::WavDecoder& decoder, std::size_t limit) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);  // the decoders' complaints about broken input
+    std::atexit([] { std::remove(scratchPath().c_str()); });
     return 0;
 }
 
