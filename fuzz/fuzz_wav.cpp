@@ -1,11 +1,10 @@
 // The recorded sound as the player and the video export read it: the section's WAV, whatever its
 // codec, parsed by our RIFF reader and decoded through FFmpeg, with seeks. The input is the WAV file.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,10 @@ extern "C" {
 
 namespace {
 
-const std::string& scratchPath() {
-    static const std::string path = "/tmp/fuzz_wav-" + std::to_string(::getpid()) + ".wav";
-    return path;
-}
+// The input goes into an anonymous in-memory file, opened by its /proc path like any WAV file:
+// nothing is left behind on disk, however the run ends.
+int scratchFd = -1;
+std::string scratchPath;
 
 // Reads at most `limit` sample frames; a decode that runs on past it is cut short.
 void readSome(sr::platform::WavDecoder& decoder, std::size_t limit) {
@@ -37,17 +36,15 @@ void readSome(sr::platform::WavDecoder& decoder, std::size_t limit) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);  // the decoders' complaints about broken input
-    std::atexit([] { std::remove(scratchPath().c_str()); });
+    scratchFd = ::memfd_create("fuzz_wav", 0);
+    scratchPath = "/proc/self/fd/" + std::to_string(scratchFd);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(scratchPath().c_str(), "wb");
-    if (!f) return 0;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    if (!written) return 0;
-    auto decoder = sr::platform::WavDecoder::open(scratchPath());
+    if (scratchFd < 0 || ::ftruncate(scratchFd, 0) != 0) return 0;
+    if (size > 0 && ::pwrite(scratchFd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    auto decoder = sr::platform::WavDecoder::open(scratchPath);
     if (!decoder) return 0;
     sr::platform::WavDecoder& d = **decoder;
     readSome(d, 1 << 16);
