@@ -121,6 +121,19 @@ bool runDecoder(ByteSpan data, JpegInfo* info, Bitmap* out, std::vector<std::uin
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // Every 8 x 8 block of the picture takes at least one bit of coded data (its DC difference),
+    // in sequential and progressive files alike; a file too short for that is cut, and decoding it
+    // would invent the picture while allocating and filling memory for all of it.
+    const std::int64_t blocks = (static_cast<std::int64_t>(cinfo.image_width) + 7) / 8 *
+                                ((static_cast<std::int64_t>(cinfo.image_height) + 7) / 8);
+    if (blocks > 8 * static_cast<std::int64_t>(data.size())) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "JPEG of %u x %u pixels cannot be held in its %zu bytes (its data ends before the end of the "
+                      "picture)",
+                      cinfo.image_width, cinfo.image_height, data.size());
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     if (out == nullptr) {
         jpeg_destroy_decompress(&cinfo);
         return true;

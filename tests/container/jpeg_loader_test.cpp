@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,7 @@ TEST(JpegLoader, RefusesDamagedFilesWithClearErrors) {
     };
     Bytes scanCut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
     Bytes noEnd(good.begin(), good.end() - 2);
+    const auto tooManyBlocks = static_cast<std::int32_t>(8 * (std::sqrt(8.0 * static_cast<double>(good.size())) + 1));
     const Bad cases[] = {
         {"empty", {}, ErrorKind::Malformed, "JPEG is damaged"},
         {"not a JPEG", Bytes{'B', 'M', 1, 2, 3, 4}, ErrorKind::Malformed, "Not a JPEG file"},
@@ -162,6 +166,9 @@ TEST(JpegLoader, RefusesDamagedFilesWithClearErrors) {
         {"more pixels than accepted", withSize(good, 16385, 16384), ErrorKind::Unsupported, "larger than"},
         {"largest sides", withSize(good, 65000, 65000), ErrorKind::Unsupported, "larger than"},
         {"zero height", withSize(good, 64, 0), ErrorKind::Malformed, "JPEG is damaged"},
+        // Every 8 x 8 block needs a bit: a square of more blocks than the file has bits.
+        {"data too short for the picture", withSize(good, tooManyBlocks, tooManyBlocks), ErrorKind::Malformed,
+         "cannot be held in its"},
     };
     for (const Bad& c : cases) {
         auto bitmap = loadJpeg(c.file);
@@ -170,6 +177,16 @@ TEST(JpegLoader, RefusesDamagedFilesWithClearErrors) {
         EXPECT_NE(bitmap.error().message.find(c.text), std::string::npos)
             << c.name << ": \"" << bitmap.error().message << "\" lacks \"" << c.text << "\"";
     }
+    // A 233-byte file (found by fuzzing) that claims 6144 x 39184 pixels and ends its scan at once:
+    // refused from its header, instead of a gigabyte of invented picture.
+    std::ifstream found(SR_TEST_DATA_DIR "/fuzz/jpeg-short-data-huge-picture.jpg", std::ios::binary);
+    const Bytes shortData((std::istreambuf_iterator<char>(found)), {});
+    ASSERT_EQ(shortData.size(), 233u);
+    auto refused = loadJpeg(shortData);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("6144 x 39184 pixels cannot be held in its 233 bytes"), std::string::npos)
+        << refused.error().message;
+
     // The size check comes before the picture is decoded: the header alone tells it.
     auto info = readJpegInfo(withSize(good, 20000, 20000));
     ASSERT_FALSE(info.ok());
