@@ -65,11 +65,11 @@ authoring::SectionSpec sectionSpec(const PictureSection& s, const std::string& t
         encoder.addFrame(p, 5 + n, 5 + n, n == 0 && s.cursor ? ByteSpan(icon) : ByteSpan{});
         ++n;
     }
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings(title);
-    authoring::fillSection(spec, encoder.finish(), s.period);
-    if (s.wav) spec.sound = authoring::SoundSpec{*s.wav, 2};
-    return spec;
+    authoring::SectionSpec recording;
+    recording.settings = authoring::defaultSettings(title);
+    authoring::fillSection(recording, encoder.finish(), s.period);
+    if (s.wav) recording.sound = authoring::SoundSpec{*s.wav, 2};
+    return recording;
 }
 
 Bytes singleFile(const PictureSection& s) {

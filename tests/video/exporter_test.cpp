@@ -227,9 +227,9 @@ TEST_F(ExportTest, UndecodableSoundIsReportedAndTheVideoStillWritten) {
 TEST_F(ExportTest, AFrameStreamBrokenHalfwayStopsTheExportWithItsError) {
     PictureSection s;
     s.frames = 20;
-    authoring::SectionSpec spec = sr::testing::sectionSpec(s);
-    spec.frameRecords.resize(spec.frameRecords.size() * 2 / 3);
-    MemorySource source{authoring::writeSingle(authoring::fakeProgramImage(), spec)};
+    authoring::SectionSpec recording = sr::testing::sectionSpec(s);
+    recording.frameRecords.resize(recording.frameRecords.size() * 2 / 3);
+    MemorySource source{authoring::writeSingle(authoring::fakeProgramImage(), recording)};
     auto container = readContainer(source);
     ASSERT_TRUE(container);
     ExportRequest request;
