@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "authoring/screen_recording.h"
+#include "bench_directory.h"
 #include "authoring/wav_writer.h"
 #include "authoring/writer.h"
 #include "engine/fake_view.h"
@@ -40,15 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 
-std::string benchDirectory() {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sr-frame-step-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        std::atexit([] { std::filesystem::remove_all(benchDirectory()); });
-        return pattern;
-    }();
-    return dir;
-}
+std::string benchDirectory() { return bench::benchDirectory("frame-step-bench"); }
 
 std::string writeFile(const Bytes& bytes, const std::string& name) {
     const std::string path = benchDirectory() + "/" + name;

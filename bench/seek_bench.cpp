@@ -27,6 +27,7 @@
 #include <time.h>
 
 #include "authoring/screen_recording.h"
+#include "bench_directory.h"
 #include "authoring/writer.h"
 #include "engine/fake_view.h"
 #include "engine/font_mapping.h"
@@ -48,15 +49,7 @@ constexpr std::int32_t kFrames = 1500;
 constexpr std::int32_t kKeyFrameInterval = 300;
 constexpr int kTargets = 200;
 
-std::string benchDirectory() {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sr-seek-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        std::atexit([] { std::filesystem::remove_all(benchDirectory()); });
-        return pattern;
-    }();
-    return dir;
-}
+std::string benchDirectory() { return bench::benchDirectory("seek-bench"); }
 
 const std::string& recording() {
     static const std::string path = [] {

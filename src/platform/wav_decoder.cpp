@@ -12,16 +12,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/av_error.h"
 #include "platform/mpeg_frames.h"
 
 namespace sr::platform {
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // MPEG decoding from a frame needs the bit reservoir of the frames before it (up to 511 bytes) and
 // one frame of filter-bank overlap; we start at least this far back and drop what comes out.
@@ -132,7 +127,7 @@ struct WavDecoder::State {
         swrRate = f->sample_rate;
         if (ret < 0) {
             swr_free(&swr);
-            return makeError("cannot convert the samples of " + path + ": " + avError(ret), ErrorKind::Unsupported);
+            return makeError("cannot convert the samples of " + path + ": " + avErrorText(ret), ErrorKind::Unsupported);
         }
         return {};
     }
@@ -144,7 +139,7 @@ struct WavDecoder::State {
         converted.resize(static_cast<std::size_t>(std::max(room, 0)) * outChannels);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(converted.data())};
         const int n = swr_convert(swr, out, room, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
-        if (n < 0) return makeError("cannot convert the samples of " + path + ": " + avError(n), ErrorKind::Unsupported);
+        if (n < 0) return makeError("cannot convert the samples of " + path + ": " + avErrorText(n), ErrorKind::Unsupported);
         take(converted.data(), static_cast<std::size_t>(n));
         return {};
     }
@@ -254,7 +249,7 @@ struct WavDecoder::State {
         avformat_close_input(&format);
         const AVInputFormat* wav = av_find_input_format("wav");
         int ret = avformat_open_input(&format, path.c_str(), wav, nullptr);
-        if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avError(ret), ErrorKind::Unsupported);
+        if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avErrorText(ret), ErrorKind::Unsupported);
         if (format->nb_streams < 1 || format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
             return makeError(path + " holds no sound stream", ErrorKind::Unsupported);
         }
@@ -272,7 +267,7 @@ struct WavDecoder::State {
         ret = avcodec_parameters_to_context(codec, par);
         if (ret >= 0) ret = avcodec_open2(codec, decoder, nullptr);
         if (ret < 0) {
-            return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avError(ret),
+            return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avErrorText(ret),
                              ErrorKind::Unsupported);
         }
         return {};

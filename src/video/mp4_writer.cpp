@@ -12,17 +12,15 @@ extern "C" {
 #include <cstring>
 #include <map>
 
+#include "platform/av_error.h"
+
 namespace sr::video {
 
 namespace {
 
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+Error failure(const std::string& what, int code) {
+    return makeError(what + ": " + platform::avErrorText(code), ErrorKind::Io);
 }
-
-Error failure(const std::string& what, int code) { return makeError(what + ": " + avError(code), ErrorKind::Io); }
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
