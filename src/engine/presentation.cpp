@@ -1,14 +1,11 @@
 #include "engine/presentation.h"
 
-#include <QPainter>
-#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "container/ico_loader.h"
-#include "engine/font_mapping.h"
 
 namespace sr::engine {
 
@@ -74,31 +71,17 @@ void stretchNearest(const Bitmap& src, Bitmap& dst, const Bitmap* patch = nullpt
     }
 }
 
-// A QImage over the bitmap's own memory. The pixels are opaque 0xFFRRGGBB, which is RGB32; QPainter
-// keeps them opaque.
-QImage wrap(Bitmap& bitmap) {
-    return QImage(reinterpret_cast<uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height, bitmap.width * 4,
-                  QImage::Format_RGB32);
-}
+// The time display: 10-point bold Song face, red, its text starting 100 pixels left of the display
+// image's right edge.
+const FontSpec kTimeFont{"宋体", 10, true};
+constexpr std::uint32_t kTimeColour = colourRef(255, 0, 0);
+constexpr std::int32_t kTimeRightOffset = 100;
 
-// TextOut with the default alignment: the top of the character cell at (x, y), no background.
-void drawTextAt(Bitmap& target, const QFont& font, const QColor& colour, std::int32_t x, std::int32_t y,
-                const QString& text) {
-    if (target.empty() || text.isEmpty() || !haveGuiApplication()) return;
-    QImage image = wrap(target);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.setBrush(Qt::NoBrush);
-    painter.setRenderHint(QPainter::TextAntialiasing, false);
-    const int ascent = painter.fontMetrics().ascent();
-    painter.drawText(QPointF(x, static_cast<double>(y) + ascent), text);
-}
-
-QColor fromColourRef(std::uint32_t colour) {
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                  static_cast<int>((colour >> 16) & 0xFF));
-}
+// Click marks: a circle of radius 15 (and one of radius 20 for kind "3") around the clicked spot,
+// yellow for kind "2", else red, drawn with a 2-pixel pen.
+constexpr std::uint32_t kClickRed = colourRef(255, 0, 0);
+constexpr std::uint32_t kClickYellow = colourRef(255, 255, 0);
+constexpr std::int32_t kClickPen = 2;
 
 }  // namespace
 
@@ -147,7 +130,10 @@ const ClickEntry* findClickEntry(const std::vector<ClickEntry>& entries, std::in
     return nullptr;
 }
 
-Presentation::Presentation() = default;
+Presentation::Presentation(std::unique_ptr<OverlayPainter> painter) : painter_(std::move(painter)) {}
+Presentation::~Presentation() = default;
+Presentation::Presentation(Presentation&&) noexcept = default;
+Presentation& Presentation::operator=(Presentation&&) noexcept = default;
 
 void Presentation::layout(std::int32_t referenceWidth, std::int32_t referenceHeight, std::int32_t frameWidth,
                           std::int32_t frameHeight, std::uint32_t autoScale) {
@@ -162,21 +148,16 @@ void Presentation::layout(std::int32_t referenceWidth, std::int32_t referenceHei
 
 void Presentation::setCaption(const Caption& caption) {
     captionText_ = caption.text;
-    captionQText_ = QString::fromStdString(caption.text);
     captionX_ = caption.x;
     captionY_ = caption.y;
-    captionColour_ = fromColourRef(caption.colour);
-    if (captionText_.empty() || !haveGuiApplication()) {
-        captionFont_ = QFont();
-        return;
-    }
-    captionFont_ = windowsFont(QString::fromStdString(caption.fontName), caption.fontSize, caption.bold, caption.italic,
-                               caption.underline, caption.strikeOut);
+    captionColour_ = caption.colour;
+    captionFont_ = FontSpec{caption.fontName, caption.fontSize, caption.bold, caption.italic, caption.underline,
+                            caption.strikeOut};
 }
 
 void Presentation::drawCaption(Bitmap& frameBitmap) const {
     if (captionText_.empty()) return;
-    drawTextAt(frameBitmap, captionFont_, captionColour_, captionX_, captionY_, captionQText_);
+    painter_->drawText(frameBitmap, captionFont_, captionColour_, captionX_, captionY_, captionText_);
 }
 
 void Presentation::sizeCursorBackground(std::int32_t width, std::int32_t height) {
@@ -266,21 +247,13 @@ void Presentation::drawClickMarks(const ClickEntry& click) {
     if (!parseDecimal(click.xLine, cx) || !parseDecimal(click.yLine, cy) || display_.empty()) return;
     const double x = static_cast<double>(cx) - scrollX_;
     const double y = static_cast<double>(cy) - scrollY_;
-    QImage image = wrap(display_);
-    QPainter painter(&image);
-    painter.setBrush(Qt::NoBrush);
-    QPen pen(click.kindLine == "2" ? QColor(255, 255, 0) : QColor(255, 0, 0));
-    pen.setWidth(2);
-    painter.setPen(pen);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    if (click.kindLine == "3") painter.drawEllipse(QRectF(x - 20, y - 20, 40, 40));
-    painter.drawEllipse(QRectF(x - 15, y - 15, 30, 30));
+    const std::uint32_t colour = click.kindLine == "2" ? kClickYellow : kClickRed;
+    if (click.kindLine == "3") painter_->drawCircle(display_, x, y, 20, colour, kClickPen);
+    painter_->drawCircle(display_, x, y, 15, colour, kClickPen);
 }
 
 void Presentation::drawTime(const std::string& text) {
-    if (!haveGuiApplication()) return;
-    if (!timeFont_) timeFont_ = windowsFont(QStringLiteral("宋体"), 10, true);
-    drawTextAt(display_, *timeFont_, QColor(255, 0, 0), area_.width - 100, 0, QString::fromStdString(text));
+    painter_->drawText(display_, kTimeFont, kTimeColour, area_.width - kTimeRightOffset, 0, text);
 }
 
 void Presentation::glide(const IconImage* cursor, PointF cursorPos, PointF nextCursorPos, std::int32_t subTick,

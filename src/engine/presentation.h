@@ -4,14 +4,11 @@
 // the glide between two frames, the caption drawn into the frame and the time display.
 //
 // The display image (the playback window's Image1) is a Bitmap of exactly the display area's size;
-// the window repaints from it. QPainter draws on it through a QImage that wraps the same memory.
+// the window repaints from it. Everything here is plain C++: text and the click marks' circles are
+// drawn through an OverlayPainter, which the player implements with Qt (qt_painter.cpp).
 
-#include <QColor>
-#include <QFont>
-#include <QImage>
-#include <QString>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "container/frame_reader.h"
 #include "container/ico_loader.h"
 #include "container/section.h"
+#include "engine/overlay_painter.h"
 
 namespace sr::engine {
 
@@ -63,7 +61,13 @@ struct FrameView {
 
 class Presentation {
 public:
+    // Draws text and click marks with Qt (defined in qt_painter.cpp).
     Presentation();
+    // Draws them with `painter`.
+    explicit Presentation(std::unique_ptr<OverlayPainter> painter);
+    ~Presentation();
+    Presentation(Presentation&&) noexcept;
+    Presentation& operator=(Presentation&&) noexcept;
 
     // Lays Image1 out for the reference size and resizes the display image (its content is kept where
     // it overlaps, as a resized bitmap keeps it); sets stretchActive by stretchNeeded.
@@ -78,12 +82,11 @@ public:
     std::int32_t scrollX() const { return scrollX_; }
     std::int32_t scrollY() const { return scrollY_; }
 
-    // The section's caption: prepares captionFont (font name mapped to an installed font, size in
-    // points at 96 dpi, colour and style).
+    // The section's caption: its text, place, font (name, size in points, style) and colour.
     void setCaption(const Caption& caption);
     // Writes the caption into the frame at its place with a clear background (nothing without text).
     void drawCaption(Bitmap& frameBitmap) const;
-    const QFont& captionFont() const { return captionFont_; }
+    const FontSpec& captionFont() const { return captionFont_; }
 
     // cursorBackground takes the size of the section's first cursor image.
     void sizeCursorBackground(std::int32_t width, std::int32_t height);
@@ -110,6 +113,7 @@ private:
     void drawClickMarks(const ClickEntry& click);
     void drawTime(const std::string& text);
 
+    std::unique_ptr<OverlayPainter> painter_;
     DisplayArea area_;
     Bitmap display_;
     bool stretchActive_ = false;
@@ -117,12 +121,10 @@ private:
     std::int32_t scrollY_ = 0;
     Bitmap cursorBackground_;
     std::string captionText_;
-    QString captionQText_;
     std::int32_t captionX_ = 0;
     std::int32_t captionY_ = 0;
-    QFont captionFont_;
-    QColor captionColour_;
-    std::optional<QFont> timeFont_;  // made at the first time display: the font database needs the application
+    FontSpec captionFont_;
+    std::uint32_t captionColour_ = 0;  // red in the lowest byte
     Bitmap cursorPatch_;             // scaled view: the frame's pixels under the cursor with the cursor drawn in
 };
 

@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "container/ico_loader.h"
 #include "engine/font_mapping.h"
@@ -161,6 +163,91 @@ TEST(FindClickEntryTest, ExactTextAndTheLaterOfTwoEqualEntries) {
         else
             EXPECT_EQ(found, &entries[static_cast<std::size_t>(c.index)]) << c.frame;
     }
+}
+
+// --- what is handed to the painter ----------------------------------------------------------
+
+// Notes every call, so that the rules (which text, where, which font and colour; which circles) are
+// checked apart from how a front end draws them.
+class RecordingPainter final : public OverlayPainter {
+public:
+    struct Text {
+        const Bitmap* target;
+        FontSpec font;
+        std::uint32_t colour;
+        std::int32_t x, y;
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Circle {
+        double x, y, radius;
+        std::uint32_t colour;
+        std::int32_t pen;
+        bool operator==(const Circle&) const = default;
+    };
+    explicit RecordingPainter(std::vector<Text>& texts, std::vector<Circle>& circles) : texts_(texts), circles_(circles) {}
+    void drawText(Bitmap& target, const FontSpec& font, std::uint32_t colour, std::int32_t x, std::int32_t y,
+                  const std::string& text) override {
+        texts_.push_back({&target, font, colour, x, y, text});
+    }
+    void drawCircle(Bitmap&, double x, double y, double radius, std::uint32_t colour, std::int32_t pen) override {
+        circles_.push_back({x, y, radius, colour, pen});
+    }
+
+private:
+    std::vector<Text>& texts_;
+    std::vector<Circle>& circles_;
+};
+
+TEST(OverlayPainterTest, CaptionTimeAndClickMarksAsThePainterGetsThem) {
+    std::vector<RecordingPainter::Text> texts;
+    std::vector<RecordingPainter::Circle> circles;
+    Presentation p(std::make_unique<RecordingPainter>(texts, circles));
+    Caption caption;
+    caption.text = "演示";
+    caption.x = -3;
+    caption.y = 40;
+    caption.fontSize = 14;
+    caption.fontName = "黑体";
+    caption.colour = 0x00FF8040;
+    caption.italic = true;
+    caption.strikeOut = true;
+    p.setCaption(caption);
+    Bitmap frame(300, 200, 0xFF808080u);
+    p.drawCaption(frame);
+    const FontSpec captionFont{"黑体", 14, false, true, false, true};
+    ASSERT_EQ(texts, (std::vector<RecordingPainter::Text>{{&frame, captionFont, 0x00FF8040u, -3, 40, "演示"}}));
+    EXPECT_EQ(p.captionFont(), captionFont);
+
+    // Full size in a smaller display: the marks move with the view, the time sits 100 pixels left of
+    // the display's right edge in 10-point bold Song, red.
+    texts.clear();
+    p.layout(250, 150, 300, 200, 0);
+    FrameView v;
+    v.frame = &frame;
+    v.hasCursor = true;
+    v.cursorPos = {290, 190};  // the view scrolls to (50, 50)
+    ClickEntry click{"0", "120", "80", "3"};
+    v.click = &click;
+    v.clickMarks = true;
+    v.showTime = true;
+    v.timeText = "0:1/0:3";
+    p.present(v);
+    EXPECT_EQ(p.scrollX(), 50);
+    ASSERT_EQ(texts, (std::vector<RecordingPainter::Text>{
+                         {&p.displayImage(), FontSpec{"宋体", 10, true}, 0x000000FFu, 150, 0, "0:1/0:3"}}));
+    const std::uint32_t red = 0x000000FF, yellow = 0x0000FFFF;
+    EXPECT_EQ(circles, (std::vector<RecordingPainter::Circle>{{70, 30, 20, red, 2}, {70, 30, 15, red, 2}}));
+
+    // Kind "2": one yellow circle; any other kind: one red circle.
+    for (const auto& [kind, colour] : {std::pair{"2", yellow}, std::pair{"1", red}, std::pair{"", red}}) {
+        circles.clear();
+        click.kindLine = kind;
+        p.present(v);
+        EXPECT_EQ(circles, (std::vector<RecordingPainter::Circle>{{70, 30, 15, colour, 2}})) << kind;
+    }
+    // The caption is not part of the presentation: it is written into the frame beforehand.
+    for (const auto& t : texts) EXPECT_NE(t.text, "演示");
 }
 
 // --- full-size view ---------------------------------------------------------------------------
