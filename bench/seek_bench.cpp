@@ -27,16 +27,16 @@
 #include <time.h>
 
 #include "authoring/screen_recording.h"
-#include "bench_directory.h"
 #include "authoring/writer.h"
-#include "engine/fake_view.h"
+#include "bench_directory.h"
 #include "engine/font_mapping.h"
 #include "engine/playback.h"
-#include "engine/queued_messages.h"
-#include "platform/fake_start_event.h"
-#include "platform/fake_temp_files.h"
-#include "platform/fake_timer.h"
-#include "platform/fake_wave_audio.h"
+#include "support/fake_start_event.h"
+#include "support/fake_temp_files.h"
+#include "support/fake_timer.h"
+#include "support/fake_view.h"
+#include "support/fake_wave_audio.h"
+#include "support/queued_messages.h"
 
 namespace {
 

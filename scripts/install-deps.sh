@@ -9,7 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # container: zlib and libjpeg-turbo (libiconv is part of glibc)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  # container: libdeflate, the fast inflater of frame blocks (zlib decides every stream it doubts)
+  # container: libdeflate, for the Adler-32 check of the inflater of frame blocks (the tests and the
+  # inflate fuzzer also compare that inflater with libdeflate's)
   libdeflate-dev
   # engine and windows: Qt 6 (Gui for drawing, Widgets for the windows)
   qt6-base-dev

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "container/sound.h"
-#include "engine/key_frame_index.h"
+#include "container/key_frame_index.h"
 #include "engine/playback.h"
 
 namespace sr::engine {

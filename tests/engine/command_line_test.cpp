@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
-#include "platform/fake_wave_audio.h"
+#include "support/fake_wave_audio.h"
 
 namespace sr::engine {
 namespace {

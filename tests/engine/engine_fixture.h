@@ -9,13 +9,13 @@
 
 #include "authoring/writer.h"
 #include "container/bitmap.h"
-#include "engine/fake_view.h"
 #include "engine/playback.h"
-#include "engine/queued_messages.h"
-#include "platform/fake_start_event.h"
-#include "platform/fake_temp_files.h"
-#include "platform/fake_timer.h"
-#include "platform/fake_wave_audio.h"
+#include "support/fake_start_event.h"
+#include "support/fake_temp_files.h"
+#include "support/fake_timer.h"
+#include "support/fake_view.h"
+#include "support/fake_wave_audio.h"
+#include "support/queued_messages.h"
 
 namespace sr::engine::test {
 

@@ -1,6 +1,6 @@
 // The timer service that tests drive by hand.
 
-#include "platform/fake_timer.h"
+#include "support/fake_timer.h"
 
 #include <gtest/gtest.h>
 

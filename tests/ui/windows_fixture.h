@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "authoring/writer.h"
-#include "platform/fake_start_event.h"
-#include "platform/fake_temp_files.h"
-#include "platform/fake_timer.h"
-#include "platform/fake_wave_audio.h"
+#include "support/fake_start_event.h"
+#include "support/fake_temp_files.h"
+#include "support/fake_timer.h"
+#include "support/fake_wave_audio.h"
 #include "ui/control_form.h"
 #include "ui/play_form.h"
 

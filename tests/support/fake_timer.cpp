@@ -1,4 +1,4 @@
-#include "platform/fake_timer.h"
+#include "support/fake_timer.h"
 
 namespace sr::platform {
 

@@ -1,4 +1,4 @@
-#include "engine/queued_messages.h"
+#include "support/queued_messages.h"
 
 namespace sr::engine {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The key frames a section's seeks start from, checked against the frame data before any seek
-// relies on them.
+// The key frames a section's seeks start from, checked against the frame records before any seek
+// relies on them. The check walks the records' words (cursor part, block marker and rectangle,
+// block size, terminator) as the frame reader lays them out, without decoding a block.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 #include "container/byte_source.h"
 #include "container/section.h"
 
-namespace sr::engine {
+namespace sr {
 
 struct KeyFrameIndex {
     std::vector<KeyFrame> keyFrames;
@@ -27,4 +28,4 @@ struct KeyFrameIndex {
 // is slower but never reads outside the section.
 KeyFrameIndex usableKeyFrames(const ByteSource& file, const SectionPayload& section);
 
-}  // namespace sr::engine
+}  // namespace sr

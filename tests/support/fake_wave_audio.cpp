@@ -1,4 +1,4 @@
-#include "platform/fake_wave_audio.h"
+#include "support/fake_wave_audio.h"
 
 #include <sys/stat.h>
 
