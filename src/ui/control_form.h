@@ -34,6 +34,7 @@ namespace sr::ui {
 
 class CanvasImage;
 
+// TControlForm: the control window.
 class TControlForm final : public QWidget {
 public:
     // Client area as designed, and with the positioning panel folded out or in again.
@@ -49,6 +50,8 @@ public:
     // --- what the playback window passes on from the engine ---
     void setToolButton(engine::ToolButton button, bool down, bool enabled);
     void setFrameLabel(const std::string& text);
+    // refreshdingwei: refresh the positioning panel (frame number in Edit1, the bar's thumb), while
+    // it is folded out.
     void refreshdingwei(std::int32_t number);
     void drawKeyFrameBar(std::int32_t markCount, std::int32_t current);
     void setSectionsButton(bool enabled, const std::string& caption);
@@ -58,34 +61,37 @@ public:
     void setMenuAllowed(bool allowed);
 
     // --- handlers ---
-    void ToolButton1Click();
-    void ToolButton2Click();
-    void ToolButton3Click();
-    void ToolButton7Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
-    void Button10Click();
-    void Edit1Click();
+    void ToolButton1Click();   // restart (N4Click)
+    void ToolButton2Click();   // pause / resume (N6Click)
+    void ToolButton3Click();   // stop: end the program (N8Click)
+    void ToolButton7Click();   // fast play (N12Click)
+    void SpeedButton1Click();  // "菜单": open the playback menu
+    void SpeedButton2Click();  // "多节": open the sections menu
+    void SpeedButton4Click();  // "定位": fold the positioning panel out or in
+    void SpeedButton5Click();  // "前一帧": pause, show the previous frame
+    void SpeedButton6Click();  // "后一帧": pause, show the next frame
+    void Button10Click();      // "定位": pause, go to the frame number in Edit1
+    void Edit1Click();         // a click in the frame-number field pauses
+    // The positioning bar (Image1): pause on press, follow the drag, go to the frame on release.
     void Image1MouseDown(Qt::MouseButton button, int x, int y);
     void Image1MouseMove(Qt::MouseButtons buttons, int x, int y);
     void Image1MouseUp(Qt::MouseButton button, int x, int y);
+    // The key-frame bar (Image2): drag to a key frame and play on from it.
     void Image2MouseDown(Qt::MouseButton button, int x, int y);
     void Image2MouseMove(Qt::MouseButtons buttons, int x, int y);
     void Image2MouseUp(Qt::MouseButton button, int x, int y);
-    // The sections menu's handler: the item's hint is its 1-based section number.
+    // The sections menu's handler (not the playback menu's N1Click, which is full screen): starts
+    // the section the item names; the item's hint is its 1-based section number.
     void N1Click(QAction* item);
 
-    // Paints the positioning bar: the track, the thumb at position p of 0 .. last, and a blue
+    // drawpositionbar: paints the positioning bar: the track, the thumb at position p of 0 .. last, and a blue
     // thumb at t when t differs from p.
     void drawpositionbar(QImage& canvas, int width, int height, std::int32_t last, std::int32_t p, std::int32_t t);
     // The frame index under x on a positioning bar `width` pixels wide, 0 .. frameCount - 1.
     static std::int32_t positionBarFrame(std::int32_t frameCount, int x, int width);
 
-    QFrame* Panel1 = nullptr;
-    QWidget* ToolBar1 = nullptr;
+    QFrame* Panel1 = nullptr;    // the upper part: toolbar, key-frame bar, label
+    QWidget* ToolBar1 = nullptr;  // the row of buttons
     QToolButton* ToolButton1 = nullptr;  // restart
     QToolButton* ToolButton2 = nullptr;  // pause
     QToolButton* ToolButton3 = nullptr;  // stop
@@ -94,17 +100,17 @@ public:
     QToolButton* SpeedButton2 = nullptr;  // "多节"
     QToolButton* SpeedButton4 = nullptr;  // "定位" (toggle)
     CanvasImage* Image2 = nullptr;        // the key-frame bar
-    QLabel* Label1 = nullptr;
-    QFrame* Panel2 = nullptr;
+    QLabel* Label1 = nullptr;  // the frame and time label
+    QFrame* Panel2 = nullptr;  // the positioning panel, folded out by SpeedButton4
     CanvasImage* Image1 = nullptr;  // the positioning bar
     QToolButton* SpeedButton5 = nullptr;  // "前一帧"
     QToolButton* SpeedButton6 = nullptr;  // "后一帧"
-    QLabel* Label2 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    QLabel* Label2 = nullptr;     // "当前帧:"
+    QLineEdit* Edit1 = nullptr;   // the frame-number field
     QPushButton* Button10 = nullptr;  // "定位"
     QLineEdit* Edit2 = nullptr;       // the hidden focus field
-    QMenu* PopupMenu1 = nullptr;      // the sections menu
-    QAction* N1 = nullptr;            // "缺省", hidden
+    QMenu* PopupMenu1 = nullptr;      // the sections menu (the playback menu is TPlayForm's PopupMenu1)
+    QAction* N1 = nullptr;            // the sections menu's "缺省" item, hidden
 
     KeyFrameBar& keyFrameBar() { return *keyFrameBar_; }
 

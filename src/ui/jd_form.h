@@ -12,6 +12,7 @@ class QProgressBar;
 
 namespace sr::ui {
 
+// TJdForm: the progress window.
 class TJdForm final : public QWidget {
 public:
     static constexpr int kClientWidth = 386;
@@ -23,8 +24,8 @@ public:
     void begin(std::int32_t maximum, const std::string& label);
     void step(std::int32_t position);
 
-    QLabel* Label1 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label1 = nullptr;              // the text over the bar
+    QProgressBar* ProgressBar1 = nullptr;  // the bar
 };
 
 }  // namespace sr::ui

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace sr::ui {
 
+// TMmForm: the play-password dialog.
 class TMmForm final : public QDialog {
 public:
     static constexpr int kClientWidth = 236;
@@ -29,13 +30,13 @@ public:
     // Edit1's text in GBK.
     std::vector<std::uint8_t> password() const;
 
-    void Button2Click();  // "确定"
-    void Button1Click();  // "取消"
+    void Button2Click();  // "确定": check the password
+    void Button1Click();  // "取消": give up
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QLabel* Label1 = nullptr;        // the prompt
+    QLineEdit* Edit1 = nullptr;      // the password field
+    QPushButton* Button2 = nullptr;  // "确定"
+    QPushButton* Button1 = nullptr;  // "取消"
 
 protected:
     void showEvent(QShowEvent* event) override;  // FormShow

@@ -27,6 +27,7 @@ struct PlayFormServices {
     platform::TempFileStore& tempFiles;
 };
 
+// TPlayForm: the playback window.
 class TPlayForm final : public QWidget, public engine::PlaybackView {
 public:
     explicit TPlayForm(PlayFormServices services, QWidget* parent = nullptr);
@@ -42,21 +43,21 @@ public:
     TJdForm* progressWindow() const { return progress_.get(); }
 
     // The playback menu, top to bottom; the section items follow N13.
-    QMenu* PopupMenu1 = nullptr;
-    QAction* N1 = nullptr;   // "全屏幕"
-    QAction* N10 = nullptr;  // "显示时间"
-    QAction* N2 = nullptr;   // "自动缩放"
-    QAction* N3 = nullptr;   // "循环播放"
+    QMenu* PopupMenu1 = nullptr;  // the playback menu (right mouse button)
+    QAction* N1 = nullptr;   // "全屏幕": full screen or window
+    QAction* N10 = nullptr;  // "显示时间": the time display on the picture
+    QAction* N2 = nullptr;   // "自动缩放": scale the picture to fit a smaller window
+    QAction* N3 = nullptr;   // "循环播放": loop the section
     QAction* N9 = nullptr;   // separator
-    QAction* N4 = nullptr;   // "重新开始"
-    QAction* N6 = nullptr;   // "暂停"
-    QAction* N12 = nullptr;  // "快速播放"
+    QAction* N4 = nullptr;   // "重新开始": restart the section
+    QAction* N6 = nullptr;   // "暂停": pause / resume
+    QAction* N12 = nullptr;  // "快速播放": fast play
     QAction* N5 = nullptr;   // separator
-    QAction* N11 = nullptr;  // "控制窗体"
+    QAction* N11 = nullptr;  // "控制窗体": show / close the control window
     QAction* N14 = nullptr;  // separator
-    QAction* N7 = nullptr;   // "结束自动退出"
-    QAction* N8 = nullptr;   // "退出"
-    QAction* N13 = nullptr;  // separator
+    QAction* N7 = nullptr;   // "结束自动退出": end the program when the recording ends
+    QAction* N8 = nullptr;   // "退出": end the program
+    QAction* N13 = nullptr;  // separator; the section items follow it
 
     // --- engine::PlaybackView ---
     void applyWindowSettings(const engine::WindowSettings& settings) override;
@@ -78,7 +79,7 @@ public:
     void setToolButton(engine::ToolButton button, bool down, bool enabled) override;
 
     void setFrameLabel(const std::string& text) override;
-    void refreshdingwei(std::int32_t frameNumber) override;
+    void refreshdingwei(std::int32_t frameNumber) override;  // refresh the positioning panel
     void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) override;
     void setSectionsButton(bool enabled, const std::string& caption) override;
     void addSectionItems(const std::vector<std::string>& captions) override;
@@ -111,7 +112,7 @@ private:
     // itself when chosen, whatever its handler then decides).
     void syncMenu();
     void applyWindowMode();
-    QRect image1() const;
+    QRect image1() const;  // Image1: the picture area, where the frame is drawn
 
     engine::QtMessageDelivery messages_;
     engine::Playback playback_;
