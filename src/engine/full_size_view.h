@@ -21,6 +21,10 @@ struct FullSizeOverlays {
     bool time = false;   // the play time at the top right
 };
 
+// The presentation's overlays for these options in a section with these settings: click marks
+// only of the frames the section looks clicks up for, whatever its own click-marks setting says.
+FrameOverlays frameOverlays(const FullSizeOverlays& overlays, const DisplaySettings& settings);
+
 // The picture of frame `frame` (from 0), which `reader` has just composed. `clicks` are the
 // section's click entries (may be empty when overlays.clicks is off). The answer lives in
 // `presentation` until its next call.

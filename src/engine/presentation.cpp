@@ -112,24 +112,6 @@ bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, st
     return (referenceWidth < frameWidth || referenceHeight < frameHeight) && autoScale == 1;
 }
 
-std::string FormatPlayTime(std::int32_t n, std::int32_t period) {
-    // The product is a 32-bit one and wraps as the player's does.
-    const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(period));
-    const std::int32_t minutes = ms / 60000;
-    const std::int32_t seconds = (ms % 60000) / 1000;
-    return std::to_string(minutes) + ":" + std::to_string(seconds);
-}
-
-const ClickEntry* findClickEntry(const std::vector<ClickEntry>& entries, std::int32_t frame) {
-    const std::string key = std::to_string(frame);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].frameLine != key) continue;
-        if (i + 1 < entries.size() && entries[i + 1].frameLine == key) return &entries[i + 1];
-        return &entries[i];
-    }
-    return nullptr;
-}
-
 Presentation::Presentation(std::unique_ptr<OverlayPainter> painter) : painter_(std::move(painter)) {}
 Presentation::~Presentation() = default;
 Presentation::Presentation(Presentation&&) noexcept = default;

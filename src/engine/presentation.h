@@ -16,6 +16,7 @@
 #include "container/frame_reader.h"
 #include "container/ico_loader.h"
 #include "container/section.h"
+#include "engine/frame_view.h"
 #include "engine/overlay_painter.h"
 
 namespace sr::engine {
@@ -38,26 +39,6 @@ DisplayArea layoutDisplayArea(std::int32_t referenceWidth, std::int32_t referenc
 // scale setting is exactly 1.
 bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, std::int32_t frameWidth,
                    std::int32_t frameHeight, std::uint32_t autoScale);
-
-// The play time of n frames of period P as minutes ":" seconds, no leading zeros (0:5, 3:30).
-std::string FormatPlayTime(std::int32_t n, std::int32_t period);
-
-// The click entry of a frame as the frame step looks it up: the first entry whose frame line is
-// exactly the frame's decimal text, or the entry right after it when that one has the same frame
-// line. Null when there is none. The caller looks up only when the section's click lookup is 1.
-const ClickEntry* findClickEntry(const std::vector<ClickEntry>& entries, std::int32_t frame);
-
-// What one presentation of a frame needs from the frame step.
-struct FrameView {
-    const Bitmap* frame = nullptr;            // FrameBitmap
-    bool hasCursor = false;                   // the section records the cursor
-    const IconImage* cursor = nullptr;        // CursorImage (may be null before any shape)
-    PointF cursorPos;                         // the shown frame's cursor position
-    const ClickEntry* click = nullptr;        // the click entry found for this frame (clickHold 1), or null
-    bool clickMarks = false;                  // DisplaySettings click marks field is 1
-    bool showTime = false;                    // DisplaySettings show time field is 1
-    std::string timeText;                     // FormatPlayTime(nextFrame + 1, P) + "/" + FormatPlayTime(frameCount, P)
-};
 
 class Presentation {
 public:
