@@ -17,7 +17,6 @@
 #include "container/section.h"
 #include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
-#include "engine/presentation.h"
 
 namespace sr::cli {
 
@@ -64,31 +63,21 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
         io.err << "screenreel: " << path << ": " << where << ", frame " << f.frame + 1 << ": cursor shape: " << f.message
                << '\n';
     };
-    const Caption& caption = payload->header.caption;
-    if ((!caption.text.empty() || overlays.time) && !engine::ensureGuiApplication()) {
+    if (engine::drawsText(payload->header.caption, overlays) && !engine::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return false;
     }
-    engine::Presentation presentation;
-    presentation.setCaption(caption);
-    const std::vector<ClickEntry> clicks = overlays.clicks ? payload->clickEntries() : std::vector<ClickEntry>{};
-    FrameReader reader(*file.source, *payload, access, hooks);
+    engine::FullSizePictures pictures(*file.source, *payload, access, overlays, hooks);
     ProgressBar bar(io.err, io.errIsTerminal, perSection ? where : "frames");
     for (std::int64_t n = 0; n < last; ++n) {
-        auto step = n == 0 ? reader.startAtFrame0() : reader.readframe(static_cast<std::int32_t>(n));
-        if (!step) {
+        if (auto step = pictures.readNext(); !step) {
             bar.finish();
             reportError(io, path, where + ": " + step.error().message);
             return false;
         }
-        // The caption goes into the frame itself, every frame, as the frame step writes it: blocks
-        // of later frames draw over it and it is written again on top.
-        presentation.drawCaption(reader.frameBitmap());
         if (n + 1 >= range.from) {
             auto out = (dir / frameFileName(index + 1, perSection, n + 1)).string();
-            const Bitmap& shown =
-                engine::presentFullSize(presentation, reader, static_cast<std::int32_t>(n), clicks, overlays);
-            if (auto written = writePng(out, shown); !written) {
+            if (auto written = writePng(out, pictures.picture()); !written) {
                 bar.finish();
                 io.err << "screenreel: " << written.error().message << '\n';
                 return false;

@@ -1,5 +1,7 @@
 #include "engine/full_size_view.h"
 
+#include <utility>
+
 namespace sr::engine {
 
 FrameOverlays frameOverlays(const FullSizeOverlays& overlays, const DisplaySettings& settings) {
@@ -12,12 +14,32 @@ FrameOverlays frameOverlays(const FullSizeOverlays& overlays, const DisplaySetti
     return o;
 }
 
-const Bitmap& presentFullSize(Presentation& presentation, const FrameReader& reader, std::int32_t frame,
-                              const std::vector<ClickEntry>& clicks, const FullSizeOverlays& overlays) {
-    const Bitmap& picture = reader.frameBitmap();
-    presentation.layout(picture.width, picture.height, picture.width, picture.height, 0);
-    presentation.present(makeFrameView(reader, frame, clicks, frameOverlays(overlays, reader.section().settings)));
-    return presentation.displayImage();
+bool drawsText(const Caption& caption, const FullSizeOverlays& overlays) {
+    return !caption.text.empty() || overlays.time;
+}
+
+FullSizePictures::FullSizePictures(const ByteSource& file, const SectionPayload& section, BlockAccess access,
+                                   const FullSizeOverlays& overlays, FrameReaderHooks hooks)
+    : section_(section),
+      overlays_(frameOverlays(overlays, section.settings)),
+      clicks_(overlays_.clickLookup ? section.clickEntries() : std::vector<ClickEntry>{}),
+      reader_(file, section, access, std::move(hooks)) {
+    presentation_.setCaption(section.header.caption);
+}
+
+Result<void> FullSizePictures::readNext() {
+    const std::int32_t next = frame_ + 1;
+    SR_TRY(next == 0 ? reader_.startAtFrame0() : reader_.readframe(next));
+    frame_ = next;
+    presentation_.drawCaption(reader_.frameBitmap());
+    return {};
+}
+
+const Bitmap& FullSizePictures::picture() {
+    const Bitmap& frame = reader_.frameBitmap();
+    presentation_.layout(frame.width, frame.height, frame.width, frame.height, 0);
+    presentation_.present(makeFrameView(reader_, frame_, clicks_, overlays_));
+    return presentation_.displayImage();
 }
 
 }  // namespace sr::engine

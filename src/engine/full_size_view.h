@@ -1,15 +1,19 @@
 #pragma once
-// The picture of a frame as the player presents it at full size, in a display area of the frame's
-// own size (so the view never scrolls): the composed frame (with its caption already written into
-// it), the cursor at its recorded position and, on request, the click marks and the time display.
-// What the frame and video exports write.
+// The pictures of a section's frames as the player presents them at full size, in a display area of
+// the frame's own size (so the view never scrolls): the composed frame with the caption written
+// into it, the cursor at its recorded position and, on request, the click marks and the time
+// display. What `screenreel frames` and `screenreel export` write.
 
 #include <cstdint>
 #include <vector>
 
 #include "container/bitmap.h"
+#include "container/block_codec.h"
+#include "container/byte_source.h"
 #include "container/frame_reader.h"
+#include "container/result.h"
 #include "container/section.h"
+#include "engine/frame_view.h"
 #include "engine/presentation.h"
 
 namespace sr::engine {
@@ -25,10 +29,33 @@ struct FullSizeOverlays {
 // only of the frames the section looks clicks up for, whatever its own click-marks setting says.
 FrameOverlays frameOverlays(const FullSizeOverlays& overlays, const DisplaySettings& settings);
 
-// The picture of frame `frame` (from 0), which `reader` has just composed. `clicks` are the
-// section's click entries (may be empty when overlays.clicks is off). The answer lives in
-// `presentation` until its next call.
-const Bitmap& presentFullSize(Presentation& presentation, const FrameReader& reader, std::int32_t frame,
-                              const std::vector<ClickEntry>& clicks, const FullSizeOverlays& overlays);
+// Whether the pictures of a section with this caption draw any text (which needs the painter's
+// fonts).
+bool drawsText(const Caption& caption, const FullSizeOverlays& overlays);
+
+// One section's frames in order, from frame 0: each is read, gets the caption written into it (every
+// frame, as the frame step writes it: blocks of later frames draw over it and it is written again
+// on top) and is presented on request.
+class FullSizePictures {
+public:
+    // `file` and `section` outlive the object.
+    FullSizePictures(const ByteSource& file, const SectionPayload& section, BlockAccess access,
+                     const FullSizeOverlays& overlays, FrameReaderHooks hooks = {});
+
+    // Reads the next frame (frame 0 first) and writes the caption into it.
+    Result<void> readNext();
+    // The frame read last, from 0; -1 before the first.
+    std::int32_t frame() const { return frame_; }
+    // The picture of the frame read last. It lives until the next call.
+    const Bitmap& picture();
+
+private:
+    const SectionPayload& section_;
+    FrameOverlays overlays_;
+    std::vector<ClickEntry> clicks_;  // empty without click marks
+    Presentation presentation_;
+    FrameReader reader_;
+    std::int32_t frame_ = -1;
+};
 
 }  // namespace sr::engine

@@ -21,7 +21,6 @@ extern "C" {
 #include "container/section.h"
 #include "container/sound.h"
 #include "engine/font_mapping.h"
-#include "engine/presentation.h"
 #include "platform/temp_files.h"
 #include "platform/wav_decoder.h"
 #include "video/mp4_writer.h"
@@ -293,7 +292,8 @@ private:
 // The composing thread: reads every frame of the planned sections, presents it as the player shows
 // it at full size and puts it on the canvas; hands each exported frame's YUV picture on.
 void composeFrames(const ByteSource& file, const BlockAccess& access, const ExportRequest& request,
-                   const std::vector<PlannedSection>& plan, CanvasSize canvasSize, ComposedQueue& queue) {
+                   const std::vector<PlannedSection>& plan, CanvasSize canvasSize, const ExportHooks& hooks,
+                   ComposedQueue& queue) {
     YuvCanvas canvas(canvasSize.width, canvasSize.height);
     std::vector<std::string> warnings;  // for the next picture handed on
     auto fail = [&](const std::string& message) { queue.finish(makeError(message), std::move(warnings)); };
@@ -307,19 +307,13 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, const Expo
         readerHooks.cursorFailed = [&](const CursorFailure& f) {
             warnings.push_back(where + ", frame " + std::to_string(f.frame + 1) + ": cursor shape: " + f.message);
         };
-        engine::Presentation presentation;
-        presentation.setCaption(s.payload.header.caption);
-        const std::vector<ClickEntry> clicks =
-            request.overlays.clicks ? s.payload.clickEntries() : std::vector<ClickEntry>{};
         canvas.beginPictures(s.width, s.height);
-        FrameReader reader(file, s.payload, access, readerHooks);
+        engine::FullSizePictures pictures(file, s.payload, access, request.overlays, readerHooks);
         for (std::int32_t n = 0; n <= s.last; ++n) {
-            auto step = n == 0 ? reader.startAtFrame0() : reader.readframe(n);
-            if (!step) return fail(where + ": " + step.error().message);
-            // The caption goes into the frame itself, every frame, as the frame step writes it.
-            presentation.drawCaption(reader.frameBitmap());
+            if (auto step = pictures.readNext(); !step) return fail(where + ": " + step.error().message);
             if (n < s.first) continue;
-            canvas.put(engine::presentFullSize(presentation, reader, n, clicks, request.overlays));
+            canvas.put(pictures.picture());
+            if (hooks.composed) hooks.composed(s.index, n, canvas.rgb());
             auto buffer = queue.take();
             if (!buffer) return;  // the encoder has stopped
             Composed c;
@@ -395,14 +389,14 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     auto writer = SR_TRY(Mp4Writer::open(outPath, settings, audio, chapters));
 
     // Text is drawn with Qt, whose application object belongs to this thread.
-    bool needText = request.overlays.time;
-    for (const auto& s : plan) needText = needText || !s.payload.header.caption.text.empty();
+    bool needText = false;
+    for (const auto& s : plan) needText = needText || engine::drawsText(s.payload.header.caption, request.overlays);
     if (needText && !engine::ensureGuiApplication())
         return makeError("text cannot be drawn: the process has no graphical application object");
 
     // The pictures are composed on a thread of their own while this one encodes the ones before.
     ComposedQueue queue(canvasSize.width, canvasSize.height);
-    std::thread composer([&] { composeFrames(file, access, request, plan, canvasSize, queue); });
+    std::thread composer([&] { composeFrames(file, access, request, plan, canvasSize, hooks, queue); });
     struct JoinOnExit {
         std::thread& thread;
         ComposedQueue& queue;

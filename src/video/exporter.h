@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "container/bitmap.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
@@ -42,6 +43,9 @@ struct ExportHooks {
     std::function<void(const ExportProgress&)> progress;
     // A block, cursor shape or sound that could not be decoded: the video goes on without it.
     std::function<void(const std::string&)> warning;
+    // Each exported frame's picture on the canvas (0xFFRRGGBB), just before it is turned into YUV
+    // for the encoder: section and frame from 0. Called on the composing thread.
+    std::function<void(std::int32_t section, std::int32_t frame, const Bitmap& canvas)> composed;
 };
 
 struct ExportSummary {
