@@ -13,68 +13,74 @@ constexpr std::int32_t kEscapeKey = 27;
 }  // namespace
 
 void Playback::FrameTimerProc() {
-    std::int32_t v = stepLock_.load();
+    std::int32_t v = clock_.stepLock.load();
     for (;;) {
         if (v == 0) {
-            if (fastPlay_.load() || playing_.load() != 0) s_.messages.postFrameStep();
+            if (clock_.fastPlay.load() || clock_.playing.load() != 0) s_.messages.postFrameStep();
             return;
         }
         // Held, or a step that ended meanwhile: the tick is lost.
         if (v < 0) return;
         // A tick missed by the running step; counted only while the step still runs.
-        if (stepLock_.compare_exchange_weak(v, v + 1)) return;
+        if (clock_.stepLock.compare_exchange_weak(v, v + 1)) return;
     }
 }
 
 void Playback::SubTickTimerProc() {
-    if (fastPlay_.load() || stepLock_.load() != 0) {
-        ++subTick_;
+    if (clock_.fastPlay.load() || clock_.stepLock.load() != 0) {
+        ++clock_.subTick;
         return;
     }
-    subTickBusy_ = 1;
+    clock_.subTickBusy = 1;
     s_.messages.sendSubTick();
-    subTickBusy_ = 0;
+    clock_.subTickBusy = 0;
 }
 
 std::string Playback::timeText(std::int32_t shownFrames) const {
-    const std::int32_t period = section_->header.framePeriod;
-    return FormatPlayTime(shownFrames, period) + "/" + FormatPlayTime(frameCount_, period);
+    const std::int32_t period = framePeriod();
+    return FormatPlayTime(shownFrames, period) + "/" + FormatPlayTime(sec_.frameCount, period);
 }
 
 void Playback::FrameStep() {
-    if (stepRunning_) {
-        // Delivered by the modal message box of the step that runs: it must not start a second
-        // step inside the first, so it is posted again when that step has ended.
-        ++heldFrameSteps_;
+    if (stepHeldBack()) return;
+    if (!clock_.takeStepLock()) return;
+    if (!sec_.payload || !sec_.reader) {
+        clock_.releaseStepLock();
         return;
     }
-    if (!takeStepLock()) return;
-    if (!section_ || !reader_) {
-        releaseStepLock();
-        return;
-    }
-
-    if (nextFrame_ >= frameCount_ || (range_.active && nextFrame_ >= range_.end)) {
+    if (nextFrame_ >= sec_.frameCount || (sec_.range.active && nextFrame_ >= sec_.range.end)) {
         // Released first: closing waits for the lock, and restarting runs a step of its own.
-        releaseStepLock();
+        clock_.releaseStepLock();
         endAction();
         return;
     }
-    stepRunning_ = true;
+    whileBusy([this] { runStep(); });
+}
 
-    if (barCurrent_ < markCount_ - 1 && keyFrames_[static_cast<std::size_t>(barCurrent_) + 1].frame <= nextFrame_) {
-        ++barCurrent_;
+bool Playback::stepHeldBack() {
+    // Delivered by a modal message box (of a step, a seek or a section's preparation): a step must
+    // not run inside what that box interrupted, so it is posted again when that has ended.
+    if (!stepRunning_ && !held_.inMessageBox()) return false;
+    ++held_.frameSteps;
+    return true;
+}
+
+void Playback::runStep() {
+    stepRunning_ = true;
+    const auto& keyFrames = sec_.keyFrames.keyFrames;
+    if (bar_.current < bar_.markCount - 1 && keyFrames[static_cast<std::size_t>(bar_.current) + 1].frame <= nextFrame_) {
+        ++bar_.current;
         drawKeyFrameBar();
     }
-    s_.view.setFrameLabel("帧: " + std::to_string(nextFrame_ + 1) + "/" + std::to_string(frameCount_) +
+    s_.view.setFrameLabel("帧: " + std::to_string(nextFrame_ + 1) + "/" + std::to_string(sec_.frameCount) +
                           " 时间: " + timeText(nextFrame_ + 1));
     s_.view.refreshdingwei(nextFrame_ + 1);
     s_.view.setCaption(timeText(nextFrame_) + " " + settings_.title());
 
-    subTick_ = 0;
-    glideSteps_ = 0;
+    clock_.subTick = 0;
+    clock_.glideSteps = 0;
     readNextRecord();
-    presentation_.drawCaption(reader_->frameBitmap());
+    presentation_.drawCaption(sec_.reader->frameBitmap());
     const ClickEntry* click = lookUpClick();
     presentation_.present(frameView(click));
     s_.view.repaintDisplay();
@@ -84,36 +90,31 @@ void Playback::FrameStep() {
 }
 
 void Playback::readNextRecord() {
-    beginStepRecord(nextFrame_);
-    if (!readBroken_) {
-        if (auto read = reader_->readframe(nextFrame_); !read) reportReadError(read.error());
+    FrameReader& reader = *sec_.reader;
+    seeks_.beginStepRecord(nextFrame_, faults_.broken, reader, sec_.payload->headerPos);
+    if (!faults_.broken) {
+        if (auto read = reader.readframe(nextFrame_); !read) reportReadError(read.error());
     }
-    endStepRecord(nextFrame_);
+    seeks_.endStepRecord(nextFrame_, reader);
 }
 
 const ClickEntry* Playback::lookUpClick() {
     clickHold_ = false;
     clickShown_ = nullptr;
     if (settings_.clickLookup != 1) return nullptr;
-    const std::string frameLine = std::to_string(nextFrame_);
-    for (std::size_t i = 0; i < clicks_.size(); ++i) {
-        if (clicks_[i].frameLine != frameLine) continue;
-        // Of two entries in a row for the same frame, the later one counts.
-        if (i + 1 < clicks_.size() && clicks_[i + 1].frameLine == frameLine) ++i;
-        clickHold_ = true;
-        clickShown_ = &clicks_[i];
-        break;
-    }
+    clickShown_ = findClickEntry(sec_.clicks, nextFrame_);
+    clickHold_ = clickShown_ != nullptr;
     return clickShown_;
 }
 
 void Playback::catchUp() {
-    const std::int32_t ticks = stepLock_.load();
-    if (ticks <= 1 || playing_.load() == 0 || nextFrame_ >= frameCount_ - 2 || readBroken_) return;
+    const std::int32_t ticks = clock_.stepLock.load();
+    const std::int32_t lastTwo = sec_.frameCount - 2;
+    if (ticks <= 1 || clock_.playing.load() == 0 || nextFrame_ >= lastTwo || faults_.broken) return;
     for (std::int32_t i = 0; i < ticks - 1; ++i) {
         // The last two frames are always shown.
-        if (nextFrame_ >= frameCount_ - 2) break;
-        auto skipped = reader_->skipemptyframe();
+        if (nextFrame_ >= lastTwo) break;
+        auto skipped = sec_.reader->skipemptyframe();
         if (!skipped) {
             reportReadError(skipped.error());
             break;
@@ -124,35 +125,20 @@ void Playback::catchUp() {
 }
 
 void Playback::finishStep() {
-    glideSteps_ = subTicksPerFrame_ - subTick_.exchange(0) - 1;
+    clock_.glideSteps = clock_.subTicksPerFrame - clock_.subTick.exchange(0) - 1;
     stepRunning_ = false;
-    releaseStepLock();
-
-    for (; heldFrameSteps_ > 0; --heldFrameSteps_) s_.messages.postFrameStep();
-    if (resizeHeld_) {
-        resizeHeld_ = false;
-        FormResize();
-    }
-    if (closeHeld_) {
-        closeHeld_ = false;
-        FormClose();
-    }
-    if (heldSection_ >= 0 && !closing_) {
-        const std::int32_t section = heldSection_;
-        heldSection_ = -1;
-        playdjexei(section);
-    }
+    clock_.releaseStepLock();
 }
 
 void Playback::endAction() {
-    if (!multiSection_) {
-        if (!marks_.checked(MenuItem::N3) || range_.active)
+    if (!multiSection()) {
+        if (!marks_.checked(MenuItem::N3) || sec_.range.active)
             FormClose();
         else
             N4Click();
         return;
     }
-    if (currentSection_ != sectionCount_ - 1)
+    if (currentSection_ != sectionCount() - 1)
         playdjexei(currentSection_ + 1);
     else if (!marks_.checked(MenuItem::N3))
         FormClose();
@@ -161,11 +147,12 @@ void Playback::endAction() {
 }
 
 FrameView Playback::frameView(const ClickEntry* click) const {
+    const FrameReader& reader = *sec_.reader;
     FrameView view;
-    view.frame = &reader_->frameBitmap();
-    view.hasCursor = section_->header.hasCursor();
-    view.cursor = reader_->cursorImage() ? &*reader_->cursorImage() : nullptr;
-    view.cursorPos = reader_->cursorPos();
+    view.frame = &reader.frameBitmap();
+    view.hasCursor = sec_.payload->header.hasCursor();
+    view.cursor = reader.cursorImage() ? &*reader.cursorImage() : nullptr;
+    view.cursorPos = reader.cursorPos();
     view.click = click;
     view.clickMarks = settings_.clickMarks == 1;
     view.showTime = settings_.showTime == 1;
@@ -174,27 +161,28 @@ FrameView Playback::frameView(const ClickEntry* click) const {
 }
 
 void Playback::GlideStep() {
-    if (playing_.load() == 0) return;
-    const std::int32_t tick = ++subTick_;
-    if (stepLock_.load() != 0) return;
-    if (tick >= glideSteps_) return;
-    if (!reader_ || !section_->header.hasCursor()) return;
-    const PointF from = reader_->cursorPos();
-    const PointF to = reader_->nextCursorPos();
+    if (clock_.playing.load() == 0) return;
+    const std::int32_t tick = ++clock_.subTick;
+    if (clock_.stepLock.load() != 0) return;
+    if (tick >= clock_.glideSteps) return;
+    if (!sec_.reader || !sec_.payload->header.hasCursor()) return;
+    const FrameReader& reader = *sec_.reader;
+    const PointF from = reader.cursorPos();
+    const PointF to = reader.nextCursorPos();
     const PointF none{kNoCursor, kNoCursor};
     if (from == none || to == none) return;
     if (clickHold_) {
         // The cursor rests on the clicked spot for the first half of the period.
-        if (tick > glideSteps_ / 2) {
-            glideSteps_ -= tick;
-            subTick_ = 0;
+        if (tick > clock_.glideSteps / 2) {
+            clock_.glideSteps -= tick;
+            clock_.subTick = 0;
             clickHold_ = false;
         }
         return;
     }
     if (presentation_.stretchActive()) return;
-    const auto& cursor = reader_->cursorImage();
-    presentation_.glide(cursor ? &*cursor : nullptr, from, to, tick, glideSteps_);
+    const auto& cursor = reader.cursorImage();
+    presentation_.glide(cursor ? &*cursor : nullptr, from, to, tick, clock_.glideSteps);
     s_.view.repaintDisplay();
 }
 
@@ -203,20 +191,20 @@ void Playback::WMKeyDown(std::int32_t virtualKey) {
 }
 
 void Playback::reportReadError(const Error& error) {
-    readBroken_ = true;
+    faults_.broken = true;
     reportOnce(error.message);
 }
 
 void Playback::reportOnce(const std::string& message) {
-    if (faultReported_) return;
-    faultReported_ = true;
-    s_.view.showMessage(message);
+    if (faults_.reported) return;
+    faults_.reported = true;
+    showMessage(message);
 }
 
 void Playback::blockFailed(const BlockFailure& failure) {
     switch (failure.kind) {
-        case ErrorKind::Inflate: s_.view.showMessage("高度无损解压缩出错"); break;
-        case ErrorKind::Capacity: s_.view.showMessage("解压缩1出错"); break;
+        case ErrorKind::Inflate: showMessage("高度无损解压缩出错"); break;
+        case ErrorKind::Capacity: showMessage("解压缩1出错"); break;
         default: reportOnce(failure.message); break;
     }
 }

@@ -1,5 +1,5 @@
 // The playback object's creation, the first section's window settings, the first showing, and the
-// small helpers every part uses (marks, the step lock).
+// small helpers every part uses (marks, message boxes, held-back work).
 
 #include "engine/playback.h"
 
@@ -29,8 +29,8 @@ void applyFullScreenRule(DisplaySettings& settings) {
 Playback::Playback(PlaybackServices services) : s_(services) {}
 
 Playback::~Playback() {
-    if (frameTimer_ != 0 || subTickTimer_ != 0) {
-        playing_ = 0;
+    if (clock_.frameTimer != 0 || clock_.subTickTimer != 0) {
+        clock_.playing = 0;
         killTimers(false);
     }
 }
@@ -39,13 +39,11 @@ void Playback::FormCreate(PlayerFile file, BlockAccess access, std::string comma
     file_ = std::move(file);
     access_ = std::move(access);
     commandLine_ = commandLineBuffer(std::move(commandLine));
-    multiSection_ = file_.container.multiSection;
-    sectionCount_ = file_.container.sectionCount;
     currentSection_ = 0;
 
-    subTickBusy_ = 0;
+    clock_.subTickBusy = 0;
     modeSwitching_ = false;
-    initialising_ = true;
+    stage_ = Stage::Initialising;
     s_.messages.attach(this);
     if (!file_.container.sections.empty()) (void)repareplay1(file_.container.sections.front().range);
 }
@@ -53,12 +51,12 @@ void Playback::FormCreate(PlayerFile file, BlockAccess access, std::string comma
 bool Playback::repareplay1(SectionRange range) {
     auto own = FileSource::open(file_.path);
     if (!own) {
-        s_.view.showMessage("failed1");
+        showMessage("failed1");
         return false;
     }
     auto bytes = (*own)->readBytes(range.end - kSettingsFromEnd, kDisplaySettingsSize);
     if (!bytes) {
-        s_.view.showMessage("failed1");
+        showMessage("failed1");
         return false;
     }
     DisplaySettings settings = DisplaySettings::parse(std::span<const std::uint8_t, 180>(bytes->data(), 180));
@@ -85,18 +83,19 @@ bool Playback::repareplay1(SectionRange range) {
 }
 
 void Playback::FormShow() {
-    if (!initialising_) return;
-    markCount_ = 1;
-    barCurrent_ = 0;
-    if (multiSection_) {
+    if (stage_ != Stage::Initialising) return;
+    bar_ = KeyFrameBarState{};
+    if (multiSection()) {
         addSectionItems();
         s_.view.setSectionsButton(true, sectionCounter(0));
     } else {
         s_.view.setSectionsButton(false, "多节");
     }
     currentSection_ = 0;
-    if (!file_.container.sections.empty()) (void)repareplay2(file_.container.sections.front().range);
-    initialising_ = false;
+    whileBusy([&] {
+        if (!file_.container.sections.empty()) (void)repareplay2(file_.container.sections.front().range);
+        if (stage_ == Stage::Initialising) stage_ = Stage::Running;
+    });
 }
 
 PlayState Playback::playState() const {
@@ -107,7 +106,7 @@ PlayState Playback::playState() const {
 
 void Playback::setChecked(MenuItem item, bool checked) {
     marks_[item].checked = checked;
-    if (item == MenuItem::N12) fastPlay_ = checked;
+    if (item == MenuItem::N12) clock_.fastPlay = checked;
     s_.view.setMenuChecked(item, checked);
 }
 
@@ -121,28 +120,41 @@ void Playback::setButton(ToolButton button, bool down, bool enabled) {
     s_.view.setToolButton(button, down, enabled);
 }
 
-void Playback::drawKeyFrameBar() { s_.view.drawKeyFrameBar(markCount_, barCurrent_); }
+void Playback::drawKeyFrameBar() { s_.view.drawKeyFrameBar(bar_.markCount, bar_.current); }
 
-bool Playback::takeStepLock() {
-    std::int32_t v = stepLock_.load();
-    do {
-        if (v < 0) return false;
-    } while (!stepLock_.compare_exchange_weak(v, 1));
-    return true;
+void Playback::setKeyFrameBar(std::int32_t current) {
+    if (current == bar_.current) return;
+    bar_.current = current;
+    drawKeyFrameBar();
 }
 
-void Playback::releaseStepLock() {
-    std::int32_t v = stepLock_.load();
-    do {
-        if (v < 0) return;
-    } while (!stepLock_.compare_exchange_weak(v, 0));
+void Playback::showMessage(const std::string& text) {
+    HeldWork::Busy box(held_, true);
+    s_.view.showMessage(text);
 }
 
-void Playback::holdStepLock() {
-    for (;;) {
-        std::int32_t expected = 0;
-        if (stepLock_.compare_exchange_strong(expected, -1)) return;
-        s_.messages.processPendingMessages();
+void Playback::whileBusy(const std::function<void()>& work) {
+    {
+        HeldWork::Busy busy(held_);
+        work();
+    }
+    if (!held_.busy() && held_.any()) runHeldWork();
+}
+
+void Playback::runHeldWork() {
+    for (; held_.frameSteps > 0; --held_.frameSteps) s_.messages.postFrameStep();
+    if (held_.resize) {
+        held_.resize = false;
+        FormResize();
+    }
+    if (held_.close) {
+        held_.close = false;
+        FormClose();
+    }
+    if (held_.section >= 0 && stage_ != Stage::Closing && stage_ != Stage::Closed) {
+        const std::int32_t section = held_.section;
+        held_.section = -1;
+        playdjexei(section);
     }
 }
 

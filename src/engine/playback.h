@@ -4,15 +4,16 @@
 // SubTickTimerProc), the frame step and the glide (FrameStep, GlideStep), the playback menu's
 // operations (N1Click ... N12Click, FormResize, FormClose) and the seeks they need.
 //
-// Threads: everything runs on the UI thread except FrameTimerProc and SubTickTimerProc, which run
-// on the timer thread and touch only the atomics below (playing, stepLock, subTick, subTickBusy
-// and the fast-play mark) and the message delivery.
+// The names of the handlers are those of the windows they serve: `FormCreate`, `FormShow`,
+// `FormResize` and `FormClose` are the playback window's events (created, first shown, resized,
+// closed); `N1Click` ... `N12Click` the items of its popup menu (see view.h's MenuItem);
+// `repareplay1` applies a section's window settings, `repareplay2` prepares a section and starts
+// it, `playdjexei` switches to another section (play section i).
 //
-// stepLock: 0 free; 1 a frame step runs; k > 1 a step runs and k - 1 frame ticks arrived during
-// it (the catch-up uses them); -1 held by the window (full-screen switch, resize, teardown): a step
-// returns at once and ticks are lost.
+// Threads: everything runs on the UI thread except FrameTimerProc and SubTickTimerProc, which run
+// on the timer thread and touch only the frame clock's atomics (frame_clock.h) and the message
+// delivery.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@
 #include "container/section.h"
 #include "engine/command_line.h"
 #include "engine/frame_cache.h"
+#include "engine/frame_clock.h"
+#include "engine/held_work.h"
+#include "engine/kept_seek_states.h"
+#include "engine/key_frame_index.h"
 #include "engine/messages.h"
 #include "engine/play_marks.h"
 #include "engine/presentation.h"
@@ -116,6 +121,9 @@ public:
     void N10Click();  // show time
     void N11Click();  // control window
     void N12Click();  // fast play
+    // The control window was closed by its close box: "控制窗体" (N11) loses its check mark,
+    // whether or not the section allows the item.
+    void controlWindowClosed();
     void FormResize();
     // The teardown: timers killed, the running step awaited, sound closed, objects released,
     // temporary files deleted, program ended. Runs once.
@@ -150,71 +158,109 @@ public:
     // The memory the seeks may keep to go faster (kept states and the working bitmap kept beside
     // the picture); 0 turns the keeping off. Default kDefaultSeekMemory.
     void setSeekMemoryBudget(std::size_t bytes);
-    const FrameCache& seekCache() const { return cache_; }
+    const FrameCache& seekCache() const { return seeks_.cache(); }
     // Bytes of pixels the seeks keep: the states and the kept working bitmap.
-    std::size_t seekMemory() const;
+    std::size_t seekMemory() const { return seeks_.memory(); }
 
     // --- state, for the windows and the tests ---
-    bool playing() const { return playing_.load() != 0; }
-    std::int32_t stepLock() const { return stepLock_.load(); }
-    std::int32_t subTickBusy() const { return subTickBusy_.load(); }
-    std::int32_t subTick() const { return subTick_.load(); }
-    std::int32_t subTicksPerFrame() const { return subTicksPerFrame_; }
-    std::int32_t glideSteps() const { return glideSteps_; }
+    bool playing() const { return clock_.playing.load() != 0; }
+    std::int32_t stepLock() const { return clock_.stepLock.load(); }
+    std::int32_t subTickBusy() const { return clock_.subTickBusy.load(); }
+    std::int32_t subTick() const { return clock_.subTick.load(); }
+    std::int32_t subTicksPerFrame() const { return clock_.subTicksPerFrame; }
+    std::int32_t glideSteps() const { return clock_.glideSteps; }
     bool clickHold() const { return clickHold_; }
     // The click entry the last frame step found for its frame (clickHold), or null.
     const ClickEntry* clickShown() const { return clickShown_; }
     std::int32_t nextFrame() const { return nextFrame_; }
-    std::int32_t frameCount() const { return frameCount_; }
-    std::int32_t framePeriod() const { return section_ ? section_->header.framePeriod : 0; }
+    std::int32_t frameCount() const { return sec_.frameCount; }
+    std::int32_t framePeriod() const { return sec_.payload ? sec_.payload->header.framePeriod : 0; }
     bool soundOpen() const { return soundOpen_; }
     bool stretchActive() const { return presentation_.stretchActive(); }
-    platform::TimerId frameTimer() const { return frameTimer_; }
-    platform::TimerId subTickTimer() const { return subTickTimer_; }
-    bool multiSection() const { return multiSection_; }
-    std::int32_t sectionCount() const { return sectionCount_; }
+    platform::TimerId frameTimer() const { return clock_.frameTimer; }
+    platform::TimerId subTickTimer() const { return clock_.subTickTimer; }
+    bool multiSection() const { return file_.container.multiSection; }
+    std::int32_t sectionCount() const { return file_.container.sectionCount; }
     std::int32_t currentSection() const { return currentSection_; }
-    const PlayRange& playRange() const { return range_; }
+    const PlayRange& playRange() const { return sec_.range; }
     const std::string& commandLine() const { return commandLine_; }
     const PlayMarks& marks() const { return marks_; }
     PlayState playState() const;
-    std::int32_t markCount() const { return markCount_; }
-    std::int32_t keyFrameBarCurrent() const { return barCurrent_; }
+    std::int32_t markCount() const { return bar_.markCount; }
+    std::int32_t keyFrameBarCurrent() const { return bar_.current; }
     // The in-memory DisplaySettings of the current section, as the menu has changed them.
     const DisplaySettings& settings() const { return settings_; }
-    const SectionPayload* section() const { return section_.get(); }
-    const FrameReader* reader() const { return reader_.get(); }
+    const SectionPayload* section() const { return sec_.payload.get(); }
+    const FrameReader* reader() const { return sec_.reader.get(); }
     const Presentation& presentation() const { return presentation_; }
-    const std::vector<KeyFrame>& keyFrames() const { return keyFrames_; }
+    const std::vector<KeyFrame>& keyFrames() const { return sec_.keyFrames.keyFrames; }
     const PlayerFile& playerFile() const { return file_; }
-    bool initialising() const { return initialising_; }
+    bool initialising() const { return stage_ == Stage::Initialising; }
     // The teardown has begun (closing) or is done (closed).
-    bool closing() const { return closing_; }
-    bool closed() const { return closed_; }
+    bool closing() const { return stage_ == Stage::Closing || stage_ == Stage::Closed; }
+    bool closed() const { return stage_ == Stage::Closed; }
 
 private:
+    // Where the playback object is in its life: before the first section is prepared, playing
+    // (including paused), tearing down, torn down.
+    enum class Stage { Initialising, Running, Closing, Closed };
+
+    // What a section's preparation makes; replaced by every preparation.
+    struct PreparedSection {
+        std::unique_ptr<SectionPayload> payload;
+        std::unique_ptr<FrameReader> reader;
+        KeyFrameIndex keyFrames;  // the usable key frames (frame 0 alone when the index is not)
+        std::vector<ClickEntry> clicks;
+        PlayRange range;
+        std::int32_t frameCount = 0;
+    };
+
+    // The KeyFrameBar: key frames marked, and the segment of the frame shown.
+    struct KeyFrameBarState {
+        std::int32_t markCount = 1;
+        std::int32_t current = 0;
+    };
+
+    // Failures while reading frame records: a broken record stops the reading until the stream is
+    // placed again (restart, seek); a message of our own is shown once per section.
+    struct ReadFaults {
+        bool broken = false;
+        bool reported = false;
+    };
+
     // Sets a check mark, enabled state or button state and mirrors it into the view.
     void setChecked(MenuItem item, bool checked);
     void setEnabled(MenuItem item, bool enabled);
     void setButton(ToolButton button, bool down, bool enabled);
     void drawKeyFrameBar();
+    void setKeyFrameBar(std::int32_t current);
+    // A modal message box; what arrives while it is open waits (held_).
+    void showMessage(const std::string& text);
+    // Runs `work` as a busy operation, then what was held back if nothing else is busy.
+    void whileBusy(const std::function<void()>& work);
+    void runHeldWork();
 
-    // stepLock operations. The timer thread only adds 1 while the value is above 0, so the UI
-    // thread's changes are compare-and-swap loops that never lose one of its additions.
-    bool takeStepLock();     // FrameStep: 0 or more -> 1; false when held (-1)
-    void releaseStepLock();  // 0 or more -> 0; a hold stays
-    void holdStepLock();     // waits for 0, delivering messages, then -1
-
-    // repareplay2 parts.
-    int extractsound(const ByteSource& file, const SectionPayload& section, const std::string& name);
+    // repareplay2's steps (section_start.cpp).
+    std::unique_ptr<SectionPayload> readSectionModes(const ByteSource& own, SectionRange range);
+    void readLists(const ByteSource& own, const SectionPayload& section);
+    void prepareSound(const ByteSource& own, const SectionPayload& section);
+    int writeSoundFile(const ByteSource& file, const SectionPayload& section, const std::string& name);
+    void layOut();
+    void resetControls();
+    void placeAtStart();
+    void startClockAndSound();
+    void placeControlWindow();
+    std::unique_ptr<FrameReader> makeReader(const SectionPayload& section);
+    void showFirstPicture();
+    // The frame clock's timers.
     void startTimers();
     void killTimers(bool reportFailures);
     platform::TimerCallback frameTimerCallback();
     platform::TimerCallback subTickTimerCallback();
-    std::unique_ptr<FrameReader> makeReader(const SectionPayload& section);
-    void showFirstPicture();
 
-    // FrameStep parts.
+    // FrameStep parts (frame_step.cpp).
+    bool stepHeldBack();
+    void runStep();
     void endAction();
     void readNextRecord();
     const ClickEntry* lookUpClick();
@@ -224,24 +270,16 @@ private:
     std::string timeText(std::int32_t shownFrames) const;
 
     // Seek parts (seek.cpp).
-    std::int32_t keyFrameAt(std::int32_t frame) const;  // index of the key frame numbered `frame`, or -1
-    std::int32_t runOf(std::int32_t frame) const;       // the key frame a seek to `frame` starts from
-    void setKeyFrameBar(std::int32_t current);
-    void resetSeekState();
-    void rememberSeekPoint(std::int32_t frame, std::int64_t nextRecord, const Bitmap& picture);
-    // The working bitmap kept beside the FrameBitmap while the frame step reads (seek.cpp).
-    void beginStepRecord(std::int32_t frame);
-    void endStepRecord(std::int32_t frame);
-    void onBlockDrawn(const DrawnBlock& block);
-    void onRecordRead(const RecordRead& record);
+    std::int32_t keyFrameCount() const { return static_cast<std::int32_t>(sec_.keyFrames.keyFrames.size()); }
+    const KeyFrame& keyFrame(std::int32_t k) const { return sec_.keyFrames.keyFrames[static_cast<std::size_t>(k)]; }
+    bool placeBeforeFrame0();
+    std::int64_t keyRecordPos(std::int32_t k) const;
 
-    // Section switch parts (section_switch.cpp).
+    // Sections (section_switch.cpp).
     void addSectionItems();
     std::string sectionCounter(std::int32_t section) const;
     void reportKeyFrameIndex(const std::string& problem);
 
-    // Failures while reading frame records: a broken record stops the reading until the stream is
-    // placed again (restart, seek); a message of our own is shown once per section.
     void reportReadError(const Error& error);
     void reportOnce(const std::string& message);
     void blockFailed(const BlockFailure& failure);
@@ -249,77 +287,34 @@ private:
     PlaybackServices s_;
     Presentation presentation_;
     PlayMarks marks_;
+    FrameClock clock_;
+    HeldWork held_;
+    Stage stage_ = Stage::Initialising;
 
     PlayerFile file_;
     BlockAccess access_;
     std::string commandLine_;
-    bool multiSection_ = false;
-    std::int32_t sectionCount_ = 1;
     std::int32_t currentSection_ = 0;
     // Sections whose unusable key frame index was reported (once each).
     std::vector<bool> indexReported_;
-    // A switch asked for while a step waits in its message box: done when the step ends.
-    std::int32_t heldSection_ = -1;
 
-    // Per section (replaced by every preparation).
-    DisplaySettings settings_;
-    std::unique_ptr<SectionPayload> section_;
-    std::unique_ptr<FrameReader> reader_;
-    std::vector<KeyFrame> keyFrames_;
-    std::vector<bool> keyFrameSized_;  // per key frame: its one block covers exactly the frame
-    std::vector<ClickEntry> clicks_;
-    PlayRange range_;
-    std::int32_t frameCount_ = 0;
+    // The section that plays, and what the frame steps have made of it.
+    DisplaySettings settings_;  // as the menu has changed them
+    PreparedSection sec_;
+    KeptSeekStates seeks_;
     std::int32_t nextFrame_ = 0;
-    std::int32_t subTicksPerFrame_ = 1;
-    std::int32_t glideSteps_ = 0;
+    bool soundOpen_ = false;
     bool clickHold_ = false;
     const ClickEntry* clickShown_ = nullptr;
-    bool soundOpen_ = false;
-    platform::TimerId frameTimer_ = 0;
-    platform::TimerId subTickTimer_ = 0;
-    std::int32_t markCount_ = 1;   // KeyFrameBar
-    std::int32_t barCurrent_ = 0;  // KeyFrameBar
-    bool readBroken_ = false;
-    bool faultReported_ = false;
+    KeyFrameBarState bar_;
+    ReadFaults faults_;
 
-    // Seeks going faster (seek.cpp). The kept working bitmap is what a seek to frame
-    // seekFrame_ would have built from key frame seekRun_, while seekPictureValid_: the frame step
-    // keeps it in step through the reader's hooks, and states of it go into the cache.
-    std::size_t seekBudget_ = kDefaultSeekMemory;
-    FrameCache cache_;
-    std::int32_t rememberEvery_ = 1;  // frames between the states the frame step keeps
-    bool seeking_ = false;             // a seek reads: the hooks leave the kept bitmap alone
-    bool runCursorLoaded_ = false;     // a record of the seek's run loaded a cursor shape
-    Bitmap seekPicture_;
-    TileChanges changes_;  // of the picture being built (the seek's working bitmap, or the kept one)
-    bool seekPictureValid_ = false;
-    bool seekKeyPending_ = false;      // the key frame's picture is the next block drawn
-    std::int32_t seekFrame_ = -1;
-    std::int32_t seekRun_ = 0;
-    bool seekCursorLoaded_ = false;
-    std::int32_t stepRecordKey_ = -1;  // the record the frame step reads is key frame ... (or -1)
-    std::int32_t stepRecordFrame_ = -1;
-
-    // Shared with the timer thread.
-    std::atomic<std::uint8_t> playing_{0};
-    std::atomic<std::int32_t> stepLock_{0};
-    std::atomic<std::int32_t> subTick_{0};
-    std::atomic<std::int32_t> subTickBusy_{0};
-    std::atomic<bool> fastPlay_{false};  // N12's check mark, as the timer thread reads it
-
-    // Window state.
-    bool initialising_ = true;
+    // The full-screen switch runs (its resize events need no hold of their own), and whether it
+    // has run before (the first switch to a window places it).
     bool modeSwitching_ = false;
     bool firstModeSwitch_ = true;
-    bool closing_ = false;
-    bool closed_ = false;
-    // A frame step is between its lock and its release. Only a modal message box inside it lets
-    // other messages through; what arrives then is held back until the step ends.
+    // A frame step is between its lock and its release.
     bool stepRunning_ = false;
-    std::int32_t heldFrameSteps_ = 0;
-    bool resizeHeld_ = false;
-    bool closeHeld_ = false;
 };
 
 }  // namespace sr::engine

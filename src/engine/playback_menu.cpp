@@ -16,9 +16,9 @@ constexpr std::int32_t kFastPlayFactor = 5;
 void Playback::N1Click() {
     // Only a step's modal message box could let the menu in while the step runs; the switch would
     // then wait for a lock that its own caller holds.
-    if (closing_ || stepRunning_) return;
+    if (closing() || stepRunning_) return;
     modeSwitching_ = true;
-    holdStepLock();
+    clock_.holdStepLock(s_.messages);
     if (marks_.checked(MenuItem::N1)) {
         setChecked(MenuItem::N1, false);
         settings_.fullScreen = 0;
@@ -38,27 +38,27 @@ void Playback::N1Click() {
         s_.view.setMaximized(true);
     }
     firstModeSwitch_ = false;
-    stepLock_ = 0;
+    clock_.stepLock = 0;
     modeSwitching_ = false;
 }
 
 void Playback::FormResize() {
-    if (initialising_ || closing_) return;
-    if (stepRunning_) {
-        // A resize during a step's message box: laid out when the step has ended.
-        resizeHeld_ = true;
+    if (stage_ != Stage::Running) return;
+    if (stepRunning_ || held_.inMessageBox()) {
+        // A resize during a message box: laid out when what the box interrupted has ended.
+        held_.resize = true;
         return;
     }
     const bool hold = !modeSwitching_;
-    if (hold) holdStepLock();
+    if (hold) clock_.holdStepLock(s_.messages);
     const Size outer = s_.view.outerSize();
-    if (outer.width > 10 && outer.height > 10 && section_) {
+    if (outer.width > 10 && outer.height > 10 && sec_.payload) {
+        const SectionHeader& header = sec_.payload->header;
         const Size client = s_.view.clientSize();
-        presentation_.layout(client.width, client.height, section_->header.frameWidth, section_->header.frameHeight,
-                             settings_.autoScale);
+        presentation_.layout(client.width, client.height, header.frameWidth, header.frameHeight, settings_.autoScale);
         s_.view.displayAreaChanged(presentation_.displayArea());
     }
-    if (hold) stepLock_ = 0;
+    if (hold) clock_.stepLock = 0;
 }
 
 void Playback::N2Click() {
@@ -70,10 +70,10 @@ void Playback::N2Click() {
     }
     setChecked(MenuItem::N2, true);
     settings_.autoScale = 1;
-    if (section_) {
+    if (sec_.payload) {
         const Size client = s_.view.clientSize();
-        presentation_.setStretchActive(client.width < section_->header.frameWidth ||
-                                       client.height < section_->header.frameHeight);
+        presentation_.setStretchActive(client.width < sec_.payload->header.frameWidth ||
+                                       client.height < sec_.payload->header.frameHeight);
     }
 }
 
@@ -100,22 +100,24 @@ void Playback::N7Click() {
 }
 
 void Playback::N4Click() {
-    if (!reader_ || closing_) return;
-    if (auto placed = seekkeyframe(0); !placed) reportReadError(placed.error());
-    nextFrame_ = keyFrames_.front().frame;
-    barCurrent_ = 0;
-    drawKeyFrameBar();
-    if (soundOpen_ && !marks_.checked(MenuItem::N6) && !marks_.checked(MenuItem::N12)) {
-        (void)s_.sound.stop();
-        (void)s_.sound.playFrom(0);
-    }
-    FrameStep();
+    if (!sec_.reader || closing()) return;
+    whileBusy([this] {
+        if (auto placed = seekkeyframe(0); !placed) reportReadError(placed.error());
+        nextFrame_ = sec_.keyFrames.keyFrames.front().frame;
+        bar_.current = 0;
+        drawKeyFrameBar();
+        if (soundOpen_ && !marks_.checked(MenuItem::N6) && !marks_.checked(MenuItem::N12)) {
+            (void)s_.sound.stop();
+            (void)s_.sound.playFrom(0);
+        }
+        FrameStep();
+    });
 }
 
 void Playback::N6Click() {
-    if (!marks_.enabled(MenuItem::N6) || nextFrame_ > frameCount_) return;
-    if (playing_.load() != 0) {
-        playing_ = 0;
+    if (!marks_.enabled(MenuItem::N6) || nextFrame_ > sec_.frameCount) return;
+    if (clock_.playing.load() != 0) {
+        clock_.playing = 0;
         setChecked(MenuItem::N6, true);
         setButton(ToolButton::ToolButton2, true, marks_[ToolButton::ToolButton2].enabled);
         setEnabled(MenuItem::N12, false);
@@ -125,25 +127,24 @@ void Playback::N6Click() {
             s_.view.showControlWindow();
         return;
     }
-    if (soundOpen_ && section_)
-        (void)s_.sound.playFrom(static_cast<std::int64_t>(section_->header.framePeriod) * nextFrame_);
+    if (soundOpen_ && sec_.payload) (void)s_.sound.playFrom(static_cast<std::int64_t>(framePeriod()) * nextFrame_);
     setChecked(MenuItem::N6, false);
     setButton(ToolButton::ToolButton2, false, marks_[ToolButton::ToolButton2].enabled);
     setEnabled(MenuItem::N12, true);
     setButton(ToolButton::ToolButton7, marks_[ToolButton::ToolButton7].down, true);
-    playing_ = 1;
+    clock_.playing = 1;
 }
 
 void Playback::N12Click() {
     // The menu item and the fast button are disabled while paused, so pause and fast play never
     // meet; a call that comes in anyway is ignored in the same way.
-    if (!section_ || !marks_.enabled(MenuItem::N12)) return;
-    const std::int32_t period = section_->header.framePeriod;
-    (void)s_.timers.timeKillEvent(frameTimer_);
+    if (!sec_.payload || !marks_.enabled(MenuItem::N12)) return;
+    const std::int32_t period = framePeriod();
+    (void)s_.timers.timeKillEvent(clock_.frameTimer);
     if (!marks_.checked(MenuItem::N12)) {
         const std::int32_t fastPeriod = std::max(period / kFastPlayFactor, 1);
-        frameTimer_ = s_.timers.timeSetEvent(static_cast<std::uint32_t>(fastPeriod), 1, frameTimerCallback(),
-                                             platform::TimerKind::Periodic);
+        clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(fastPeriod), 1, frameTimerCallback(),
+                                                   platform::TimerKind::Periodic);
         if (soundOpen_) (void)s_.sound.stop();
         setChecked(MenuItem::N12, true);
         setButton(ToolButton::ToolButton7, true, marks_[ToolButton::ToolButton7].enabled);
@@ -151,8 +152,8 @@ void Playback::N12Click() {
         setButton(ToolButton::ToolButton2, marks_[ToolButton::ToolButton2].down, false);
         return;
     }
-    frameTimer_ = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
-                                         platform::TimerKind::Periodic);
+    clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
+                                               platform::TimerKind::Periodic);
     if (soundOpen_) {
         (void)s_.sound.stop();
         (void)s_.sound.playFrom(static_cast<std::int64_t>(period) * nextFrame_);
@@ -174,39 +175,42 @@ void Playback::N11Click() {
     }
 }
 
+void Playback::controlWindowClosed() { setChecked(MenuItem::N11, false); }
+
 void Playback::N8Click() { FormClose(); }
 
 void Playback::FormClose() {
-    if (closing_) return;
-    if (stepRunning_) {
-        // Asked for inside a step (its message box): the step is below on this very stack and
-        // could never be awaited, so the teardown follows when it ends.
-        closeHeld_ = true;
+    if (closing()) return;
+    if (held_.busy()) {
+        // Asked for inside a step, a seek or a section's preparation (through its message box):
+        // that is below on this very stack and could never be awaited, so the teardown follows
+        // when it ends.
+        held_.close = true;
         return;
     }
-    closing_ = true;
-    if (playing_.load() != 0 || marks_.checked(MenuItem::N6)) {
-        playing_ = 0;
+    stage_ = Stage::Closing;
+    if (clock_.playing.load() != 0 || marks_.checked(MenuItem::N6)) {
+        clock_.playing = 0;
         killTimers(true);
     }
     s_.view.setBordered(false);
     s_.view.setMaximized(true);
-    while (stepLock_.load() != 0) s_.messages.processPendingMessages();
-    while (subTickBusy_.load() != 0) s_.messages.processPendingMessages();
-    stepLock_ = -1;
+    while (clock_.stepLock.load() != 0) s_.messages.processPendingMessages();
+    while (clock_.subTickBusy.load() != 0) s_.messages.processPendingMessages();
+    clock_.stepLock = -1;
 
     if (soundOpen_) {
         (void)s_.sound.close();
         soundOpen_ = false;
     }
-    reader_.reset();
-    section_.reset();
-    keyFrames_.clear();
-    clicks_.clear();
+    sec_.reader.reset();
+    sec_.payload.reset();
+    sec_.keyFrames = KeyFrameIndex{};
+    sec_.clicks.clear();
     clickShown_ = nullptr;
     file_.source.reset();
     s_.tempFiles.removeAll();
-    closed_ = true;
+    stage_ = Stage::Closed;
     s_.view.exitProgram();
 }
 

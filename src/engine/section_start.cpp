@@ -1,5 +1,6 @@
-// Preparing a section and starting its playback (repareplay2): lists, sound, layout, the first
-// picture, the start signal, the timers and the sound.
+// Preparing a section and starting its playback (repareplay2), in its steps: the section's modes,
+// its lists, its sound, the layout, the controls, the start position with the first picture, the
+// clock and the sound, the control window.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,13 +21,83 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-int Playback::extractsound(const ByteSource& file, const SectionPayload& section, const std::string& name) {
-    // A section played again uses the file of its earlier preparation.
+bool Playback::repareplay2(SectionRange range) {
+    // The section's settings, lists and sound are read through a handle of their own; the frames
+    // through the frame stream.
+    auto own = FileSource::open(file_.path);
+    if (!own) {
+        showMessage("failed1");
+        return false;
+    }
+    auto section = readSectionModes(**own, range);
+    if (!section) return false;
+    readLists(**own, *section);
+    prepareSound(**own, *section);
+    own->reset();
+
+    presentation_.setCaption(section->header.caption);
+    sec_.reader.reset();
+    sec_.payload = std::move(section);
+    layOut();
+    resetControls();
+    placeAtStart();
+    showFirstPicture();
+    s_.startEvent.signal(platform::kStartEventName);
+    startClockAndSound();
+    placeControlWindow();
+    return true;
+}
+
+std::unique_ptr<SectionPayload> Playback::readSectionModes(const ByteSource& own, SectionRange range) {
+    auto payload = readSection(own, range);
+    if (!payload) {
+        showMessage(payload.error().message);
+        return nullptr;
+    }
+    auto section = std::make_unique<SectionPayload>(std::move(*payload));
+    applyFullScreenRule(section->settings);
+    if (stage_ != Stage::Initialising) {
+        // A section switch: the window's modes stay those the menu shows (the first section's, or
+        // the user's later choices), not this section's stored ones.
+        section->settings.fullScreen = marks_.checked(MenuItem::N1) ? 1 : 0;
+        section->settings.showTime = marks_.checked(MenuItem::N10) ? 1 : 0;
+        section->settings.autoScale = marks_.checked(MenuItem::N2) ? 1 : 0;
+        section->settings.loop = marks_.checked(MenuItem::N3) ? 1 : 0;
+        section->settings.exitAtEnd = marks_.checked(MenuItem::N7) ? 1 : 0;
+    }
+    settings_ = section->settings;
+    return section;
+}
+
+void Playback::readLists(const ByteSource& own, const SectionPayload& section) {
+    sec_.keyFrames = usableKeyFrames(own, section);
+    if (!sec_.keyFrames.problem.empty()) reportKeyFrameIndex(sec_.keyFrames.problem);
+    sec_.clicks = section.clickEntries();
+    clickShown_ = nullptr;
+}
+
+void Playback::prepareSound(const ByteSource& own, const SectionPayload& section) {
+    soundOpen_ = false;
+    if (!section.hasSound() || soundSwitchedOff(commandLine_)) return;
+    soundOpen_ = true;
+    const std::string name = s_.tempFiles.soundFilePath(currentSection_);
+    if (writeSoundFile(own, section, name) == -1) {
+        showMessage("读取声音失败");
+        soundOpen_ = false;
+    } else if (!s_.sound.open(name)) {
+        showMessage("打开声音设备失败");
+        soundOpen_ = false;
+    }
+}
+
+// The section's sound as the WAV file `name`: 1 when it is ready (written now or by an earlier
+// preparation of the same section), -1 on failure.
+int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& section, const std::string& name) {
     if (!s_.tempFiles.add(name) && fileExists(name)) return 1;
 
     std::FILE* out = std::fopen(name.c_str(), "wb");
     if (!out) {
-        s_.view.showMessage("failed2");
+        showMessage("failed2");
         return -1;
     }
     auto head = readSoundHead(file, section);
@@ -39,7 +110,7 @@ int Playback::extractsound(const ByteSource& file, const SectionPayload& section
     const bool progress = section.settings.progressWindow == 1;
     if (progress) {
         std::string label = "正在打开";
-        if (multiSection_) label = "正在打开第" + std::to_string(currentSection_ + 1) + "节";
+        if (multiSection()) label = "正在打开第" + std::to_string(currentSection_ + 1) + "节";
         s_.view.beginProgress(head->progressSteps + 1, label);
     }
     SoundSink sink = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
@@ -49,7 +120,7 @@ int Playback::extractsound(const ByteSource& file, const SectionPayload& section
     };
     SoundProgress step;
     if (progress) step = [&](std::int32_t position) { s_.view.stepProgress(position); };
-    auto extracted = sr::extractsound(file, section, sink, step);
+    auto extracted = extractsound(file, section, sink, step);
     const bool closed = std::fclose(out) == 0;
     if (progress) s_.view.endProgress();
 
@@ -57,71 +128,15 @@ int Playback::extractsound(const ByteSource& file, const SectionPayload& section
         // The name stays listed; the partial file goes, so that a later preparation of this
         // section writes it anew instead of taking it for a finished one.
         std::remove(name.c_str());
-        if (!extracted && extracted.error().kind == ErrorKind::Inflate) s_.view.showMessage("解压缩2失败");
+        if (!extracted && extracted.error().kind == ErrorKind::Inflate) showMessage("解压缩2失败");
         return -1;
     }
     return 1;
 }
 
-std::unique_ptr<FrameReader> Playback::makeReader(const SectionPayload& section) {
-    FrameReaderHooks hooks;
-    hooks.blockFailed = [this](const BlockFailure& failure) { blockFailed(failure); };
-    hooks.cursorFailed = [this](const CursorFailure& failure) { reportOnce(failure.message); };
-    hooks.blockDrawn = [this](const DrawnBlock& block) { onBlockDrawn(block); };
-    hooks.recordRead = [this](const RecordRead& record) { onRecordRead(record); };
-    return std::make_unique<FrameReader>(*file_.source, section, access_, std::move(hooks));
-}
-
-bool Playback::repareplay2(SectionRange range) {
-    // Steps 1 to 6 read through a handle of their own; the frames through the frame stream.
-    auto own = FileSource::open(file_.path);
-    if (!own) {
-        s_.view.showMessage("failed1");
-        return false;
-    }
-    auto payload = readSection(**own, range);
-    if (!payload) {
-        s_.view.showMessage(payload.error().message);
-        return false;
-    }
-    auto section = std::make_unique<SectionPayload>(std::move(*payload));
-    applyFullScreenRule(section->settings);
-    if (!initialising_) {
-        // A section switch: the window's modes stay those the menu shows (the first section's, or
-        // the user's later choices), not this section's stored ones.
-        section->settings.fullScreen = marks_.checked(MenuItem::N1) ? 1 : 0;
-        section->settings.showTime = marks_.checked(MenuItem::N10) ? 1 : 0;
-        section->settings.autoScale = marks_.checked(MenuItem::N2) ? 1 : 0;
-        section->settings.loop = marks_.checked(MenuItem::N3) ? 1 : 0;
-        section->settings.exitAtEnd = marks_.checked(MenuItem::N7) ? 1 : 0;
-    }
-    settings_ = section->settings;
-    KeyFrameIndex index = usableKeyFrames(**own, *section);
-    keyFrames_ = std::move(index.keyFrames);
-    keyFrameSized_ = std::move(index.frameSizedBlock);
-    if (!index.problem.empty()) reportKeyFrameIndex(index.problem);
-    clicks_ = section->clickEntries();
-    clickShown_ = nullptr;
-
-    soundOpen_ = false;
-    if (section->hasSound() && !soundSwitchedOff(commandLine_)) {
-        soundOpen_ = true;
-        const std::string name = s_.tempFiles.soundFilePath(currentSection_);
-        if (extractsound(**own, *section, name) == -1) {
-            s_.view.showMessage("读取声音失败");
-            soundOpen_ = false;
-        } else if (!s_.sound.open(name)) {
-            s_.view.showMessage("打开声音设备失败");
-            soundOpen_ = false;
-        }
-    }
-    own->reset();
-
-    const SectionHeader& header = section->header;
-    presentation_.setCaption(header.caption);
-
-    // The display area: against the screen in full screen, else against the client area, which a
-    // window that is not maximised first gets at 600 x 400.
+void Playback::layOut() {
+    // Against the screen in full screen, else against the client area, which a window that is not
+    // maximised first gets at 600 x 400.
     Size reference;
     if (settings_.fullScreen == 1) {
         reference = s_.view.screenSize();
@@ -129,83 +144,95 @@ bool Playback::repareplay2(SectionRange range) {
         if (settings_.maximized == 0) s_.view.setClientSize(kWindowedClientWidth, kWindowedClientHeight);
         reference = s_.view.clientSize();
     }
+    const SectionHeader& header = sec_.payload->header;
     presentation_.layout(reference.width, reference.height, header.frameWidth, header.frameHeight,
                          settings_.autoScale);
     s_.view.displayAreaChanged(presentation_.displayArea());
+}
 
+void Playback::resetControls() {
     setChecked(MenuItem::N6, false);
     setEnabled(MenuItem::N6, true);
     setChecked(MenuItem::N12, false);
     setEnabled(MenuItem::N12, true);
     setButton(ToolButton::ToolButton2, false, true);
     setButton(ToolButton::ToolButton7, false, true);
+}
 
-    range_ = PlayRange{};
-    if (!multiSection_) {
+std::unique_ptr<FrameReader> Playback::makeReader(const SectionPayload& section) {
+    FrameReaderHooks hooks;
+    hooks.blockFailed = [this](const BlockFailure& failure) { blockFailed(failure); };
+    hooks.cursorFailed = [this](const CursorFailure& failure) { reportOnce(failure.message); };
+    hooks.blockDrawn = [this](const DrawnBlock& block) { seeks_.onBlockDrawn(block); };
+    hooks.recordRead = [this](const RecordRead& record) { seeks_.onRecordRead(record); };
+    return std::make_unique<FrameReader>(*file_.source, section, access_, std::move(hooks));
+}
+
+// Frame 0, or with a play range the frame before its start, composed on the FrameBitmap with the
+// caption; the stream at the next frame's record.
+void Playback::placeAtStart() {
+    const SectionHeader& header = sec_.payload->header;
+    sec_.range = PlayRange{};
+    if (!multiSection()) {
         commandLine_ = normalisedCommandLine(commandLine_);
-        range_ = parsePlayRange(commandLine_, header.frameCount);
+        sec_.range = parsePlayRange(commandLine_, header.frameCount);
     }
+    sec_.frameCount = header.frameCount;
+    bar_.markCount = keyFrameCount();
 
-    frameCount_ = header.frameCount;
-    markCount_ = static_cast<std::int32_t>(keyFrames_.size());
+    sec_.reader = makeReader(*sec_.payload);
+    faults_ = ReadFaults{};
+    const std::size_t pictureBytes = static_cast<std::size_t>(header.frameWidth) * header.frameHeight * 4;
+    seeks_.reset(&sec_.keyFrames, sec_.frameCount, header.framePeriod, pictureBytes);
 
-    reader_.reset();
-    section_ = std::move(section);
-    reader_ = makeReader(*section_);
-    readBroken_ = false;
-    faultReported_ = false;
-    resetSeekState();
-
-    if (range_.active) {
-        reader_->frameBitmap() = Bitmap(header.frameWidth, header.frameHeight);
-        if (decodetoframe(range_.start)) {
+    FrameReader& reader = *sec_.reader;
+    if (sec_.range.active) {
+        reader.frameBitmap() = Bitmap(header.frameWidth, header.frameHeight);
+        if (decodetoframe(sec_.range.start)) {
             // The stream stands at frame start + 1's first byte; its coordinates complete the
             // position the next step reads from.
-            if (auto placed = reader_->positionAtRecord(reader_->recordStart(), range_.start + 1); !placed)
+            if (auto placed = reader.positionAtRecord(reader.recordStart(), sec_.range.start + 1); !placed)
                 reportReadError(placed.error());
         }
-        nextFrame_ = range_.start + 1;
-        subTick_ = 0;
-        barCurrent_ = markCount_ - 1;
-        for (std::int32_t j = 0; j + 1 < markCount_; ++j) {
-            if (keyFrames_[j].frame <= nextFrame_ && nextFrame_ < keyFrames_[j + 1].frame) {
-                barCurrent_ = j;
-                break;
-            }
-        }
-        drawKeyFrameBar();
+        nextFrame_ = sec_.range.start + 1;
+        bar_.current = keyFrameAtOrBefore(sec_.keyFrames.keyFrames, nextFrame_);
     } else {
-        beginStepRecord(0);
-        if (auto first = reader_->startAtFrame0(); !first) reportReadError(first.error());
-        endStepRecord(0);
+        seeks_.beginStepRecord(0, faults_.broken, reader, sec_.payload->headerPos);
+        if (auto first = reader.startAtFrame0(); !first) reportReadError(first.error());
+        seeks_.endStepRecord(0, reader);
         nextFrame_ = 1;
-        subTick_ = 0;
-        barCurrent_ = 0;
-        drawKeyFrameBar();
+        bar_.current = 0;
     }
+    clock_.subTick = 0;
+    drawKeyFrameBar();
 
-    presentation_.drawCaption(reader_->frameBitmap());
+    presentation_.drawCaption(reader.frameBitmap());
     if (header.hasCursor()) {
-        const auto& cursor = reader_->cursorImage();
+        const auto& cursor = reader.cursorImage();
         presentation_.sizeCursorBackground(cursor ? cursor->image.width : kStandardIconSize,
                                            cursor ? cursor->image.height : kStandardIconSize);
     }
-    showFirstPicture();
+}
 
-    s_.startEvent.signal(platform::kStartEventName);
+void Playback::showFirstPicture() {
+    presentation_.showFirstPicture(frameView(nullptr));
+    s_.view.repaintDisplay();
+}
+
+void Playback::startClockAndSound() {
     startTimers();
-    playing_ = 1;
-    stepLock_ = 0;
-
-    if (soundOpen_) {
-        const std::int64_t from = range_.active ? static_cast<std::int64_t>(header.framePeriod) * range_.start : 0;
-        if (!s_.sound.playFrom(from)) {
-            s_.view.showMessage("播放声音失败");
-            (void)s_.sound.close();
-            soundOpen_ = false;
-        }
+    clock_.playing = 1;
+    clock_.stepLock = 0;
+    if (!soundOpen_) return;
+    const std::int64_t from = sec_.range.active ? static_cast<std::int64_t>(framePeriod()) * sec_.range.start : 0;
+    if (!s_.sound.playFrom(from)) {
+        showMessage("播放声音失败");
+        (void)s_.sound.close();
+        soundOpen_ = false;
     }
+}
 
+void Playback::placeControlWindow() {
     if (settings_.menuAllowed == 0) s_.view.setMenuAllowed(false);
     if (settings_.controlWindowAllowed == 0) setEnabled(MenuItem::N11, false);
 
@@ -217,14 +244,10 @@ bool Playback::repareplay2(SectionRange range) {
         setChecked(MenuItem::N11, true);
         s_.view.showControlWindow();
     } else if (settings_.controlWindowAllowed == 0 && s_.view.controlWindowVisible()) {
+        // Closed as its close box closes it.
         s_.view.closeControlWindow();
+        controlWindowClosed();
     }
-    return true;
-}
-
-void Playback::showFirstPicture() {
-    presentation_.showFirstPicture(frameView(nullptr));
-    s_.view.repaintDisplay();
 }
 
 platform::TimerCallback Playback::frameTimerCallback() {
@@ -238,32 +261,33 @@ platform::TimerCallback Playback::subTickTimerCallback() {
 void Playback::startTimers() {
     platform::TimerCaps caps;
     if (!s_.timers.timeGetDevCaps(caps) || !s_.timers.timeBeginPeriod(1)) {
-        s_.view.showMessage("设置定时器失败");
+        showMessage("设置定时器失败");
         return;
     }
-    const std::int32_t period = section_->header.framePeriod;
-    subTicksPerFrame_ = std::max(period / kSubTickTargetMs, 1);
-    glideSteps_ = subTicksPerFrame_;
+    const std::int32_t period = framePeriod();
+    clock_.subTicksPerFrame = std::max(period / kSubTickTargetMs, 1);
+    clock_.glideSteps = clock_.subTicksPerFrame;
     s_.messages.setSendsAbandoned(false);
-    frameTimer_ = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
-                                         platform::TimerKind::Periodic);
-    if (frameTimer_ == 0) s_.view.showMessage("设置定时器失败");
-    subTickTimer_ = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period / subTicksPerFrame_), 1,
-                                           subTickTimerCallback(), platform::TimerKind::Periodic);
-    if (subTickTimer_ == 0) s_.view.showMessage("设置定时器失败");
+    clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
+                                               platform::TimerKind::Periodic);
+    if (clock_.frameTimer == 0) showMessage("设置定时器失败");
+    clock_.subTickTimer =
+        s_.timers.timeSetEvent(static_cast<std::uint32_t>(period / clock_.subTicksPerFrame), 1,
+                               subTickTimerCallback(), platform::TimerKind::Periodic);
+    if (clock_.subTickTimer == 0) showMessage("设置定时器失败");
 }
 
 void Playback::killTimers(bool reportFailures) {
-    const bool frameKilled = s_.timers.timeKillEvent(frameTimer_);
-    if (!frameKilled && reportFailures) s_.view.showMessage("error1");
+    const bool frameKilled = s_.timers.timeKillEvent(clock_.frameTimer);
+    if (!frameKilled && reportFailures) showMessage("error1");
     // A sub-tick send waiting for this thread would keep the kill waiting for it.
     s_.messages.setSendsAbandoned(true);
-    const bool subTickKilled = s_.timers.timeKillEvent(subTickTimer_);
-    if (!subTickKilled && reportFailures) s_.view.showMessage("error2");
+    const bool subTickKilled = s_.timers.timeKillEvent(clock_.subTickTimer);
+    if (!subTickKilled && reportFailures) showMessage("error2");
     const bool periodEnded = s_.timers.timeEndPeriod(1);
-    if (!periodEnded && reportFailures) s_.view.showMessage("error3");
-    frameTimer_ = 0;
-    subTickTimer_ = 0;
+    if (!periodEnded && reportFailures) showMessage("error3");
+    clock_.frameTimer = 0;
+    clock_.subTickTimer = 0;
 }
 
 }  // namespace sr::engine

@@ -6,7 +6,7 @@
 namespace sr::engine {
 
 std::string Playback::sectionCounter(std::int32_t section) const {
-    return std::to_string(section + 1) + "/" + std::to_string(sectionCount_) + "节";
+    return std::to_string(section + 1) + "/" + std::to_string(sectionCount()) + "节";
 }
 
 void Playback::addSectionItems() {
@@ -18,29 +18,28 @@ void Playback::addSectionItems() {
 }
 
 void Playback::playdjexei(std::int32_t section) {
-    if (closing_ || section < 0 || section >= static_cast<std::int32_t>(file_.container.sections.size())) return;
-    if (stepRunning_) {
-        // Chosen while a step waits in its message box: the step's reader must outlive it.
-        heldSection_ = section;
+    if (closing() || section < 0 || section >= static_cast<std::int32_t>(file_.container.sections.size())) return;
+    if (held_.busy()) {
+        // Chosen while a step, a seek or a preparation waits in its message box: what it reads
+        // must outlive it.
+        held_.section = section;
         return;
     }
     if (soundOpen_) {
         (void)s_.sound.close();
         soundOpen_ = false;
     }
-    playing_ = 0;
+    clock_.playing = 0;
     killTimers(false);
-    stepLock_ = 0;
+    clock_.stepLock = 0;
     s_.view.setSectionsButton(true, sectionCounter(section));
     currentSection_ = section;
     // The section being left is done with: no step or seek reads it while the new one is prepared
     // (a frame step posted before the clocks stopped may arrive during a message box), nor after a
     // preparation that fails. Its kept pictures go with it.
-    reader_.reset();
-    cache_.reset({}, 0);
-    seekPictureValid_ = false;
-    seekPicture_ = Bitmap();
-    (void)repareplay2(file_.container.sections[static_cast<std::size_t>(section)].range);
+    sec_.reader.reset();
+    seeks_.forget();
+    whileBusy([&] { (void)repareplay2(file_.container.sections[static_cast<std::size_t>(section)].range); });
 }
 
 void Playback::reportKeyFrameIndex(const std::string& problem) {
@@ -48,7 +47,7 @@ void Playback::reportKeyFrameIndex(const std::string& problem) {
     if (indexReported_.size() <= section) indexReported_.resize(section + 1, false);
     if (indexReported_[section]) return;
     indexReported_[section] = true;
-    s_.view.showMessage("The key frame index of this recording cannot be used: " + problem +
+    showMessage("The key frame index of this recording cannot be used: " + problem +
                         ". Seeking starts from the first frame.");
 }
 

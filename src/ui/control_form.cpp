@@ -397,8 +397,9 @@ void TControlForm::N1Click(QAction* item) {
 }
 
 void TControlForm::closeEvent(QCloseEvent* event) {
-    // Hidden, not destroyed; the playback menu's "控制窗体" loses its check mark.
-    if (!gone() && isVisible()) playback_.N11Click();
+    // Hidden, not destroyed; the playback menu's "控制窗体" loses its check mark, also while the
+    // section disables that item.
+    if (!gone()) playback_.controlWindowClosed();
     event->accept();
 }
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <iostream>
+#include <utility>
 
 #include "ui/control_form.h"
 #include "ui/jd_form.h"
@@ -143,6 +144,7 @@ void TPlayForm::applyWindowSettings(const engine::WindowSettings& settings) {
     p.setColor(QPalette::Window, colourOf(settings.colour));
     setPalette(p);
     setWindowTitle(QString::fromStdString(settings.title));
+    applicationTitle_ = windowTitle();
     bordered_ = settings.bordered;
     maximized_ = settings.maximized;
     applyWindowMode();
@@ -238,7 +240,14 @@ void TPlayForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TPlayForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(doubleClickRelease_, false)) return;
     if (event->button() == Qt::LeftButton && image1().contains(event->position().toPoint())) playback_.N6Click();
+}
+
+void TPlayForm::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt reports a double click as press, release, double click, release: a second click on the
+    // picture would resume what the first one paused (and restart the sound).
+    doubleClickRelease_ = event->button() == Qt::LeftButton;
 }
 
 void TPlayForm::closeEvent(QCloseEvent* event) {
@@ -284,7 +293,7 @@ void TPlayForm::moveControlWindow(std::int32_t left, std::int32_t top) { control
 void TPlayForm::showMessage(const std::string& text) {
     // Also on stderr, where a run without a screen (offscreen) can be followed.
     std::cerr << "screenreel-player: " << text << '\n';
-    QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
 }
 

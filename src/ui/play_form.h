@@ -102,6 +102,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -121,6 +122,11 @@ private:
     bool maximized_ = true;
     bool menuAllowed_ = true;
     bool shown_ = false;
+    // The title the recording gives the application (the first section's): message boxes carry
+    // it, not the window's caption, which changes with every frame.
+    QString applicationTitle_;
+    // The release that ends a double click: the click it completes was counted at its first release.
+    bool doubleClickRelease_ = false;
     std::array<QAction*, engine::kMenuItemCount> items_{};
     std::unique_ptr<TControlForm> controlForm_;
     std::unique_ptr<TJdForm> progress_;  // while a sound is extracted

@@ -72,21 +72,25 @@ authoring::SectionSpec makeSection(const RecordingSpec& recording) {
         if (recording.cursor && (n == 0 || key || f.icon)) icon = cursorIcon(n);
         const std::int64_t offset = writer.beginRecord(n, f.x, f.y, icon);
         if (key) keyFrames.push_back(KeyFrame{n, static_cast<std::int32_t>(offset)});
+        const Bytes* stored = nullptr;
+        for (const auto& [frame, bytes] : recording.storedBlocks)
+            if (frame == n) stored = &bytes;
         if (n > 0 && f.block) {
             Bitmap block(kBlockSide, kBlockSide, colourOf(n));
             const std::int32_t left = (n * kBlockSide) % std::max(recording.width - kBlockSide, 1);
             const std::int32_t top = (n * 4) % std::max(recording.height - kBlockSide, 1);
             screen.draw(block, left, top);
             const BlockRect rect{left, top, left + kBlockSide, top + kBlockSide};
-            const Bytes* stored = nullptr;
-            for (const auto& [frame, bytes] : recording.storedBlocks)
-                if (frame == n) stored = &bytes;
             if (stored)
                 writer.addStoredBlock(rect, *stored);
             else if (!key)
                 writer.addBlock(rect, block);
         }
-        if (key) writer.addBlock(BlockRect{0, 0, recording.width, recording.height}, screen);
+        const BlockRect whole{0, 0, recording.width, recording.height};
+        if (n == 0 && stored)
+            writer.addStoredBlock(whole, *stored);
+        else if (key)
+            writer.addBlock(whole, screen);
         writer.endRecord();
     }
 

@@ -44,7 +44,8 @@ struct RecordingSpec {
     std::string rawClickText;  // when not empty: the ClickList text as stored, instead of `clicks`
     authoring::CaptionSpec caption;  // empty text: no caption
     BlockCodec codec = BlockCodec::WordRle;
-    // Frames whose one block is stored as these bytes (not coded), to make blocks that fail.
+    // Frames whose one block is stored as these bytes (not coded), to make blocks that fail; for
+    // frame 0, its frame-sized block.
     std::vector<std::pair<std::int32_t, Bytes>> storedBlocks;
 };
 

@@ -249,6 +249,43 @@ TEST(SectionsTest, AStepArrivingWhileTheNextSectionIsPreparedDoesNothing) {
     EXPECT_EQ(h.view.frameLabel, "帧: 4/20 时间: 0:0/0:2");
 }
 
+TEST(SectionsTest, AFrameStepDuringTheMessageOfTheNextSectionsFirstPictureWaitsForThePreparation) {
+    // The second section's frame 0 holds a block that cannot be inflated: its preparation shows a
+    // message while the frame stream stands at that frame. A frame step that the message box
+    // delivers (one posted before the clocks stopped) must neither take the first section's end
+    // again (which closed the player and dropped the reader the preparation still reads with) nor
+    // read on from the first section's frame number.
+    Bytes broken;
+    for (int i = 0; i < 12; ++i) broken.push_back(static_cast<std::uint8_t>(i));  // no zlib stream
+    RecordingSpec first;
+    first.frameCount = 6;
+    RecordingSpec second;
+    second.frameCount = 3;
+    second.codec = BlockCodec::Zlib;
+    second.storedBlocks = {{0, broken}};
+    std::vector<authoring::NamedSection> sections{{"a", makeSection(first), std::nullopt},
+                                                  {"b", makeSection(second), std::nullopt}};
+    Harness h;
+    h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
+    std::int32_t delivered = 0;
+    h.view.onMessage = [&](const std::string&) {
+        ++delivered;
+        h.pb().FrameStep();
+    };
+    for (int i = 0; i < 2000 && h.pb().currentSection() == 0; ++i) h.run(1);
+    ASSERT_EQ(h.pb().currentSection(), 1);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(h.view.messages, (std::vector<std::string>{"高度无损解压缩出错"}));
+    EXPECT_FALSE(h.pb().closing());
+    // The held step was posted again when the preparation was done, and showed frame 1.
+    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.view.frameLabel, "帧: 2/3 时间: 0:0/0:0");
+    EXPECT_EQ(h.pb().stepLock(), 0);
+    h.runFrames(1);
+    EXPECT_EQ(h.view.frameLabel, "帧: 3/3 时间: 0:0/0:0");
+    EXPECT_EQ(h.view.messages.size(), 1u);
+}
+
 TEST(SectionsTest, AnUnusableKeyFrameIndexIsReportedOncePerSection) {
     std::vector<authoring::NamedSection> sections;
     for (std::uint32_t i = 0; i < 2; ++i) {

@@ -273,6 +273,19 @@ TEST(SeekTest, CatchUpProgressAndKeyFrameBar) {
     }
 }
 
+TEST(SeekTest, CatchUpProgressFromAKeptStateStandsWhereTheKeyFrameWouldHaveBroughtIt) {
+    // Key frames 0 and 6: a seek to 9 keeps the state of frame 9; a seek to 14 goes on from it and
+    // decodes 10 .. 14 only, but its bar counts from key frame 6, as a seek from there draws it.
+    Harness h;
+    h.start(smallSpec(true, {6}));
+    h.pb().N6Click();
+    ASSERT_TRUE(h.pb().decodetoframe(9));
+    ASSERT_TRUE(h.pb().seekCache().contains(9));
+    h.view.catchUpProgress.clear();
+    ASSERT_TRUE(h.pb().decodetoframe(14, true));
+    EXPECT_EQ(h.view.catchUpProgress, (std::vector<std::int32_t>{136, 170, 204, 238, 272}));
+}
+
 TEST(SeekTest, WithoutProgressNothingIsDrawnOnThePositioningBar) {
     Harness h;
     h.start(smallSpec(true, {6}));

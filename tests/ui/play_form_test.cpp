@@ -30,6 +30,17 @@ void click(QWidget* target, QPoint at, Qt::MouseButton button) {
     QCoreApplication::sendEvent(target, &release);
 }
 
+// As Qt reports a double click: press, release, double click, release.
+void doubleClick(QWidget* target, QPoint at) {
+    const QPoint global = target->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+}
+
 void rightClick(QWidget* target, QPoint at) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QCoreApplication::sendEvent(target, &event);
@@ -273,6 +284,68 @@ TEST(PlayFormTest, ALeftClickOnThePicturePausesAndResumes) {
     EXPECT_TRUE(h.form->N6->isChecked());
     click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
     EXPECT_TRUE(h.pb().playing());
+}
+
+TEST(PlayFormTest, ADoubleClickOnThePictureIsOneClick) {
+    UiHarness h;
+    RecordingOptions options;
+    options.width = 320;
+    options.height = 200;
+    options.soundMs = 3000;
+    h.start(options);
+    h.runFrames(2);
+    const std::size_t commands = h.sound.commands.size();
+    doubleClick(h.form.get(), QPoint(200, 150));
+    EXPECT_FALSE(h.pb().playing());
+    EXPECT_TRUE(h.form->N6->isChecked());
+    // Paused once: the sound stopped and was not started again.
+    ASSERT_EQ(h.sound.commands.size(), commands + 1);
+    EXPECT_EQ(h.sound.commands.back(), platform::WaveAudioCommand::stop());
+    // A later single click resumes.
+    click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
+    EXPECT_TRUE(h.pb().playing());
+}
+
+TEST(PlayFormTest, MessageBoxesCarryTheRecordingsTitleNotTheChangingCaption) {
+    UiHarness h;
+    RecordingOptions options;
+    options.settings = RecordingOptions::defaults();
+    const std::string title = options.settings.title();
+    ASSERT_FALSE(title.empty());
+    h.start(options);
+    h.runFrames(3);
+    ASSERT_NE(h.form->windowTitle().toStdString(), title);  // the caption shows the play time
+    h.form->showMessage("note");
+    ASSERT_EQ(h.messages.titles.size(), 1u);
+    EXPECT_EQ(h.messages.titles[0], title);
+}
+
+TEST(PlayFormTest, AControlWindowClosedByAStartOrByItsCloseBoxLosesItsCheckMark) {
+    // Sections: the control window shown at start; disallowed; allowed and shown at start again.
+    RecordingOptions shown;
+    RecordingOptions disallowed;
+    disallowed.settings.controlWindowAllowed = 0;
+    UiHarness h;
+    h.start(makeMulti({{"a", shown}, {"b", disallowed}, {"c", shown}}));
+    ASSERT_TRUE(h.control().isVisible());
+    ASSERT_TRUE(h.form->N11->isChecked());
+
+    h.pb().playdjexei(1);
+    processEvents();
+    EXPECT_FALSE(h.control().isVisible());
+    EXPECT_FALSE(h.form->N11->isChecked());
+    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
+
+    // Shown again by the next start; the item stays disabled from the section before, and the
+    // close box still takes its check mark away.
+    h.pb().playdjexei(2);
+    processEvents();
+    ASSERT_TRUE(h.control().isVisible());
+    ASSERT_TRUE(h.form->N11->isChecked());
+    h.control().close();
+    EXPECT_FALSE(h.control().isVisible());
+    EXPECT_FALSE(h.form->N11->isChecked());
+    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
 }
 
 TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {

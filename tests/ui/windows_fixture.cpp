@@ -78,6 +78,7 @@ MessageCatcher::MessageCatcher() {
             auto* box = dynamic_cast<QMessageBox*>(w);
             if (!box || !box->isVisible()) continue;
             texts.push_back(box->text().toStdString());
+            titles.push_back(box->windowTitle().toStdString());
             box->done(QMessageBox::Ok);
         }
     });

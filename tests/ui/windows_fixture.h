@@ -45,6 +45,7 @@ class MessageCatcher {
 public:
     MessageCatcher();
     std::vector<std::string> texts;
+    std::vector<std::string> titles;
 
 private:
     QTimer timer_;
