@@ -17,7 +17,7 @@
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "engine/frame_cache.h"
-#include "engine/key_frame_index.h"
+#include "container/key_frame_index.h"
 
 namespace sr::engine {
 

@@ -31,7 +31,7 @@
 #include "engine/frame_clock.h"
 #include "engine/held_work.h"
 #include "engine/kept_seek_states.h"
-#include "engine/key_frame_index.h"
+#include "container/key_frame_index.h"
 #include "engine/messages.h"
 #include "engine/play_marks.h"
 #include "engine/presentation.h"
