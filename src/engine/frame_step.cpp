@@ -37,8 +37,7 @@ void Playback::SubTickTimerProc() {
 }
 
 std::string Playback::timeText(std::int32_t shownFrames) const {
-    const std::int32_t period = framePeriod();
-    return FormatPlayTime(shownFrames, period) + "/" + FormatPlayTime(sec_.frameCount, period);
+    return playTimeText(shownFrames, sec_.frameCount, framePeriod());
 }
 
 void Playback::FrameStep() {
@@ -81,8 +80,10 @@ void Playback::runStep() {
     clock_.glideSteps = 0;
     readNextRecord();
     presentation_.drawCaption(sec_.reader->frameBitmap());
-    const ClickEntry* click = lookUpClick();
-    presentation_.present(frameView(click));
+    const FrameView view = frameView(true);
+    clickShown_ = view.click;
+    clickHold_ = view.click != nullptr;
+    presentation_.present(view);
     s_.view.repaintDisplay();
     ++nextFrame_;
     catchUp();
@@ -96,15 +97,6 @@ void Playback::readNextRecord() {
         if (auto read = reader.readframe(nextFrame_); !read) reportReadError(read.error());
     }
     seeks_.endStepRecord(nextFrame_, reader);
-}
-
-const ClickEntry* Playback::lookUpClick() {
-    clickHold_ = false;
-    clickShown_ = nullptr;
-    if (settings_.clickLookup != 1) return nullptr;
-    clickShown_ = findClickEntry(sec_.clicks, nextFrame_);
-    clickHold_ = clickShown_ != nullptr;
-    return clickShown_;
 }
 
 void Playback::catchUp() {
@@ -146,18 +138,12 @@ void Playback::endAction() {
         playdjexei(0);
 }
 
-FrameView Playback::frameView(const ClickEntry* click) const {
-    const FrameReader& reader = *sec_.reader;
-    FrameView view;
-    view.frame = &reader.frameBitmap();
-    view.hasCursor = sec_.payload->header.hasCursor();
-    view.cursor = reader.cursorImage() ? &*reader.cursorImage() : nullptr;
-    view.cursorPos = reader.cursorPos();
-    view.click = click;
-    view.clickMarks = settings_.clickMarks == 1;
-    view.showTime = settings_.showTime == 1;
-    view.timeText = timeText(nextFrame_ + 1);
-    return view;
+FrameView Playback::frameView(bool lookUpClick) const {
+    FrameOverlays overlays;
+    overlays.clickLookup = lookUpClick && settings_.clickLookup == 1;
+    overlays.clickMarks = settings_.clickMarks == 1;
+    overlays.time = settings_.showTime == 1;
+    return makeFrameView(*sec_.reader, nextFrame_, sec_.clicks, overlays);
 }
 
 void Playback::GlideStep() {

@@ -29,6 +29,7 @@
 #include "engine/command_line.h"
 #include "engine/frame_cache.h"
 #include "engine/frame_clock.h"
+#include "engine/frame_view.h"
 #include "engine/held_work.h"
 #include "engine/kept_seek_states.h"
 #include "container/key_frame_index.h"
@@ -263,10 +264,11 @@ private:
     void runStep();
     void endAction();
     void readNextRecord();
-    const ClickEntry* lookUpClick();
     void catchUp();
     void finishStep();
-    FrameView frameView(const ClickEntry* click) const;
+    // The view of the frame the step composes (nextFrame), with its click entry looked up when
+    // `lookUpClick` and the section asks for it.
+    FrameView frameView(bool lookUpClick) const;
     std::string timeText(std::int32_t shownFrames) const;
 
     // Seek parts (seek.cpp).

@@ -215,7 +215,7 @@ void Playback::placeAtStart() {
 }
 
 void Playback::showFirstPicture() {
-    presentation_.showFirstPicture(frameView(nullptr));
+    presentation_.showFirstPicture(frameView(false));
     s_.view.repaintDisplay();
 }
 
