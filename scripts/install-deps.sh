@@ -22,6 +22,9 @@ packages=(
   libx264-164
   # tests and benchmarks (ffmpeg: ffprobe and ffmpeg read the exported videos back)
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
+  # the Debian package (scripts/package.sh): CPack's DEB generator runs dpkg-shlibdeps; its test
+  # runs lintian and file
+  dpkg-dev lintian file
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )
