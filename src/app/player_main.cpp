@@ -88,6 +88,7 @@ void tell(const std::string& text) {
     std::cerr << "screenreel-player: " << text << '\n';
     if (headless()) return;
     QMessageBox box(QMessageBox::NoIcon, "screenreel-player", QString::fromStdString(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -145,8 +145,8 @@ Result<std::vector<KeyFrame>> SectionPayload::keyFrames() const {
         for (std::size_t j = 0; j < 2; ++j) {
             const std::string& line = keyFrameLines[2 * i + j];
             if (!parseDecimal(line, j == 0 ? k.frame : k.offset))
-                return makeError("KeyFrameIndex line " + std::to_string(2 * i + j + 1) + ": \"" + line +
-                                 "\" is not a decimal number");
+                return makeError("KeyFrameIndex line " + std::to_string(2 * i + j + 1) + ": " + quotedFileText(line) +
+                                 " is not a decimal number");
         }
         pairs.push_back(k);
     }

@@ -99,4 +99,26 @@ std::vector<std::uint8_t> utf8ToGbk(std::string_view text) {
     return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
+std::string quotedFileText(std::string_view bytes, std::size_t maxBytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::size_t shown = std::min(bytes.size(), maxBytes);
+    std::string out = "\"";
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+    out += '"';
+    if (shown < bytes.size()) out += "...";
+    return out;
+}
+
 }  // namespace sr

@@ -20,4 +20,14 @@ std::vector<std::uint8_t> utf8ToGbk(std::string_view text);
 // The bytes before the first zero byte, or all of them when none occurs.
 std::span<const std::uint8_t> untilZero(std::span<const std::uint8_t> bytes);
 
+// How many bytes of a file's text a message quotes.
+inline constexpr std::size_t kQuotedTextBytes = 40;
+
+// A text from the file as an error message quotes it: in double quotes, printable ASCII as it is,
+// every other byte (controls, DEL, the bytes of GBK characters) as \xNN and the quote and the
+// backslash as \" and \\; after `maxBytes` bytes of the text, "..." follows the closing quote.
+// The result is short printable ASCII, which no terminal takes for commands, and a line of any
+// length cannot make a message long. (Widgets must still show it as plain text: "<h1>" is ASCII.)
+std::string quotedFileText(std::string_view bytes, std::size_t maxBytes = kQuotedTextBytes);
+
 }  // namespace sr

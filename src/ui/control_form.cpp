@@ -54,6 +54,7 @@ QToolButton* speedButton(QWidget* parent, int x, int y, const QString& caption) 
 
 QLabel* label(QWidget* parent, int x, int y, int width, const QString& caption) {
     auto* l = new QLabel(caption, parent);
+    l->setTextFormat(Qt::PlainText);
     // As tall as the font needs: the designed 13 pixels would cut the glyphs' descent off.
     l->setGeometry(x, y, width, std::max(13, l->fontMetrics().height()));
     return l;

@@ -56,6 +56,7 @@ TJdForm::TJdForm(QWidget* parent)
     setWindowTitle(QStringLiteral("进度"));
     setFixedSize(kClientWidth, kClientHeight);
     Label1 = new QLabel(QStringLiteral("正在打开"), this);
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(songFont(13, true));
     QPalette blue = Label1->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);

@@ -86,6 +86,7 @@ void TMmForm::showEvent(QShowEvent* event) {
 
 void TMmForm::tell(const char* text) {
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromUtf8(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

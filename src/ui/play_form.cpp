@@ -16,6 +16,7 @@
 
 #include "ui/control_form.h"
 #include "ui/jd_form.h"
+#include "ui/plain_text.h"
 #include "ui/widget_fonts.h"
 
 namespace sr::ui {
@@ -143,7 +144,7 @@ void TPlayForm::applyWindowSettings(const engine::WindowSettings& settings) {
     QPalette p = palette();
     p.setColor(QPalette::Window, colourOf(settings.colour));
     setPalette(p);
-    setWindowTitle(QString::fromStdString(settings.title));
+    setWindowTitle(literalWindowTitle(settings.title));
     applicationTitle_ = windowTitle();
     bordered_ = settings.bordered;
     maximized_ = settings.maximized;
@@ -154,7 +155,7 @@ void TPlayForm::applyWindowSettings(const engine::WindowSettings& settings) {
         centreWindow();
 }
 
-void TPlayForm::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+void TPlayForm::setCaption(const std::string& caption) { setWindowTitle(literalWindowTitle(caption)); }
 
 void TPlayForm::setBordered(bool bordered) {
     bordered_ = bordered;
@@ -294,6 +295,7 @@ void TPlayForm::showMessage(const std::string& text) {
     // Also on stderr, where a run without a screen (offscreen) can be followed.
     std::cerr << "screenreel-player: " << text << '\n';
     QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromStdString(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -68,5 +68,31 @@ TEST(UntilZero, BytesBeforeTheFirstZero) {
     EXPECT_TRUE(untilZero({}).empty());
 }
 
+TEST(QuotedFileText, EscapesEveryByteThatIsNotPrintableAscii) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"160", "\"160\""},
+        {"", "\"\""},
+        {"<img src=\"/dev/zero\">", "\"<img src=\\\"/dev/zero\\\">\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"\x1B]0;title\x07\x1B[2J", "\"\\x1B]0;title\\x07\\x1B[2J\""},
+        {"\x7F\x9B" "1m", "\"\\x7F\\x9B1m\""},          // DEL and the one-byte CSI
+        {"\xB2\xE2\xCA\xD4", "\"\\xB2\\xE2\\xCA\\xD4\""},  // GBK text
+        {std::string("1\0" "2", 3), "\"1\\x002\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quotedFileText(c.text), c.quoted) << c.quoted;
+}
+
+TEST(QuotedFileText, CutsALongTextAfterTheGivenBytes) {
+    EXPECT_EQ(quotedFileText(std::string(1'000'000, 'x'), 5), "\"xxxxx\"...");
+    EXPECT_EQ(quotedFileText("12345", 5), "\"12345\"");
+    // The cut counts the file's bytes, not the escaped text's.
+    EXPECT_EQ(quotedFileText("\x01\x02\x03", 2), "\"\\x01\\x02\"...");
+    EXPECT_EQ(quotedFileText(std::string(kQuotedTextBytes + 1, '7')).size(), kQuotedTextBytes + 5);
+}
+
 }  // namespace
 }  // namespace sr

@@ -79,6 +79,7 @@ MessageCatcher::MessageCatcher() {
             if (!box || !box->isVisible()) continue;
             texts.push_back(box->text().toStdString());
             titles.push_back(box->windowTitle().toStdString());
+            formats.push_back(box->textFormat());
             box->done(QMessageBox::Ok);
         }
     });

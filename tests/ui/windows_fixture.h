@@ -46,6 +46,7 @@ public:
     MessageCatcher();
     std::vector<std::string> texts;
     std::vector<std::string> titles;
+    std::vector<Qt::TextFormat> formats;  // each box's text format, in the order of `texts`
 
 private:
     QTimer timer_;
