@@ -8,7 +8,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libswresample/swresample.h>
 }
 
@@ -38,6 +40,32 @@ bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_I
 
 bool isMpegAudio(AVCodecID id) {
     return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
+// The decoders of the codings we play, by FFmpeg's names (a coding may have several decoders; the
+// library picks one). Given to FFmpeg as its codec whitelist, so that no other decoder opens.
+constexpr const char* kPlayableDecoders =
+    "pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_alaw,pcm_mulaw,"
+    "adpcm_ima_wav,adpcm_ms,"
+    "gsm,gsm_ms,libgsm,libgsm_ms,"
+    "mp1,mp1float,mp2,mp2float,mp3,mp3float";
+
+// Options that keep FFmpeg's reader to a local WAV file, and it and the decoder to the decoders
+// above.
+AVDictionary* readerOptions(bool reader) {
+    AVDictionary* options = nullptr;
+    if (reader) {
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "format_whitelist", "wav", 0);
+    }
+    av_dict_set(&options, "codec_whitelist", kPlayableDecoders, 0);
+    return options;
+}
+
+std::string formatTagText(std::uint16_t tag) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", tag);
+    return text;
 }
 
 }  // namespace
@@ -248,7 +276,11 @@ struct WavDecoder::State {
         avcodec_free_context(&codec);
         avformat_close_input(&format);
         const AVInputFormat* wav = av_find_input_format("wav");
-        int ret = avformat_open_input(&format, path.c_str(), wav, nullptr);
+        // "file:" in front, so that a path that looks like a URL ("rec:1.wav") is still a file.
+        const std::string url = "file:" + path;
+        AVDictionary* formatOptions = readerOptions(true);
+        int ret = avformat_open_input(&format, url.c_str(), wav, &formatOptions);
+        av_dict_free(&formatOptions);
         if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avErrorText(ret), ErrorKind::Unsupported);
         if (format->nb_streams < 1 || format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
             return makeError(path + " holds no sound stream", ErrorKind::Unsupported);
@@ -256,16 +288,24 @@ struct WavDecoder::State {
         const AVCodecParameters* par = format->streams[0]->codecpar;
         const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
         if (decoder == nullptr) {
-            char tag[8];
-            std::snprintf(tag, sizeof tag, "0x%04X", layout.formatTag);
-            return makeError("no decoder for the sound format " + std::string(tag) + " of " + path, ErrorKind::Unsupported);
+            return makeError("no decoder for the sound format " + formatTagText(layout.formatTag) + " of " + path,
+                             ErrorKind::Unsupported);
+        }
+        if (av_match_list(decoder->name, kPlayableDecoders, ',') <= 0) {
+            return makeError("the sound of " + path + " is coded as " + avcodec_get_name(par->codec_id) +
+                                 " (format tag " + formatTagText(layout.formatTag) + "), a sound the player cannot play",
+                             ErrorKind::Unsupported);
         }
         codec = avcodec_alloc_context3(decoder);
         if (packet == nullptr) packet = av_packet_alloc();
         if (frame == nullptr) frame = av_frame_alloc();
         if (codec == nullptr || packet == nullptr || frame == nullptr) return makeError("out of memory", ErrorKind::Io);
         ret = avcodec_parameters_to_context(codec, par);
-        if (ret >= 0) ret = avcodec_open2(codec, decoder, nullptr);
+        if (ret >= 0) {
+            AVDictionary* codecOptions = readerOptions(false);
+            ret = avcodec_open2(codec, decoder, &codecOptions);
+            av_dict_free(&codecOptions);
+        }
         if (ret < 0) {
             return makeError("cannot decode the sound of " + path + " (" + decoder->name + "): " + avErrorText(ret),
                              ErrorKind::Unsupported);
@@ -347,6 +387,12 @@ Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
     }
 
     if (s->outRate <= 0 || channels <= 0) return makeError(path + " gives no sample rate or channel count");
+    if (s->outRate < kMinSampleRate || s->outRate > kMaxSampleRate) {
+        return makeError(path + ": a sample rate of " + std::to_string(s->outRate) + " Hz lies outside what sound " +
+                             "hardware plays (" + std::to_string(kMinSampleRate) + " to " +
+                             std::to_string(kMaxSampleRate) + " Hz)",
+                         ErrorKind::Unsupported);
+    }
     s->outChannels = std::min(channels, 2);
     av_channel_layout_default(&s->outLayout, s->outChannels);
 

@@ -10,6 +10,13 @@
 //   wanted one are dropped;
 // - anything else: decoding starts from the beginning and drops the samples before the wanted one.
 // None of these trusts the header's byte rate.
+//
+// Only the codings a recording's sound may have are decoded: PCM in its forms (unsigned 8-bit,
+// signed 16, 24 and 32-bit, 32 and 64-bit float, A-law and mu-law), IMA and MS ADPCM, GSM 6.10 (in
+// both packings) and MPEG audio layers 1 to 3. Any other coding is refused before a decoder of it
+// runs on the file's bytes: FFmpeg's decoders for the many other WAV format tags (WMA, FLAC, ...)
+// and for what its WAV reader takes for S/PDIF data inside PCM (AC-3, DTS, ...) stay out of reach.
+// So do FFmpeg's protocols: the path is read as a local file and nothing else.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +27,11 @@
 #include "platform/wav_file.h"
 
 namespace sr::platform {
+
+// Sample rates sound hardware plays. The rate sizes the output device's buffers, so a file's
+// 2^31 - 1 would cost gigabytes; rates outside are refused.
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 384000;
 
 class WavDecoder {
 public:

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/mpeg_frames.h"
@@ -81,6 +84,8 @@ const CodecCase kCodecs[] = {
     {"pcm_s24_mono_48000", 1, 48000, true, PcmEncoding::S24, nullptr, 0, true},
     {"pcm_s32_stereo_22050", 2, 22050, true, PcmEncoding::S32, nullptr, 0, true},
     {"pcm_f32_stereo_32000", 2, 32000, true, PcmEncoding::Float32, nullptr, 0, true},
+    {"pcm_alaw_mono_8000", 1, 8000, false, PcmEncoding::S16, "pcm_alaw", 0, true},
+    {"pcm_mulaw_stereo_8000", 2, 8000, false, PcmEncoding::S16, "pcm_mulaw", 0, true},
     {"ima_adpcm_mono_22050", 1, 22050, false, PcmEncoding::S16, "adpcm_ima_wav", 0, true},
     {"ima_adpcm_stereo_44100", 2, 44100, false, PcmEncoding::S16, "adpcm_ima_wav", 0, true},
     {"ms_adpcm_mono_11025", 1, 11025, false, PcmEncoding::S16, "adpcm_ms", 0, true},
@@ -92,8 +97,8 @@ const CodecCase kCodecs[] = {
     // file does not record: the decoded stream is what positions count in.
     {"mp3_stereo_44100", 2, 44100, false, PcmEncoding::S16, "libmp3lame", 128000, true, 1105},
     {"mp3_mono_22050", 1, 22050, false, PcmEncoding::S16, "libmp3lame", 32000, true, 1105},
-    // Neither fixed blocks nor an MPEG frame index: decoded from the start.
-    {"ac3_stereo_48000", 2, 48000, false, PcmEncoding::S16, "ac3", 192000, true, 256},
+    // Layer 2 after a seek differs from the decode from the start by a unit here and there.
+    {"mp2_stereo_32000", 2, 32000, false, PcmEncoding::S16, "mp2", 192000, false, 481},
 };
 
 class WavDecoderCodecs : public ::testing::TestWithParam<CodecCase> {
@@ -262,6 +267,65 @@ TEST(WavDecoder, MpegSeekPassesOverJunkBetweenFrames) {
     double score = 0;
     EXPECT_EQ(bestLag(want, at, got, 2646, 1764, 2, 1764, score), 0);
     EXPECT_GT(score, 0.95);
+}
+
+// A decoder of any coding but the ones a recording's sound has would run on the file's bytes:
+// refused by format tag, and when PCM by its header carries S/PDIF bursts, which FFmpeg's WAV
+// reader hands to the decoder of what they hold.
+TEST(WavDecoder, RefusesCodingsThePlayerDoesNotPlay) {
+    test::ScratchDir dir;
+    const std::vector<std::int16_t> stereo = test::burstNoise(48000 / 2, 2);  // 0.5 s
+    const struct {
+        const char* name;
+        const char* encoder;  // nullptr: S/PDIF in PCM
+    } cases[] = {{"flac", "flac"}, {"wma", "wmav2"}, {"ac3", "ac3"}, {"spdif", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".wav");
+        if (c.encoder != nullptr) {
+            test::encodeWav(path, c.encoder, stereo, 2, 48000, c.name == std::string("ac3") ? 192000 : 0);
+        } else {
+            test::writeSpdifAc3Wav(path, stereo, 48000);
+        }
+        auto decoder = WavDecoder::open(path);
+        ASSERT_FALSE(decoder.ok());
+        EXPECT_NE(decoder.error().message.find("a sound the player cannot play"), std::string::npos)
+            << decoder.error().message;
+    }
+}
+
+// The device's buffers are sized by the rate: 2^31 - 1 would cost gigabytes.
+TEST(WavDecoder, RefusesSampleRatesNoSoundHardwarePlays) {
+    test::ScratchDir dir;
+    const struct {
+        int rate;
+        bool opens;
+    } cases[] = {{999, false}, {kMinSampleRate, true}, {kMaxSampleRate, true}, {kMaxSampleRate + 1, false},
+                 {2147483647, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path = dir.file("rate.wav");
+        test::writePcmWav(path, test::burstNoise(400, 1), 1, c.rate, PcmEncoding::S16);
+        auto decoder = WavDecoder::open(path);
+        EXPECT_EQ(decoder.ok(), c.opens);
+        if (!decoder.ok()) {
+            EXPECT_NE(decoder.error().message.find("a sample rate of " + std::to_string(c.rate) + " Hz"),
+                      std::string::npos)
+                << decoder.error().message;
+        }
+    }
+}
+
+// A path is a file, whatever it looks like: FFmpeg would read "name:rest" as a protocol.
+TEST(WavDecoder, APathThatLooksLikeAUrlIsAFile) {
+    test::ScratchDir dir;
+    const std::string path = dir.file("rec:1.wav");
+    test::writePcmWav(path, test::burstNoise(800, 1), 1, 8000, PcmEncoding::S16);
+    const std::string before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    auto decoder = WavDecoder::open("rec:1.wav");
+    EXPECT_TRUE(decoder.ok()) << decoder.error().message;
+    ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST(WavDecoder, RefusesWhatIsNoPlayableWav) {

@@ -149,8 +149,11 @@ void writePcmWav(const std::string& path, const std::vector<std::int16_t>& sampl
                                                 static_cast<std::streamsize>(file.size()));
 }
 
-void encodeWav(const std::string& path, const std::string& encoderName, const std::vector<std::int16_t>& samples,
-               int channels, int rate, std::int64_t bitRate) {
+namespace {
+
+// Encodes into a file of the FFmpeg muxer `muxer`.
+void encodeWith(const std::string& muxer, const std::string& path, const std::string& encoderName,
+                const std::vector<std::int16_t>& samples, int channels, int rate, std::int64_t bitRate) {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
     if (encoder == nullptr) fail("no encoder " + encoderName);
     AVCodecContext* enc = avcodec_alloc_context3(encoder);
@@ -162,7 +165,7 @@ void encodeWav(const std::string& path, const std::string& encoderName, const st
     if (avcodec_open2(enc, encoder, nullptr) < 0) fail("cannot open encoder " + encoderName);
 
     AVFormatContext* out = nullptr;
-    avformat_alloc_output_context2(&out, nullptr, "wav", path.c_str());
+    avformat_alloc_output_context2(&out, nullptr, muxer.c_str(), path.c_str());
     AVStream* stream = avformat_new_stream(out, nullptr);
     avcodec_parameters_from_context(stream->codecpar, enc);
     stream->time_base = enc->time_base;
@@ -220,6 +223,24 @@ void encodeWav(const std::string& path, const std::string& encoderName, const st
     av_packet_free(&packet);
     avformat_free_context(out);
     avcodec_free_context(&enc);
+}
+
+}  // namespace
+
+void encodeWav(const std::string& path, const std::string& encoderName, const std::vector<std::int16_t>& samples,
+               int channels, int rate, std::int64_t bitRate) {
+    encodeWith("wav", path, encoderName, samples, channels, rate, bitRate);
+}
+
+void writeSpdifAc3Wav(const std::string& path, const std::vector<std::int16_t>& samples, int rate) {
+    const std::string bursts = path + ".spdif";
+    encodeWith("spdif", bursts, "ac3", samples, 2, rate, 192000);
+    const std::vector<std::uint8_t> bytes = readFileBytes(bursts);
+    std::filesystem::remove(bursts);
+    std::vector<std::int16_t> words(bytes.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    writePcmWav(path, words, 2, rate, PcmEncoding::S16);
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {

@@ -48,6 +48,10 @@ void writePcmWav(const std::string& path, const std::vector<std::int16_t>& sampl
 void encodeWav(const std::string& path, const std::string& encoder, const std::vector<std::int16_t>& samples,
                int channels, int rate, std::int64_t bitRate = 0);
 
+// A 16-bit stereo PCM WAV whose samples are AC-3 frames in S/PDIF bursts (IEC 61937), as a
+// digital output would carry them: PCM by its header, AC-3 to a reader that looks inside.
+void writeSpdifAc3Wav(const std::string& path, const std::vector<std::int16_t>& samples, int rate);
+
 // Rewrites the 32-bit little-endian field at `offset` of the fmt chunk (from the chunk's body).
 void patchFmtField(const std::string& path, int offset, std::uint32_t value);
 
