@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,5 +195,11 @@ int main(int argc, char** argv) {
     sr::ui::TPlayForm form(sr::ui::PlayFormServices{timers, sound, startEvent, **tempDirectory});
     form.playback().FormCreate(std::move(file), std::move(access), commandLine);
     form.show();
-    return app.exec();
+    try {
+        return app.exec();
+    } catch (const std::bad_alloc&) {
+        // The objects above go on the way out, and the temporary directory with them.
+        std::cerr << "screenreel-player: out of memory\n";
+        return kExitFailure;
+    }
 }

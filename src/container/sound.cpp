@@ -217,6 +217,7 @@ Result<SoundHead> readSoundHead(const ByteSource& file, const SectionPayload& se
             if (head.length > block.size() - 4)
                 return makeError("sound length " + std::to_string(head.length) + " runs past " + where);
             head.progressSteps = head.length / kSoundPortion;
+            head.maxWavBytes = head.length;
             break;
         }
         case SoundCoding::ZlibChunks: {
@@ -228,6 +229,7 @@ Result<SoundHead> readSoundHead(const ByteSource& file, const SectionPayload& se
             if (head.chunkCount > (block.size() - 4) / 4)
                 return makeError("sound chunk count " + std::to_string(head.chunkCount) + " runs past " + where);
             head.progressSteps = head.chunkCount;
+            head.maxWavBytes = static_cast<std::int64_t>(head.chunkCount) * kMaxSoundChunkOut;
             break;
         }
         case SoundCoding::Huffman: {
@@ -237,6 +239,7 @@ Result<SoundHead> readSoundHead(const ByteSource& file, const SectionPayload& se
             head.length = SR_TRY(file.readI32(block.begin + kHuffmanTreeSize));
             if (head.length < 0) return makeError("sound length " + std::to_string(head.length) + " is negative");
             head.progressSteps = head.length / kSoundPortion;
+            head.maxWavBytes = std::min<std::int64_t>(head.length, 8 * (block.size() - kHuffmanTreeSize - 4));
             break;
         }
     }

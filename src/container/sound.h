@@ -27,6 +27,10 @@ struct SoundHead {
     // Progress steps as the player counts them: L / 10000 for Stored and Huffman, N for ZlibChunks.
     // A progress bar's maximum is steps + 1.
     std::int32_t progressSteps = 0;
+    // The most bytes the WAV can have: L for Stored; for Huffman L, but no more than 8 per byte of
+    // its bit stream (a walk emits at most one byte per bit); N x kMaxSoundChunkOut for ZlibChunks.
+    // What a check of the room for the WAV asks for before it is written.
+    std::int64_t maxWavBytes = 0;
 };
 
 Result<SoundHead> readSoundHead(const ByteSource& file, const SectionPayload& section);

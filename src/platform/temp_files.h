@@ -3,6 +3,7 @@
 // index + ".wav", in a temporary directory, and the list of files written (the engine's
 // `tempFiles`), which the teardown deletes.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,22 @@ public:
     virtual const std::vector<std::string>& files() const = 0;
     // Deletes every listed file, ignoring failed deletions, and empties the list.
     virtual void removeAll() = 0;
+    // Whether a file of `bytes` bytes fits into the directory with kSpareBytes left over; an
+    // error that says how much is free otherwise. Asked before a sound is unpacked: a small
+    // recording may claim a sound of gigabytes.
+    virtual Result<void> checkRoomFor(std::int64_t bytes) const = 0;
 };
+
+// What a sound file must leave free on the file system of the temporary directory.
+inline constexpr std::int64_t kSpareBytes = 64LL * 1024 * 1024;
 
 // "dmsq" + section + ".wav", the name a section's sound file has in any temporary directory.
 std::string soundFileName(int section);
+
+// The rule of checkRoomFor, given the free bytes.
+Result<void> checkRoomFor(std::int64_t bytes, std::int64_t freeBytes);
+// Bytes that the user may still write on the file system holding `directory`.
+Result<std::int64_t> freeBytesIn(const std::string& directory);
 
 // A directory made for this run (mkdtemp under $TMPDIR, or /tmp; mode 0700, so no other user can
 // read the sound or put a file of theirs in its place). Listed files and the directory are removed
@@ -47,6 +60,7 @@ public:
     bool contains(const std::string& path) const override;
     const std::vector<std::string>& files() const override { return files_; }
     void removeAll() override;
+    Result<void> checkRoomFor(std::int64_t bytes) const override;
 
 private:
     explicit PrivateTempDirectory(std::string directory);

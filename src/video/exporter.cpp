@@ -52,6 +52,10 @@ struct PlannedSection {
 // Sample frames of the video's sound stream up to time ms.
 std::int64_t samplesAt(std::int64_t ms, int rate) { return ms * rate / 1000; }
 
+// The sound of a frame is made and written in pieces of at most this many sample frames, so that
+// a long frame period costs time, not memory.
+constexpr std::size_t kSoundPieceFrames = 16384;
+
 // A section's sound as the video's stream needs it: resampled to the stream's rate, widened to its
 // channels, from a given position on; silence once it has ended.
 class SectionSound {
@@ -146,6 +150,10 @@ std::unique_ptr<platform::WavDecoder> openSound(const ByteSource& file, const Pl
         return nullptr;
     };
     const std::string path = temp.soundFilePath(section.index);
+    // A small file may claim a sound of gigabytes (zlib chunks expand up to about 840:1).
+    auto head = readSoundHead(file, section.payload);
+    if (!head) return warn(head.error().message);
+    if (auto room = temp.checkRoomFor(head->maxWavBytes); !room) return warn(room.error().message);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return warn("cannot write " + path + ": " + std::strerror(errno));
     temp.add(path);
@@ -180,6 +188,10 @@ Result<std::vector<PlannedSection>> planSections(const ByteSource& file, const C
         s.payload = std::move(*payload);
         const std::int32_t count = s.payload.header.frameCount;
         s.period = s.payload.header.framePeriod;
+        if (s.period > kMaxFramePeriodMs)
+            return makeError(sectionName(index) + ": a frame period of " + std::to_string(s.period) +
+                             " ms is longer than a recording can sensibly have (at most " +
+                             std::to_string(kMaxFramePeriodMs) + " ms, an hour)");
         s.first = 0;
         s.last = count - 1;
         if (request.sections.size() == 1) {
@@ -430,11 +442,13 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
                 if (auto started = sound->start(static_cast<std::int64_t>(s.first) * s.period); !started)
                     return makeError(sectionName(s.index) + ": sound: " + started.error().message);
             }
-            const std::int64_t need = samplesAt(c.at + s.period, audio->sampleRate) - writer->audioFramesWritten();
-            if (need > 0) {
-                if (auto made = sound->produce(static_cast<std::size_t>(need), samples); !made)
+            std::int64_t need = samplesAt(c.at + s.period, audio->sampleRate) - writer->audioFramesWritten();
+            while (need > 0) {
+                const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(need, kSoundPieceFrames));
+                if (auto made = sound->produce(piece, samples); !made)
                     return makeError(sectionName(s.index) + ": sound: " + made.error().message);
-                SR_TRY(writer->writeAudio(samples.data(), static_cast<std::size_t>(need)));
+                SR_TRY(writer->writeAudio(samples.data(), piece));
+                need -= static_cast<std::int64_t>(piece);
             }
         }
         ++progress.framesDone;

@@ -28,6 +28,10 @@ struct ExportRequest {
     std::string preset = "ultrafast";  // libx264's speed/size trade-off
 };
 
+// The longest frame period a section may have: a recording shows a picture for seconds, not
+// days, and the sound of one frame is made while that frame is encoded.
+inline constexpr std::int32_t kMaxFramePeriodMs = 60 * 60 * 1000;
+
 // libx264's presets, fastest first.
 inline constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                            "medium",    "slow",      "slower",   "veryslow"};

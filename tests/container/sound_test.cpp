@@ -439,6 +439,31 @@ TEST(HuffmanSound, HugeLengthWithShortStream) {
     EXPECT_EQ(x.wav, wav);
 }
 
+// The room a WAV needs is known before it is written; a small file may claim gigabytes.
+TEST(SoundHead, TheMostBytesTheWavCanHaveBoundWhatComesOut) {
+    const Bytes zeros(100, 0x00);  // eight A's per byte in the ABC tree: the most a byte can give
+    const struct {
+        const char* name;
+        Bytes file;
+        std::int64_t maxWavBytes;
+    } cases[] = {
+        {"stored", fileWithSound(test::storedSound(pattern(23456)), 1), 23456},
+        {"zlib chunks", fileWithSound(test::zlibChunks({pattern(1000, 1), pattern(125000, 2), Bytes{}}), 2),
+         3 * kMaxSoundChunkOut},
+        {"Huffman, L below the stream's most", huffmanFile(abcTree(), 700, zeros), 700},
+        {"Huffman, L above the stream's most", huffmanFile(abcTree(), INT32_MAX, zeros), 800},
+        {"Huffman, no stream", huffmanFile(abcTree(), INT32_MAX, {}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(headOf(c.file).maxWavBytes, c.maxWavBytes);
+        Extraction x = extract(c.file);
+        ASSERT_TRUE(x.ok) << x.error.message;
+        EXPECT_LE(static_cast<std::int64_t>(x.wav.size()), c.maxWavBytes);
+    }
+    EXPECT_EQ(extract(huffmanFile(abcTree(), INT32_MAX, zeros)).wav.size(), 800u);
+}
+
 TEST(HuffmanTable, EntriesMatchTheWalkForEveryStateAndByte) {
     auto tree = abcTree();
     std::vector<HuffmanNode> nodes(511);

@@ -99,6 +99,47 @@ TEST_F(TempFilesTest, TheDestructorRemovesTheFilesAndTheDirectory) {
     EXPECT_FALSE(exists(path));
 }
 
+// A recording of a few hundred kilobytes can claim a sound of gigabytes; it is unpacked only
+// into room that is there, with some left over.
+TEST(RoomForASound, FitsOnlyWithTheSpareBytesLeftOver) {
+    constexpr std::int64_t kGiB = 1LL << 30;
+    const struct {
+        std::int64_t bytes;
+        std::int64_t freeBytes;
+        bool fits;
+    } cases[] = {
+        {0, kSpareBytes, true},
+        {1, kSpareBytes, false},
+        {kGiB, kGiB + kSpareBytes, true},
+        {kGiB + 1, kGiB + kSpareBytes, false},
+        {0, kSpareBytes - 1, false},
+        {0, 0, false},
+        {INT64_MAX, INT64_MAX, false},
+        {-1, kGiB, false},
+    };
+    for (const auto& c : cases) {
+        auto room = checkRoomFor(c.bytes, c.freeBytes);
+        EXPECT_EQ(room.ok(), c.fits) << c.bytes << " bytes into " << c.freeBytes << " free";
+    }
+    auto refused = checkRoomFor(3 * kGiB, kGiB);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "a sound of 3072 MB does not fit into the 1024 MB free for temporary files (64 MB are kept free)");
+}
+
+TEST_F(TempFilesTest, TheRoomForASoundIsTheFreeSpaceOfTheDirectory) {
+    auto dir = makeDir();
+    ASSERT_TRUE(dir);
+    auto freeBytes = freeBytesIn(dir->directory());
+    ASSERT_TRUE(freeBytes.ok()) << freeBytes.error().message;
+    EXPECT_GT(*freeBytes, 0);
+    if (*freeBytes < 2 * kSpareBytes) GTEST_SKIP() << "too little free space here to tell";
+    EXPECT_TRUE(dir->checkRoomFor(1 << 20).ok());
+    EXPECT_FALSE(dir->checkRoomFor(*freeBytes).ok());
+    EXPECT_FALSE(dir->checkRoomFor(INT64_MAX).ok());
+    EXPECT_FALSE(freeBytesIn(scratch_.path() + "/absent").ok());
+}
+
 TEST_F(TempFilesTest, FailsWhenTmpdirDoesNotExist) {
     setenv("TMPDIR", (scratch_.path() + "/absent").c_str(), 1);
     auto dir = PrivateTempDirectory::create();

@@ -31,8 +31,10 @@ public:
         for (const std::string& f : files_) std::remove(f.c_str());
         files_.clear();
     }
+    Result<void> checkRoomFor(std::int64_t bytes) const override { return platform::checkRoomFor(bytes, freeBytes); }
 
     int removeAllCalls = 0;
+    std::int64_t freeBytes = std::int64_t{1} << 40;  // what checkRoomFor takes as free
 
 private:
     std::string directory_;

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "authoring/writer.h"
 #include "container/byte_source.h"
 #include "container/container.h"
+#include "container/sound.h"
 #include "export_support.h"
+#include "platform/temp_files.h"
 #include "video/exporter.h"
 
 namespace sr::video {
@@ -222,6 +226,93 @@ TEST_F(ExportTest, UndecodableSoundIsReportedAndTheVideoStillWritten) {
     const auto info = sr::testing::probe(out);
     EXPECT_EQ(text(info, "format.nb_streams"), "1");
     EXPECT_EQ(number(info, "streams.stream.0.nb_frames"), 5);
+}
+
+// A frame's sound is made in pieces: a period of seconds gives one frame many of them, and the
+// sound stays where it belongs.
+TEST_F(ExportTest, LongFramePeriodsKeepTheSoundInPlace) {
+    PictureSection s;
+    s.frames = 3;
+    s.period = 3000;  // 48000 sample frames a frame at 16 kHz
+    s.wav = sr::testing::burstWav(9000, 4000, 16000);
+    const std::string out = exportFile(sr::testing::singleFile(s));
+    EXPECT_TRUE(last_.hasSound);
+    const std::vector<std::int16_t> sound = sr::testing::decodeSound(out, 16000);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 16.0, 9000.0, 100.0);
+    std::size_t onset = 0;
+    while (onset < sound.size() && std::abs(sound[onset]) < 8000) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset) / 16.0, 4000.0, 5.0);
+}
+
+// A frame period of 2^31 - 1 ms once asked for a buffer of period x rate samples and ended the
+// process; a period longer than an hour is refused before anything is written.
+TEST_F(ExportTest, AFramePeriodLongerThanAnHourIsRefused) {
+    for (std::int32_t period : {kMaxFramePeriodMs + 1, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(period);
+        PictureSection s;
+        s.frames = 2;
+        s.period = period;
+        s.wav = sr::testing::burstWav(500, 100, 22050);
+        MemorySource source{sr::testing::singleFile(s)};
+        auto container = readContainer(source);
+        ASSERT_TRUE(container);
+        ExportRequest request;
+        request.sections = {0};
+        const std::string out = (dir_ / "x.mp4").string();
+        auto summary = exportVideo(source, *container, BlockAccess::open(), request, out);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().message, "section 1: a frame period of " + std::to_string(period) +
+                                               " ms is longer than a recording can sensibly have (at most 3600000 ms, an hour)");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A recording of a few megabytes whose sound claims more zlib chunks (each up to 125000 bytes)
+// than the temporary directory has room for: the sound is not unpacked, the video is written
+// without it, and the warning says why.
+TEST_F(ExportTest, ASoundLargerThanTheFreeTemporarySpaceIsLeftOut) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    auto freeBytes = platform::freeBytesIn(tmpdir && *tmpdir ? tmpdir : "/tmp");
+    ASSERT_TRUE(freeBytes);
+    const std::int64_t chunks = *freeBytes / kMaxSoundChunkOut + 1;
+    if (chunks > 64 * 1024 * 1024) GTEST_SKIP() << "so much free space that the file would be too large";
+
+    // A stored sound of 4 x chunks zero bytes, turned into zlib chunks of length 0 by patching the
+    // sound's coding and its first word (the stored length becomes the chunk count).
+    PictureSection s;
+    s.frames = 3;
+    authoring::SectionSpec recording = sr::testing::sectionSpec(s);
+    recording.sound = authoring::SoundSpec{Bytes(static_cast<std::size_t>(chunks) * 4, 0), 1};
+    Bytes file = authoring::writeSingle(authoring::fakeProgramImage(), recording);
+    {
+        MemorySource source{Bytes(file)};
+        auto container = readContainer(source);
+        ASSERT_TRUE(container);
+        const SectionRange range = container->sections[0].range;
+        auto put = [&](std::int64_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        auto payload = readSection(source, range);
+        ASSERT_TRUE(payload);
+        put(payload->soundPos(), static_cast<std::uint32_t>(chunks));
+        put(range.end - 224 + 84, 2);  // DisplaySettings.soundCodec
+    }
+    MemorySource patched{Bytes(file)};
+    auto container = readContainer(patched);
+    ASSERT_TRUE(container);
+    auto payload = readSection(patched, container->sections[0].range);
+    ASSERT_TRUE(payload);
+    auto head = readSoundHead(patched, *payload);
+    ASSERT_TRUE(head) << head.error().message;
+    ASSERT_EQ(head->chunkCount, chunks);
+
+    std::vector<std::string> warnings;
+    const std::string out = exportFile(file, {}, &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("section 1: sound: a sound of ", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find("free for temporary files"), std::string::npos) << warnings[0];
+    EXPECT_FALSE(last_.hasSound);
+    EXPECT_EQ(text(sr::testing::probe(out), "format.nb_streams"), "1");
 }
 
 TEST_F(ExportTest, AFrameStreamBrokenHalfwayStopsTheExportWithItsError) {
