@@ -2,7 +2,14 @@
 # Installs every Debian 12 package that Screenreel needs to build, test and run.
 # Idempotent: packages already present are left alone; apt-get runs only when something is missing.
 # Run as root (or through sudo) on a fresh machine.
+#
+#   scripts/install-deps.sh         the desktop build's packages
+#   scripts/install-deps.sh --web   also the browser player's (scripts/web.sh): emscripten, Node.js and
+#                                   npm, Chromium for the headless tests, and source packages (deb-src)
 set -euo pipefail
+
+web=false
+if [[ ${1:-} == --web ]]; then web=true; fi
 
 packages=(
   # toolchain
@@ -29,6 +36,61 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# The browser player: emscripten builds the core and the libraries it needs (from Debian's source
+# packages) for WebAssembly; Chromium runs the page headless in the tests, driven from Node.js.
+web_packages=(
+  emscripten chromium
+  # apt-get source unpacks with dpkg-source
+  dpkg-dev
+)
+# Node.js and npm as Debian has them, unless the machine already brings its own `node` and `npm`
+# (a node from elsewhere carries its own npm, which Debian's npm package would fight).
+web_node_packages() {
+  command -v node >/dev/null || echo nodejs
+  command -v npm >/dev/null || echo npm
+}
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+
+# apt-get source needs deb-src entries. When the machine has none, one is added for each of its own
+# Debian entries: the same mirror, suites and components, read from its apt sources as they are.
+ensure_deb_src() {
+  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+  local existing=()
+  for f in "${lists[@]}"; do [[ -f $f ]] && existing+=("$f"); done
+  if ((${#existing[@]} > 0)) && grep -Eqs '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${existing[@]}"; then
+    return 0
+  fi
+  local out=/etc/apt/sources.list.d/screenreel-deb-src.sources entries=""
+  for f in "${existing[@]}"; do
+    case $f in
+      *.sources)
+        # deb822 stanzas of Debian's own archive (signed by its keyring), with Types: deb-src.
+        entries+=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
+          /Types:[^\n]*deb/ && /debian-archive-keyring/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f")
+        entries+=$'\n' ;;
+      *.list)
+        # one-line entries of deb.debian.org-style Debian mirrors
+        entries+=$(awk '$1 == "deb" && $0 ~ /debian/ { $1 = "deb-src"; print }' "$f")
+        entries+=$'\n' ;;
+    esac
+  done
+  if [[ -z ${entries//[$'\n' ]/} ]]; then
+    echo "install-deps: no Debian entry in the apt sources to add a deb-src entry for" >&2
+    return 1
+  fi
+  echo "install-deps: adding deb-src entries ($out)"
+  printf '%s\n' "$entries" | $sudo tee "$out" >/dev/null
+  $sudo apt-get update -q
+}
+
+if $web; then
+  packages+=("${web_packages[@]}")
+  mapfile -t node_packages < <(web_node_packages)
+  packages+=("${node_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -36,14 +98,13 @@ for p in "${packages[@]}"; do
   fi
 done
 
+export DEBIAN_FRONTEND=noninteractive
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all ${#packages[@]} packages present"
-  exit 0
+else
+  echo "install-deps: installing ${missing[*]}"
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo=""
-if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if $web; then ensure_deb_src; fi

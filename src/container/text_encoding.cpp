@@ -1,12 +1,21 @@
 #include "container/text_encoding.h"
 
+#include <algorithm>
+
+// Emscripten's C library has no CP936 converter (its "GBK" differs from code page 936): there the
+// texts go through tables made at build time from the system's own converter. Elsewhere glibc's
+// iconv converts.
+#ifdef __EMSCRIPTEN__
+#include "container/cp936/cp936.h"
+#else
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
+#endif
 
 namespace sr {
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // GBK as Windows has it (code page 936, with 0x80 as the euro sign).
@@ -60,11 +69,23 @@ std::size_t utf8CharLength(const char* in, std::size_t left) {
 }
 
 }  // namespace
+#endif
 
 std::span<const std::uint8_t> untilZero(std::span<const std::uint8_t> bytes) {
     auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     return bytes.first(static_cast<std::size_t>(zero - bytes.begin()));
 }
+
+#ifdef __EMSCRIPTEN__
+
+std::string gbkToUtf8(std::span<const std::uint8_t> bytes) { return cp936::toUtf8(untilZero(bytes)); }
+
+std::vector<std::uint8_t> utf8ToGbk(std::string_view text) {
+    std::string out = cp936::fromUtf8(text);
+    return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+#else
 
 std::string gbkToUtf8(std::span<const std::uint8_t> bytes) {
     auto text = untilZero(bytes);
@@ -98,6 +119,8 @@ std::vector<std::uint8_t> utf8ToGbk(std::string_view text) {
     }
     return std::vector<std::uint8_t>(out.begin(), out.end());
 }
+
+#endif
 
 std::string quotedFileText(std::string_view bytes, std::size_t maxBytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds the browser player and runs its tests in headless Chromium:
+#
+#   build/web/screenreel.html        the player as one self-contained page (works from file://)
+#   build/web/screenreel-player.js   the player for embedding in a page: Screenreel.create(...)
+#
+# The libraries the core needs (zlib, libdeflate, libpng, libjpeg-turbo) are built for WebAssembly
+# from Debian's source packages into build/web/deps once; a later run reuses them while the source
+# package's version stays the same.
+#
+#   scripts/web.sh            install what is missing, build, test
+#   scripts/web.sh --no-test  build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+run_tests=true
+if [[ ${1:-} == --no-test ]]; then run_tests=false; fi
+
+scripts/install-deps.sh --web
+
+# The machine is shared with other builds: this one yields.
+renice -n 10 -p $$ >/dev/null
+
+# emcc's JavaScript tools load Debian's node modules (acorn, ...), also when the node on PATH is
+# not Debian's. CMake under emcmake runs its check programs with node; node's experimental fetch
+# makes emscripten's generated code take the wrong path and exit.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+node_emulator="$(command -v node);--no-experimental-fetch"
+jobs=$(nproc)
+
+web=$root/build/web
+deps=$web/deps
+prefix=$deps/prefix
+mkdir -p "$deps/src" "$deps/stamps" "$prefix"
+
+# The cross-compiling CMake setup every library and the core share.
+emcmake_configure() {
+  local src=$1 build=$2
+  shift 2
+  emcmake cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$node_emulator" "$@"
+}
+
+# Source packages come from the release's own suite (the machine's mirror may serve the security
+# suite's binaries without its sources).
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# Builds Debian's source package `pkg` with the function `fn` unless the same version was built
+# before.
+build_dep() {
+  local pkg=$1 fn=$2
+  local dsc
+  dsc=$(apt-get source --print-uris -qq "$pkg/$codename" | awk '/\.dsc/ { gsub(/\x27/, "", $2); print $2 }')
+  if [[ -z $dsc ]]; then
+    echo "web: no source package $pkg (is there a deb-src entry?)" >&2
+    return 1
+  fi
+  if [[ -f $deps/stamps/$pkg && $(cat "$deps/stamps/$pkg") == "$dsc" ]]; then
+    echo "web: $pkg ($dsc) already built"
+    return 0
+  fi
+  echo "web: building $pkg ($dsc) for WebAssembly"
+  local dir=$deps/src/$pkg
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && apt-get source -qq "$pkg/$codename" >/dev/null 2>"$dir/apt-source.log") || {
+    cat "$dir/apt-source.log" >&2
+    return 1
+  }
+  local tree
+  tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  (cd "$tree" && "$fn" "$dir") >"$dir/build.log" 2>&1 || {
+    tail -n 40 "$dir/build.log" >&2
+    echo "web: building $pkg failed (log: $dir/build.log)" >&2
+    return 1
+  }
+  echo "$dsc" >"$deps/stamps/$pkg"
+}
+
+build_zlib() {
+  CFLAGS="-O2" emconfigure ./configure --static --prefix="$prefix"
+  emmake make -j"$jobs" libz.a
+  emmake make install
+}
+
+build_libdeflate() {
+  # Its makefile's install target also builds the gzip program: only the library and its
+  # pkg-config file are taken.
+  emmake make -j"$jobs" DISABLE_SHARED=1 CC=emcc AR=emar libdeflate.a
+  install -d "$prefix/lib/pkgconfig" "$prefix/include"
+  install -m644 libdeflate.a "$prefix/lib"
+  install -m644 libdeflate.h "$prefix/include"
+  sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
+    -e "s|@VERSION@|$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' libdeflate.h)|" \
+    libdeflate.pc.in >"$prefix/lib/pkgconfig/libdeflate.pc"
+}
+
+build_libpng() {
+  emcmake_configure . "$1/build" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DZLIB_ROOT="$prefix" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$prefix/include"
+  cmake --build "$1/build" -j "$jobs" --target png_static
+  cmake --install "$1/build"
+}
+
+build_libjpeg_turbo() {
+  emcmake_configure . "$1/build" -DWITH_SIMD=0 -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=0 \
+    -DWITH_JAVA=0
+  cmake --build "$1/build" -j "$jobs" --target jpeg-static
+  # Its install step wants the command-line programs as well: the library and headers are taken.
+  install -d "$prefix/lib" "$prefix/include"
+  install -m644 "$1/build/libjpeg.a" "$prefix/lib"
+  install -m644 jpeglib.h jerror.h jmorecfg.h "$1/build/jconfig.h" "$prefix/include"
+}
+
+build_dep zlib build_zlib
+build_dep libdeflate build_libdeflate
+build_dep libpng1.6 build_libpng
+build_dep libjpeg-turbo build_libjpeg_turbo
