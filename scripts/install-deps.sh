@@ -32,6 +32,8 @@ packages=(
   # the Debian package (scripts/package.sh): CPack's DEB generator runs dpkg-shlibdeps; its test
   # runs lintian and file
   dpkg-dev lintian file
+  # the install test (scripts/install-test.sh): a clean Debian 12 root made by mmdebstrap
+  mmdebstrap
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

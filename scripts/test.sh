@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test: the optimised build, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run of every fuzz target.
+# Installs everything, builds, and runs every test: the optimised build, the Debian package
+# installed and run in a clean Debian 12 root, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short fuzzing run of every fuzz target.
 #
 #   FUZZ_SECONDS=N scripts/test.sh    (seconds per fuzz target, default 30; 0 skips the fuzzing)
 set -euo pipefail
@@ -15,6 +16,8 @@ export SDL_AUDIODRIVER=dummy
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+# The Debian package installed with apt in a clean Debian 12 root and run there.
+scripts/install-test.sh
 
 cmake --preset debug
 cmake --build --preset debug
