@@ -71,8 +71,8 @@ void Playback::runStep() {
         ++bar_.current;
         drawKeyFrameBar();
     }
-    s_.view.setFrameLabel("帧: " + std::to_string(nextFrame_ + 1) + "/" + std::to_string(sec_.frameCount) +
-                          " 时间: " + timeText(nextFrame_ + 1));
+    s_.view.setFrameLabel(text("帧: %1/%2 时间: %3", {std::to_string(nextFrame_ + 1), std::to_string(sec_.frameCount),
+                                                     timeText(nextFrame_ + 1)}));
     s_.view.refreshdingwei(nextFrame_ + 1);
     s_.view.setCaption(timeText(nextFrame_) + " " + settings_.title());
 
@@ -189,8 +189,8 @@ void Playback::reportOnce(const std::string& message) {
 
 void Playback::blockFailed(const BlockFailure& failure) {
     switch (failure.kind) {
-        case ErrorKind::Inflate: showMessage("高度无损解压缩出错"); break;
-        case ErrorKind::Capacity: showMessage("解压缩1出错"); break;
+        case ErrorKind::Inflate: showMessage(text("高度无损解压缩出错")); break;
+        case ErrorKind::Capacity: showMessage(text("解压缩1出错")); break;
         default: reportOnce(failure.message); break;
     }
 }

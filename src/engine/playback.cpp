@@ -51,12 +51,12 @@ void Playback::FormCreate(PlayerFile file, BlockAccess access, std::string comma
 bool Playback::repareplay1(SectionRange range) {
     auto own = FileSource::open(file_.path);
     if (!own) {
-        showMessage("failed1");
+        showMessage(text("failed1"));
         return false;
     }
     auto bytes = (*own)->readBytes(range.end - kSettingsFromEnd, kDisplaySettingsSize);
     if (!bytes) {
-        showMessage("failed1");
+        showMessage(text("failed1"));
         return false;
     }
     DisplaySettings settings = DisplaySettings::parse(std::span<const std::uint8_t, 180>(bytes->data(), 180));
@@ -89,7 +89,7 @@ void Playback::FormShow() {
         addSectionItems();
         s_.view.setSectionsButton(true, sectionCounter(0));
     } else {
-        s_.view.setSectionsButton(false, "多节");
+        s_.view.setSectionsButton(false, text("多节"));
     }
     currentSection_ = 0;
     whileBusy([&] {
@@ -131,6 +131,23 @@ void Playback::setKeyFrameBar(std::int32_t current) {
 void Playback::showMessage(const std::string& text) {
     HeldWork::Busy box(held_, true);
     s_.view.showMessage(text);
+}
+
+std::string Playback::text(const char* source, std::initializer_list<std::string> args) const {
+    const std::string pattern = s_.view.translate(source);
+    std::string out;
+    out.reserve(pattern.size() + 16);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const std::size_t n = i + 1 < pattern.size() ? static_cast<std::size_t>(pattern[i + 1] - '1') : args.size();
+        if (c == '%' && n < args.size()) {
+            out += *(args.begin() + n);
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 void Playback::whileBusy(const std::function<void()>& work) {

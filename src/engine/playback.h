@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -237,6 +238,8 @@ private:
     void setKeyFrameBar(std::int32_t current);
     // A modal message box; what arrives while it is open waits (held_).
     void showMessage(const std::string& text);
+    // The window text `source` in the interface's language, with %1, %2, ... replaced by `args`.
+    std::string text(const char* source, std::initializer_list<std::string> args = {}) const;
     // Runs `work` as a busy operation, then what was held back if nothing else is busy.
     void whileBusy(const std::function<void()>& work);
     void runHeldWork();

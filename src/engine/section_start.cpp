@@ -26,7 +26,7 @@ bool Playback::repareplay2(SectionRange range) {
     // through the frame stream.
     auto own = FileSource::open(file_.path);
     if (!own) {
-        showMessage("failed1");
+        showMessage(text("failed1"));
         return false;
     }
     auto section = readSectionModes(**own, range);
@@ -82,10 +82,10 @@ void Playback::prepareSound(const ByteSource& own, const SectionPayload& section
     soundOpen_ = true;
     const std::string name = s_.tempFiles.soundFilePath(currentSection_);
     if (writeSoundFile(own, section, name) == -1) {
-        showMessage("读取声音失败");
+        showMessage(text("读取声音失败"));
         soundOpen_ = false;
     } else if (!s_.sound.open(name)) {
-        showMessage("打开声音设备失败");
+        showMessage(text("打开声音设备失败"));
         soundOpen_ = false;
     }
 }
@@ -97,7 +97,7 @@ int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& secti
 
     std::FILE* out = std::fopen(name.c_str(), "wb");
     if (!out) {
-        showMessage("failed2");
+        showMessage(text("failed2"));
         return -1;
     }
     auto head = readSoundHead(file, section);
@@ -109,8 +109,8 @@ int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& secti
 
     const bool progress = section.settings.progressWindow == 1;
     if (progress) {
-        std::string label = "正在打开";
-        if (multiSection()) label = "正在打开第" + std::to_string(currentSection_ + 1) + "节";
+        const std::string label =
+            multiSection() ? text("正在打开第%1节", {std::to_string(currentSection_ + 1)}) : text("正在打开");
         s_.view.beginProgress(head->progressSteps + 1, label);
     }
     SoundSink sink = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
@@ -128,7 +128,7 @@ int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& secti
         // The name stays listed; the partial file goes, so that a later preparation of this
         // section writes it anew instead of taking it for a finished one.
         std::remove(name.c_str());
-        if (!extracted && extracted.error().kind == ErrorKind::Inflate) showMessage("解压缩2失败");
+        if (!extracted && extracted.error().kind == ErrorKind::Inflate) showMessage(text("解压缩2失败"));
         return -1;
     }
     return 1;
@@ -226,7 +226,7 @@ void Playback::startClockAndSound() {
     if (!soundOpen_) return;
     const std::int64_t from = sec_.range.active ? static_cast<std::int64_t>(framePeriod()) * sec_.range.start : 0;
     if (!s_.sound.playFrom(from)) {
-        showMessage("播放声音失败");
+        showMessage(text("播放声音失败"));
         (void)s_.sound.close();
         soundOpen_ = false;
     }
@@ -261,7 +261,7 @@ platform::TimerCallback Playback::subTickTimerCallback() {
 void Playback::startTimers() {
     platform::TimerCaps caps;
     if (!s_.timers.timeGetDevCaps(caps) || !s_.timers.timeBeginPeriod(1)) {
-        showMessage("设置定时器失败");
+        showMessage(text("设置定时器失败"));
         return;
     }
     const std::int32_t period = framePeriod();
@@ -270,22 +270,22 @@ void Playback::startTimers() {
     s_.messages.setSendsAbandoned(false);
     clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
                                                platform::TimerKind::Periodic);
-    if (clock_.frameTimer == 0) showMessage("设置定时器失败");
+    if (clock_.frameTimer == 0) showMessage(text("设置定时器失败"));
     clock_.subTickTimer =
         s_.timers.timeSetEvent(static_cast<std::uint32_t>(period / clock_.subTicksPerFrame), 1,
                                subTickTimerCallback(), platform::TimerKind::Periodic);
-    if (clock_.subTickTimer == 0) showMessage("设置定时器失败");
+    if (clock_.subTickTimer == 0) showMessage(text("设置定时器失败"));
 }
 
 void Playback::killTimers(bool reportFailures) {
     const bool frameKilled = s_.timers.timeKillEvent(clock_.frameTimer);
-    if (!frameKilled && reportFailures) showMessage("error1");
+    if (!frameKilled && reportFailures) showMessage(text("error1"));
     // A sub-tick send waiting for this thread would keep the kill waiting for it.
     s_.messages.setSendsAbandoned(true);
     const bool subTickKilled = s_.timers.timeKillEvent(clock_.subTickTimer);
-    if (!subTickKilled && reportFailures) showMessage("error2");
+    if (!subTickKilled && reportFailures) showMessage(text("error2"));
     const bool periodEnded = s_.timers.timeEndPeriod(1);
-    if (!periodEnded && reportFailures) showMessage("error3");
+    if (!periodEnded && reportFailures) showMessage(text("error3"));
     clock_.frameTimer = 0;
     clock_.subTickTimer = 0;
 }

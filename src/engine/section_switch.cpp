@@ -6,7 +6,7 @@
 namespace sr::engine {
 
 std::string Playback::sectionCounter(std::int32_t section) const {
-    return std::to_string(section + 1) + "/" + std::to_string(sectionCount()) + "节";
+    return text("%1/%2节", {std::to_string(section + 1), std::to_string(sectionCount())});
 }
 
 void Playback::addSectionItems() {
@@ -47,8 +47,8 @@ void Playback::reportKeyFrameIndex(const std::string& problem) {
     if (indexReported_.size() <= section) indexReported_.resize(section + 1, false);
     if (indexReported_[section]) return;
     indexReported_[section] = true;
-    showMessage("The key frame index of this recording cannot be used: " + problem +
-                        ". Seeking starts from the first frame.");
+    showMessage(text("The key frame index of this recording cannot be used: %1. Seeking starts from the first frame.",
+                     {problem}));
 }
 
 }  // namespace sr::engine

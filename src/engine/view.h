@@ -114,6 +114,11 @@ public:
 
     // The teardown is done: end the program.
     virtual void exitProgram() = 0;
+
+    // --- texts ---
+    // The window's own text `source` (as the player writes it, in Chinese; numbers stand as %1,
+    // %2, ...) in the language of the interface. Texts from the recording never come here.
+    virtual std::string translate(const char* source) const { return source; }
 };
 
 }  // namespace sr::engine

@@ -84,6 +84,21 @@ TEST(FrameClockTest, LabelAndCaptionCountFramesAndTime) {
     EXPECT_EQ(h.view.caption, "0:4/3:30 Test");
 }
 
+TEST(FrameClockTest, TheWindowsTextsComeInTheInterfacesLanguage) {
+    // The label's numbers go into the translated text wherever it puts them; the recording's
+    // title in the caption stays as recorded.
+    Harness h;
+    h.view.translations = {{"帧: %1/%2 时间: %3", "Time %3, frame %1 of %2"}, {"多节", "Sections"}};
+    RecordingSpec recording;
+    recording.frameCount = 631;
+    recording.period = 333;
+    h.start(recording);
+    EXPECT_EQ(h.view.sectionsButtonCaption, "Sections");
+    h.run(333);
+    EXPECT_EQ(h.view.frameLabel, "Time 0:0/3:30, frame 2 of 631");
+    EXPECT_EQ(h.view.caption, "0:0/3:30 Test");
+}
+
 // A step during which `ticks` frame periods pass (the step is slow): the view's repaint hook lets
 // the clock run inside the step that shows frame `slowFrame`, after its record was read.
 void makeStepSlow(Harness& h, std::int32_t slowFrame, std::int32_t ticks) {

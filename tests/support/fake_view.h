@@ -52,6 +52,10 @@ public:
     void stepProgress(std::int32_t position) override;
     void endProgress() override;
     void exitProgram() override { ++exits; }
+    std::string translate(const char* source) const override {
+        auto it = translations.find(source);
+        return it == translations.end() ? std::string(source) : it->second;
+    }
 
     // Sizes the engine asks for. setClientSize changes `client` (and `outer`, by the frame).
     Size client{1024, 768};
@@ -99,6 +103,8 @@ public:
     };
     std::vector<Progress> progress;
     int exits = 0;
+    // The interface's language: window texts replaced by these (the source text when absent).
+    std::map<std::string, std::string> translations;
 
     // Called inside showMessage, while the "modal box" is open: the place where a real message
     // loop would deliver pending messages.
