@@ -81,7 +81,10 @@ void Playback::prepareSound(const ByteSource& own, const SectionPayload& section
     if (!section.hasSound() || soundSwitchedOff(commandLine_)) return;
     soundOpen_ = true;
     const std::string name = s_.tempFiles.soundFilePath(currentSection_);
-    if (writeSoundFile(own, section, name) == -1) {
+    const int written = writeSoundFile(own, section, name);
+    if (written == 0) {
+        soundOpen_ = false;  // no room for it, as already said
+    } else if (written == -1) {
         showMessage(text("读取声音失败"));
         soundOpen_ = false;
     } else if (!s_.sound.open(name)) {
@@ -91,16 +94,23 @@ void Playback::prepareSound(const ByteSource& own, const SectionPayload& section
 }
 
 // The section's sound as the WAV file `name`: 1 when it is ready (written now or by an earlier
-// preparation of the same section), -1 on failure.
+// preparation of the same section), -1 on failure, 0 when the temporary directory has no room for
+// it (said in a message of its own: a small file may claim a sound of gigabytes).
 int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& section, const std::string& name) {
     if (!s_.tempFiles.add(name) && fileExists(name)) return 1;
 
+    auto head = readSoundHead(file, section);
+    if (head) {
+        if (auto room = s_.tempFiles.checkRoomFor(head->maxWavBytes); !room) {
+            showMessage(text("声音无法解压: %1", {room.error().message}));
+            return 0;
+        }
+    }
     std::FILE* out = std::fopen(name.c_str(), "wb");
     if (!out) {
         showMessage(text("failed2"));
         return -1;
     }
-    auto head = readSoundHead(file, section);
     if (!head) {
         std::fclose(out);
         std::remove(name.c_str());

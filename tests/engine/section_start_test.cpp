@@ -304,6 +304,23 @@ TEST(SoundFileTest, FailuresLeaveTheSectionSilent) {
     }
 }
 
+TEST(SoundFileTest, ASoundWithoutRoomInTheTemporaryDirectoryIsNotUnpacked) {
+    Harness h;
+    h.tempFiles.freeBytes = platform::kSpareBytes + 1000;  // a 3 s sound needs more than 1000 bytes
+    RecordingSpec recording;
+    recording.soundMs = 3000;
+    recording.soundCodec = 2;
+    h.start(recording);
+    ASSERT_EQ(h.view.messages.size(), 1u);
+    EXPECT_EQ(h.view.messages[0].rfind("声音无法解压: a sound of ", 0), 0u) << h.view.messages[0];
+    EXPECT_FALSE(h.pb().soundOpen());
+    EXPECT_FALSE(std::filesystem::exists(h.store->soundFilePath(0)));
+    EXPECT_TRUE(h.view.progress.empty());
+    EXPECT_TRUE(h.sound.commands.empty());
+    h.run(200);
+    EXPECT_EQ(h.pb().nextFrame(), 3);
+}
+
 TEST(SoundFileTest, PlayFailureClosesTheDevice) {
     Harness h;
     h.sound.failPlay = true;
