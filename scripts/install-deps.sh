@@ -21,6 +21,8 @@ packages=(
   libdeflate-dev
   # engine and windows: Qt 6 (Gui for drawing, Widgets for the windows)
   qt6-base-dev
+  # the English interface: lupdate/lrelease and their CMake functions
+  qt6-l10n-tools qt6-tools-dev
   # engine: CJK fonts for captions and the time display (a Song/Ming face for 宋体, a sans face for 黑体)
   fontconfig fonts-arphic-uming fonts-wqy-zenhei
   # platform: wave-audio device (FFmpeg decoding, SDL2 output)

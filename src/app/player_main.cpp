@@ -28,6 +28,7 @@
 #include "ui/mm_form.h"
 #include "ui/play_form.h"
 #include "ui/tool_icons.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    if (!sr::ui::useLanguage(sr::ui::interfaceLanguage()))
+        std::cerr << "screenreel-player: the English texts cannot be loaded; the windows speak Chinese\n";
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("screenreel"), sr::ui::applicationIcon()));
 
     if (pickFile) {

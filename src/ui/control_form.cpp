@@ -1,5 +1,7 @@
 #include "ui/control_form.h"
 
+#include <QCoreApplication>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -28,7 +30,7 @@ constexpr int kSpeedButtonWidth = 45;
 constexpr int kSpeedButtonHeight = 22;
 constexpr int kBarWidth = 276;
 constexpr int kBarHeight = 25;
-const char* const kBadFrameNumber = "输入的数据有误";
+const char* const kBadFrameNumber = QT_TRANSLATE_NOOP("TControlForm", "输入的数据有误");
 const char* const kCoverHint = "封面";
 
 QToolButton* toolButton(QWidget* parent, int x, ToolPicture picture, const QString& hint) {
@@ -68,7 +70,7 @@ TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engi
       playback_(playback),
       playbackMenu_(playbackMenu),
       view_(view) {
-    setWindowTitle(QStringLiteral("控制"));
+    setWindowTitle(QCoreApplication::translate("TControlForm", "控制"));
     setFont(songFont(kCaptionFontPixels));
     setAutoFillBackground(true);
     QPalette face = palette();
@@ -87,7 +89,7 @@ TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engi
     Image2->onMouseUp = [this](Qt::MouseButton b, int x, int y) { Image2MouseUp(b, x, y); };
     keyFrameBar_ = std::make_unique<KeyFrameBar>(*Image2, playback_);
 
-    Label1 = label(this, 8, 60, 228, QStringLiteral("帧: 10000:10000 时间: 00:00/30:00"));
+    Label1 = label(this, 8, 60, 228, QCoreApplication::translate("TControlForm", "帧: 10000:10000 时间: 00:00/30:00"));
     QPalette blue = Label1->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     Label1->setPalette(blue);
@@ -96,7 +98,7 @@ TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engi
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font());
-    N1 = PopupMenu1->addAction(QStringLiteral("缺省"));
+    N1 = PopupMenu1->addAction(QCoreApplication::translate("TControlForm", "缺省"));
     N1->setVisible(false);
     connect(N1, &QAction::triggered, this, [this] { N1Click(N1); });
 
@@ -113,15 +115,15 @@ void TControlForm::buildToolbar() {
     ToolBar1 = new QWidget(Panel1);
     ToolBar1->setGeometry(1, 1, 279, 26);
 
-    ToolButton1 = toolButton(ToolBar1, 8, ToolPicture::Restart, QStringLiteral("重新开始"));
-    ToolButton2 = toolButton(ToolBar1, 31, ToolPicture::Pause, QStringLiteral("暂停"));
-    ToolButton3 = toolButton(ToolBar1, 54, ToolPicture::Stop, QStringLiteral("停止"));
-    ToolButton7 = toolButton(ToolBar1, 85, ToolPicture::FastPlay, QStringLiteral("快放"));
+    ToolButton1 = toolButton(ToolBar1, 8, ToolPicture::Restart, QCoreApplication::translate("TControlForm", "重新开始"));
+    ToolButton2 = toolButton(ToolBar1, 31, ToolPicture::Pause, QCoreApplication::translate("TControlForm", "暂停"));
+    ToolButton3 = toolButton(ToolBar1, 54, ToolPicture::Stop, QCoreApplication::translate("TControlForm", "停止"));
+    ToolButton7 = toolButton(ToolBar1, 85, ToolPicture::FastPlay, QCoreApplication::translate("TControlForm", "快放"));
     ToolButton2->setCheckable(true);
     ToolButton7->setCheckable(true);
-    SpeedButton1 = speedButton(ToolBar1, 116, 2, QStringLiteral("菜单"));
-    SpeedButton2 = speedButton(ToolBar1, 169, 2, QStringLiteral("多节"));
-    SpeedButton4 = speedButton(ToolBar1, 222, 2, QStringLiteral("定位"));
+    SpeedButton1 = speedButton(ToolBar1, 116, 2, QCoreApplication::translate("TControlForm", "菜单"));
+    SpeedButton2 = speedButton(ToolBar1, 169, 2, QCoreApplication::translate("TControlForm", "多节"));
+    SpeedButton4 = speedButton(ToolBar1, 222, 2, QCoreApplication::translate("TControlForm", "定位"));
     SpeedButton4->setCheckable(true);
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
@@ -145,13 +147,13 @@ void TControlForm::buildPositioningPanel() {
     Image1->onMouseMove = [this](Qt::MouseButtons b, int x, int y) { Image1MouseMove(b, x, y); };
     Image1->onMouseUp = [this](Qt::MouseButton b, int x, int y) { Image1MouseUp(b, x, y); };
 
-    SpeedButton5 = speedButton(Panel2, 9, 34, QStringLiteral("前一帧"));
-    SpeedButton6 = speedButton(Panel2, 57, 34, QStringLiteral("后一帧"));
-    Label2 = label(Panel2, 128, 40, 46, QStringLiteral("当前帧:"));
+    SpeedButton5 = speedButton(Panel2, 9, 34, QCoreApplication::translate("TControlForm", "前一帧"));
+    SpeedButton6 = speedButton(Panel2, 57, 34, QCoreApplication::translate("TControlForm", "后一帧"));
+    Label2 = label(Panel2, 128, 40, 46, QCoreApplication::translate("TControlForm", "当前帧:"));
     Edit1 = new QLineEdit(Panel2);
     Edit1->setGeometry(176, 36, 41, 21);
     Edit1->installEventFilter(this);
-    Button10 = new QPushButton(QStringLiteral("定位"), Panel2);
+    Button10 = new QPushButton(QCoreApplication::translate("TControlForm", "定位"), Panel2);
     Button10->setGeometry(223, 36, 49, 21);
     Button10->setAutoDefault(false);
     // Off the panel's edge: it only takes the focus away from Edit1 while frames run.
@@ -349,7 +351,7 @@ void TControlForm::Button10Click() {
     bool ok = false;
     const int n = Edit1->text().trimmed().toInt(&ok, 10);
     if (!ok || n < 1 || n > playback_.frameCount()) {
-        view_.showMessage(kBadFrameNumber);
+        view_.showMessage(QCoreApplication::translate("TControlForm", kBadFrameNumber).toStdString());
         Edit1->setFocus();
         return;
     }

@@ -53,9 +53,9 @@ private:
 
 TJdForm::TJdForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("进度"));
+    setWindowTitle(QCoreApplication::translate("TJdForm", "进度"));
     setFixedSize(kClientWidth, kClientHeight);
-    Label1 = new QLabel(QStringLiteral("正在打开"), this);
+    Label1 = new QLabel(QCoreApplication::translate("TJdForm", "正在打开"), this);
     Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(songFont(13, true));
     QPalette blue = Label1->palette();

@@ -1,5 +1,7 @@
 #include "ui/mm_form.h"
 
+#include <QCoreApplication>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +36,11 @@ TMmForm::TMmForm(std::uint32_t storedDigest, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       storedDigest_(storedDigest) {
-    setWindowTitle(QStringLiteral("密码"));
+    setWindowTitle(QCoreApplication::translate("TMmForm", "密码"));
     setFixedSize(kClientWidth, kClientHeight);
     const QFont song = songFont(kFontPixels);
 
-    Label1 = new QLabel(QStringLiteral("请输入播放密码:"), this);
+    Label1 = new QLabel(QCoreApplication::translate("TMmForm", "请输入播放密码:"), this);
     Label1->setFont(song);
     Label1->move(16, 24);
     Label1->adjustSize();
@@ -51,11 +53,11 @@ TMmForm::TMmForm(std::uint32_t storedDigest, QWidget* parent)
     Edit1->setValidator(new GbkLengthValidator(Edit1));
 
     // Enter confirms (the default button) unless the focus is on "取消".
-    Button2 = new QPushButton(QStringLiteral("确定(&Y)"), this);
+    Button2 = new QPushButton(QCoreApplication::translate("TMmForm", "确定(&Y)"), this);
     Button2->setFont(song);
     Button2->setGeometry(40, 95, 73, 25);
     Button2->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("取消(&C)"), this);
+    Button1 = new QPushButton(QCoreApplication::translate("TMmForm", "取消(&C)"), this);
     Button1->setFont(song);
     Button1->setGeometry(123, 95, 73, 25);
     setTabOrder(Edit1, Button2);
@@ -84,15 +86,15 @@ void TMmForm::showEvent(QShowEvent* event) {
     Edit1->setFocus();
 }
 
-void TMmForm::tell(const char* text) {
-    QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromUtf8(text), QMessageBox::Ok, this);
+void TMmForm::tell(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void TMmForm::Button2Click() {
     if (Edit1->text().isEmpty()) {
-        tell("请输入密码");
+        tell(QCoreApplication::translate("TMmForm", "请输入密码"));
         Edit1->setFocus();
         return;
     }
@@ -102,11 +104,11 @@ void TMmForm::Button2Click() {
         return;
     }
     if (++attempts_ == kMaxTries) {
-        tell("密码不对");
+        tell(QCoreApplication::translate("TMmForm", "密码不对"));
         reject();
         return;
     }
-    tell("密码不对,请重新输入");
+    tell(QCoreApplication::translate("TMmForm", "密码不对,请重新输入"));
     Edit1->selectAll();
     Edit1->setFocus();
 }

@@ -42,7 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;  // FormShow
 
 private:
-    void tell(const char* text);
+    void tell(const QString& text);
 
     std::uint32_t storedDigest_;
     bool accepted_ = false;

@@ -62,7 +62,7 @@ TPlayForm::~TPlayForm() = default;
 // --- the playback menu ---
 
 QAction* TPlayForm::addItem(const char* caption, bool checkable, void (engine::Playback::*handler)()) {
-    QAction* item = PopupMenu1->addAction(QString::fromUtf8(caption));
+    QAction* item = PopupMenu1->addAction(QCoreApplication::translate("TPlayForm", caption));
     item->setCheckable(checkable);
     connect(item, &QAction::triggered, this, [this, handler] {
         (playback_.*handler)();
@@ -75,19 +75,19 @@ void TPlayForm::buildMenu() {
     using P = engine::Playback;
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(songFont(kMenuFontPixels));
-    N1 = addItem("全屏幕", true, &P::N1Click);
-    N10 = addItem("显示时间", true, &P::N10Click);
-    N2 = addItem("自动缩放", true, &P::N2Click);
-    N3 = addItem("循环播放", true, &P::N3Click);
+    N1 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "全屏幕"), true, &P::N1Click);
+    N10 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "显示时间"), true, &P::N10Click);
+    N2 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "自动缩放"), true, &P::N2Click);
+    N3 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "循环播放"), true, &P::N3Click);
     N9 = PopupMenu1->addSeparator();
-    N4 = addItem("重新开始", false, &P::N4Click);
-    N6 = addItem("暂停", true, &P::N6Click);
-    N12 = addItem("快速播放", true, &P::N12Click);
+    N4 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "重新开始"), false, &P::N4Click);
+    N6 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "暂停"), true, &P::N6Click);
+    N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, &P::N12Click);
     N5 = PopupMenu1->addSeparator();
-    N11 = addItem("控制窗体", true, &P::N11Click);
+    N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, &P::N11Click);
     N14 = PopupMenu1->addSeparator();
-    N7 = addItem("结束自动退出", true, &P::N7Click);
-    N8 = addItem("退出", false, &P::N8Click);
+    N7 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "结束自动退出"), true, &P::N7Click);
+    N8 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "退出"), false, &P::N8Click);
     N13 = PopupMenu1->addSeparator();
 
     using M = engine::MenuItem;
@@ -309,6 +309,10 @@ void TPlayForm::stepProgress(std::int32_t position) {
 }
 
 void TPlayForm::endProgress() { progress_.reset(); }
+
+std::string TPlayForm::translate(const char* source) const {
+    return QCoreApplication::translate("Playback", source).toStdString();
+}
 
 void TPlayForm::exitProgram() { QCoreApplication::exit(0); }
 

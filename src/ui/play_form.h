@@ -95,6 +95,7 @@ public:
     void stepProgress(std::int32_t position) override;
     void endProgress() override;
     void exitProgram() override;
+    std::string translate(const char* source) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
