@@ -164,7 +164,20 @@ std::vector<ClickEntry> SectionPayload::clickEntries() const {
     return entries;
 }
 
-Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
+namespace {
+
+// A section's layout as read from its end and its start: the payload without the list texts, and
+// where those texts lie.
+struct SectionLayout {
+    SectionPayload payload;
+    std::int64_t keyStart = 0;
+    std::int32_t keyLength = 0;
+    std::int32_t clickLength = 0;
+};
+
+// Everything readSection reads and checks except the list texts themselves: the trailer and the
+// settings, the two list length words, the sound-end word and the SectionHeader.
+Result<SectionLayout> readLayout(const ByteSource& file, SectionRange range) {
     const std::int64_t start = range.start, end = range.end;
     if (start < 0 || end > file.size() || start > end)
         return makeError("section range " + rangeText(start, end) + " does not lie inside the file (size " +
@@ -172,7 +185,8 @@ Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
     if (end - start < kKeyFrameLengthFromEnd + 4)
         return makeError("section range " + rangeText(start, end) + " is too small for its trailer, settings and list lengths");
 
-    SectionPayload s;
+    SectionLayout layout;
+    SectionPayload& s = layout.payload;
     s.range = range;
     {
         std::array<std::uint8_t, kPlayerTrailerSize> raw{};
@@ -203,11 +217,9 @@ Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
         return makeError("ClickList length " + std::to_string(clickLength) + " runs past the section start (at most " +
                          std::to_string(clickRoom) + " bytes fit in " + rangeText(start, end) + ")");
     s.listsStart = keyStart - 4 - clickLength;
-
-    Bytes keyText = SR_TRY(file.readBytes(keyStart, keyLength));
-    s.keyFrameLines = splitLines(keyText);
-    Bytes clickText = SR_TRY(file.readBytes(s.listsStart, clickLength));
-    s.clickLines = splitLines(clickText);
+    layout.keyStart = keyStart;
+    layout.keyLength = keyLength;
+    layout.clickLength = clickLength;
 
     // The sound-end word is a recording offset; without sound the header follows it directly.
     s.soundEndWord = SR_TRY(file.readI32(start));
@@ -220,7 +232,35 @@ Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
     std::array<std::uint8_t, kSectionHeaderSize> raw{};
     SR_TRY(file.readAt(s.headerPos, raw));
     s.header = SR_TRY(parseHeader(raw));
-    return s;
+    return layout;
+}
+
+}  // namespace
+
+Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
+    SectionLayout layout = SR_TRY(readLayout(file, range));
+    SectionPayload& s = layout.payload;
+    Bytes keyText = SR_TRY(file.readBytes(layout.keyStart, layout.keyLength));
+    s.keyFrameLines = splitLines(keyText);
+    Bytes clickText = SR_TRY(file.readBytes(s.listsStart, layout.clickLength));
+    s.clickLines = splitLines(clickText);
+    return std::move(s);
+}
+
+Result<ContainerInfo> recognisePlayerFile(const ByteSource& file) {
+    ContainerInfo container = SR_TRY(readContainer(file));
+    // readContainer leaves no file without a section; section 1 is the one every reader starts with.
+    const SectionEntry& first = container.sections.front();
+    auto layout = readLayout(file, first.range);
+    if (!layout) {
+        if (!container.multiSection) return layout.error();
+        return makeError("section 1: " + layout.error().message, layout.error().kind);
+    }
+    return container;
+}
+
+std::string notAPlayerFileText(const std::string& path) {
+    return path + " is not a player file: no recording is appended to it";
 }
 
 }  // namespace sr

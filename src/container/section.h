@@ -111,6 +111,17 @@ struct SectionPayload {
 // count and period positive.
 Result<SectionPayload> readSection(const ByteSource& file, SectionRange range);
 
+// Whether `file` holds a recording at all, told from its last bytes and one header: the trailer
+// (with a multi-section file's section table) and the section ranges as readContainer checks them,
+// then section 1's layout as readSection checks it (settings and list lengths, sound-end word,
+// SectionHeader position, frame size, count and period). Reads no list text, sound or frame, so it
+// answers at once whatever the file's size. Any magic in a single recording's trailer is accepted.
+// The error is the technical reason; callers lead with notAPlayerFileText.
+Result<ContainerInfo> recognisePlayerFile(const ByteSource& file);
+
+// "PATH is not a player file: no recording is appended to it".
+std::string notAPlayerFileText(const std::string& path);
+
 // Splits a list text at CR, LF or CR LF; the text ends at its first zero byte. A final line break
 // does not make an empty last line.
 std::vector<std::string> splitLines(std::span<const std::uint8_t> text);
