@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/cli_args.h"
+#include "container/section.h"
 
 namespace sr::cli {
 
@@ -30,15 +31,17 @@ void reportError(Io& io, const std::string& path, const std::string& message) {
     io.err << "screenreel: " << path << ": " << message << '\n';
 }
 
-bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out) {
+bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out, bool explain) {
     auto source = FileSource::open(path);
     if (!source) {
         io.err << "screenreel: " << source.error().message << '\n';
         return false;
     }
-    auto container = readContainer(**source);
+    auto container = recognisePlayerFile(**source);
     if (!container) {
-        reportError(io, path, container.error().message);
+        io.err << "screenreel: " << notAPlayerFileText(path);
+        if (explain) io.err << " (" << container.error().message << ")";
+        io.err << '\n';
         return false;
     }
     out.source = std::move(source.value());

@@ -15,8 +15,10 @@ struct OpenedFile {
     ContainerInfo container;
 };
 
-// Opens and reads the container; on failure writes "screenreel: PATH: reason" to err.
-bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out);
+// Opens the file and reads its container. A file that cannot be opened gives "screenreel: PATH:
+// reason" on err; one that holds no recording (recognisePlayerFile) "screenreel: PATH is not a
+// player file: no recording is appended to it", with the technical reason after it when `explain`.
+bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out, bool explain = false);
 
 // Reads the --section option (1-based, default 1) against the file's section count.
 bool sectionOption(const std::string* text, const ContainerInfo& container, const std::string& path, Io& io,

@@ -255,7 +255,7 @@ int runInfo(const std::vector<std::string>& args, Io io) {
     }
     const std::string& path = pa.positional[0];
     OpenedFile file;
-    if (!openPlayerFile(path, io, file)) return kExitBadFile;
+    if (!openPlayerFile(path, io, file, /*explain=*/true)) return kExitBadFile;
 
     auto sectionText = pa.value("--section");
     std::int32_t only = -1;

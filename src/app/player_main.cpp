@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "container/password.h"
+#include "container/section.h"
 #include "container/text_encoding.h"
 #include "engine/playback.h"
 #include "platform/sdl_wave_audio.h"
@@ -57,9 +58,8 @@ std::string joined(const std::vector<std::string>& words) {
     return line;
 }
 
-// Whether this program carries a recording. The player itself never tests the trailer's magic, so
-// any file's last bytes can pass for a trailer; for our own program file we ask for the magic the
-// authoring tool writes (or a section directory) and a first section that reads.
+// Whether this program carries a recording. The player itself never tests the trailer's magic; for
+// our own program file we also ask for the magic the authoring tool writes (or a section directory).
 bool carriesRecording(const sr::engine::PlayerFile& file) {
     if (!file.container.multiSection) {
         std::array<std::uint8_t, sr::kPlayerTrailerSize> raw{};
@@ -67,8 +67,16 @@ bool carriesRecording(const sr::engine::PlayerFile& file) {
         const sr::PlayerTrailer trailer = sr::PlayerTrailer::parse(raw);
         if (!std::equal(trailer.magic.begin(), trailer.magic.end(), sr::kPlayerMagic)) return false;
     }
-    return !file.container.sections.empty() &&
-           sr::readSection(*file.source, file.container.sections.front().range).ok();
+    return sr::recognisePlayerFile(*file.source).ok();
+}
+
+// Opens FILE for playing. A file that cannot be opened gives its reason; one that holds no
+// recording (checked before any password is asked) the plain "not a player file".
+sr::Result<sr::engine::PlayerFile> openForPlaying(const std::string& path) {
+    auto opened = sr::engine::openPlayerFile(path);
+    if (!opened && opened.error().kind == sr::ErrorKind::Io) return sr::makeError(path + ": " + opened.error().message);
+    if (!opened || !sr::recognisePlayerFile(*opened->source)) return sr::makeError(sr::notAPlayerFileText(path));
+    return opened;
 }
 
 bool haveDisplay() {
@@ -136,9 +144,9 @@ int main(int argc, char** argv) {
         if (!haveDisplay()) return kExitUsage;
         pickFile = true;
     } else {
-        auto opened = sr::engine::openPlayerFile(args[0]);
+        auto opened = openForPlaying(args[0]);
         if (!opened) {
-            std::cerr << "screenreel-player: " << args[0] << ": " << opened.error().message << '\n';
+            std::cerr << "screenreel-player: " << opened.error().message << '\n';
             return kExitFailure;
         }
         file = std::move(*opened);
@@ -165,9 +173,9 @@ int main(int argc, char** argv) {
         const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open a player file"), QString(),
                                                           QStringLiteral("Player files (*.exe *.player);;All files (*)"));
         if (path.isEmpty()) return kExitUsage;
-        auto opened = sr::engine::openPlayerFile(path.toStdString());
+        auto opened = openForPlaying(path.toStdString());
         if (!opened) {
-            tell(path.toStdString() + ": " + opened.error().message);
+            tell(opened.error().message);
             return kExitFailure;
         }
         file = std::move(*opened);
@@ -196,6 +204,7 @@ int main(int argc, char** argv) {
     sr::platform::PosixStartEvent startEvent;
 
     sr::ui::TPlayForm form(sr::ui::PlayFormServices{timers, sound, startEvent, **tempDirectory});
+    form.setUnattended(headless());
     form.playback().FormCreate(std::move(file), std::move(access), commandLine);
     form.show();
     try {

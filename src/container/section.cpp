@@ -252,10 +252,7 @@ Result<ContainerInfo> recognisePlayerFile(const ByteSource& file) {
     // readContainer leaves no file without a section; section 1 is the one every reader starts with.
     const SectionEntry& first = container.sections.front();
     auto layout = readLayout(file, first.range);
-    if (!layout) {
-        if (!container.multiSection) return layout.error();
-        return makeError("section 1: " + layout.error().message, layout.error().kind);
-    }
+    if (!layout) return makeError("section 1: " + layout.error().message, layout.error().kind);
     return container;
 }
 

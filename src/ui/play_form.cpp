@@ -231,7 +231,12 @@ void TPlayForm::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     // Prepared once the window stands on the screen, from the event loop.
-    QTimer::singleShot(0, this, [this] { playback_.FormShow(); });
+    QTimer::singleShot(0, this, [this] {
+        playback_.FormShow();
+        // A first section that could not be prepared (its message has been shown) leaves nothing
+        // to play: the program ends with a failure.
+        if (!playback_.section()) QCoreApplication::exit(1);
+    });
 }
 
 void TPlayForm::keyPressEvent(QKeyEvent* event) {
@@ -294,6 +299,7 @@ void TPlayForm::moveControlWindow(std::int32_t left, std::int32_t top) { control
 void TPlayForm::showMessage(const std::string& text) {
     // Also on stderr, where a run without a screen (offscreen) can be followed.
     std::cerr << "screenreel-player: " << text << '\n';
+    if (unattended_) return;
     QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromStdString(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -41,6 +41,9 @@ public:
     bool menuAllowed() const { return menuAllowed_; }
     // The progress window while a sound is extracted, else null.
     TJdForm* progressWindow() const { return progress_.get(); }
+    // Unattended (a platform that shows nothing): messages go to stderr only and playback goes on
+    // as if each had been confirmed, instead of waiting on a box nobody can see.
+    void setUnattended(bool unattended) { unattended_ = unattended; }
 
     // The playback menu, top to bottom; the section items follow N13.
     QMenu* PopupMenu1 = nullptr;  // the playback menu (right mouse button)
@@ -128,6 +131,7 @@ private:
     QString applicationTitle_;
     // The release that ends a double click: the click it completes was counted at its first release.
     bool doubleClickRelease_ = false;
+    bool unattended_ = false;
     std::array<QAction*, engine::kMenuItemCount> items_{};
     std::unique_ptr<TControlForm> controlForm_;
     std::unique_ptr<TJdForm> progress_;  // while a sound is extracted
