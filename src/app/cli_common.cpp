@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/cli_args.h"
+#include "app/cli_text.h"
 #include "container/section.h"
 
 namespace sr::cli {
@@ -27,41 +28,62 @@ bool frameRangeOptions(const ParsedArgs& args, const std::string& command, Io& i
     return true;
 }
 
-void reportError(Io& io, const std::string& path, const std::string& message) {
-    io.err << "screenreel: " << path << ": " << message << '\n';
+std::string frameRangeProblem(std::int64_t from, std::int64_t to, std::int64_t count) {
+    const std::string last = "the last frame is " + std::to_string(count);
+    if (from > count) return "--from " + std::to_string(from) + " is past the end: " + last;
+    if (to > count) return "--to " + std::to_string(to) + " is past the end: " + last;
+    return {};
 }
 
-bool openPlayerFile(const std::string& path, Io& io, OpenedFile& out, bool explain) {
-    auto source = FileSource::open(path);
-    if (!source) {
-        io.err << "screenreel: " << source.error().message << '\n';
+void reportError(Io& io, const std::string& path, const std::string& message) {
+    io.err << "screenreel: " << shownText(path) << ": " << shownText(message) << '\n';
+}
+
+bool openOrReport(const std::string& path, Io& io, PlayerFile& out, bool explain) {
+    auto opened = openPlayerFile(path);
+    if (!opened && opened.error().kind == ErrorKind::Io) {
+        // The operating system's errors name the path already.
+        io.err << "screenreel: " << shownText(opened.error().message) << '\n';
         return false;
     }
-    auto container = recognisePlayerFile(**source);
-    if (!container) {
-        io.err << "screenreel: " << notAPlayerFileText(path);
-        if (explain) io.err << " (" << container.error().message << ")";
+    // Before anything else (a password above all): does the file hold a recording at all?
+    auto recognised = opened ? recognisePlayerFile(*opened->source) : Result<ContainerInfo>(opened.error());
+    if (!recognised) {
+        io.err << "screenreel: " << shownText(notAPlayerFileText(path));
+        if (explain) io.err << " (" << shownText(recognised.error().message) << ")";
         io.err << '\n';
         return false;
     }
-    out.source = std::move(source.value());
-    out.container = std::move(container.value());
+    out = std::move(*opened);
     return true;
 }
 
-bool sectionOption(const std::string* text, const ContainerInfo& container, const std::string& path, Io& io,
+bool sectionOption(const ParsedArgs& args, const ContainerInfo& container, const std::string& command, Io& io,
                    std::int32_t& index0) {
     index0 = 0;
+    auto text = args.value("--section");
     if (!text) return true;
     std::int64_t n = 0;
-    if (!parseInt(*text, 1, container.sectionCount, n)) {
-        reportError(io, path,
-                    "no section " + *text + " (the file has " + std::to_string(container.sectionCount) +
-                        (container.sectionCount == 1 ? " section)" : " sections)"));
+    if (!parseInt(*text, 1, INT32_MAX, n)) {
+        io.err << "screenreel " << command << ": --section takes a section number from 1\n";
+        return false;
+    }
+    if (n > container.sectionCount) {
+        io.err << "screenreel " << command << ": there is no section " << n << ": the file has "
+               << countText(container.sectionCount, "section", "sections") << '\n';
         return false;
     }
     index0 = static_cast<std::int32_t>(n - 1);
     return true;
+}
+
+bool outputIsNotInput(const std::string& inputPath, const std::string& outputPath, Io& io,
+                      std::optional<FileIdentity>& input) {
+    input = identityOf(inputPath);
+    if (!input || identityOf(outputPath) != input) return true;
+    io.err << "screenreel: cannot write " << outputPath << ": it is the input file " << inputPath
+           << " (choose another output)\n";
+    return false;
 }
 
 const char* accessModeName(AccessMode mode) {
@@ -71,6 +93,10 @@ const char* accessModeName(AccessMode mode) {
         case AccessMode::Password: return "play password";
     }
     return "?";
+}
+
+std::string countText(std::int64_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
 }  // namespace sr::cli

@@ -1,125 +1,46 @@
-// `screenreel export FILE OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]
-// [--preset P] [--password-stdin]`: the recording as an H.264/AAC MP4 video, each frame as the player shows it.
+// `screenreel export FILE -o OUT [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]
+// [--preset P] [--password-stdin]`: the recording as an H.264/AAC video (MP4, Matroska or QuickTime
+// by OUT's extension), each frame as the player shows it.
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <iomanip>
 #include <ostream>
-#include <sstream>
 
 #include "app/cli_args.h"
 #include "app/cli_common.h"
 #include "app/cli_password.h"
+#include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
-#include "platform/exit_cleanup.h"
+#include "app/output_file.h"
+#include "container/section.h"
 #include "video/exporter.h"
 
 namespace sr::cli {
 
-namespace {
-
-std::string clockText(double seconds) {
-    const auto s = static_cast<long long>(seconds + 0.5);
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
-    return buf;
-}
-
-// "export: 120/600 frames, 23.4x real time, 0:14 left", redrawn at most four times a second.
-class ExportProgressLine {
-public:
-    ExportProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-    ~ExportProgressLine() { finish(); }
-
-    void update(const video::ExportProgress& p) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        if (p.framesDone < p.framesTotal && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
-        lastDrawn_ = now;
-        const double elapsed = std::chrono::duration<double>(now - started_).count();
-        std::ostringstream line;
-        line << "\rexport: " << p.framesDone << "/" << p.framesTotal << " frames";
-        if (elapsed > 0.2 && p.videoMs > 0) {
-            const double speed = p.videoMs / 1000.0 / elapsed;
-            const double left = speed > 0 ? (p.totalMs - p.videoMs) / 1000.0 / speed : 0;
-            line << ", " << std::fixed << std::setprecision(1) << speed << "x real time, " << clockText(left) << " left";
-        }
-        line << "   ";
-        err_ << line.str() << std::flush;
-        drawn_ = true;
-    }
-
-    void finish() {
-        if (drawn_) err_ << '\n' << std::flush;
-        drawn_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    std::ostream& err_;
-    bool enabled_;
-    bool drawn_ = false;
-    Clock::time_point started_ = Clock::now();
-    Clock::time_point lastDrawn_{};
-};
-
-// The video is written under a temporary name beside OUT and renamed at the end; the temporary
-// file is removed on failure, at exit and on SIGINT or SIGTERM.
-class TemporaryOutput {
-public:
-    ~TemporaryOutput() {
-        if (!path_.empty() && !committed_) std::remove(path_.c_str());
-        platform::exit_cleanup::unregister(slot_);
-    }
-
-    Result<void> create(const std::string& target) {
-        target_ = target;
-        // Found now rather than when the finished video is renamed into place.
-        std::error_code ec;
-        if (std::filesystem::is_directory(target, ec))
-            return makeError("cannot write " + target + ": it is a directory", ErrorKind::Io);
-        const std::string path = target + ".part" + std::to_string(::getpid());
-        std::FILE* f = std::fopen(path.c_str(), "wbx");
-        if (!f) return makeError("cannot write " + target + ": " + std::strerror(errno), ErrorKind::Io);
-        std::fclose(f);
-        path_ = path;
-        slot_ = platform::exit_cleanup::registerPath(path_, false);
-        return {};
-    }
-
-    Result<void> commit() {
-        if (std::rename(path_.c_str(), target_.c_str()) != 0)
-            return makeError("cannot write " + target_ + ": " + std::strerror(errno), ErrorKind::Io);
-        committed_ = true;
-        return {};
-    }
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string target_;
-    std::string path_;
-    int slot_ = -1;
-    bool committed_ = false;
-};
-
-}  // namespace
-
 int runExport(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"--section", "--from", "--to", "--crf", "--preset"}, {"--clicks", "--time", "--password-stdin"}, pa,
-                   error) ||
-        pa.positional.size() != 2) {
-        io.err << "screenreel export: " << (error.empty() ? "expects FILE and OUT.mp4" : error) << "\n" << kExportUsage;
+    if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to", "--crf", "--preset"},
+                   {"--clicks", "--time", "--password-stdin"}, pa, error)) {
+        io.err << "screenreel export: " << error << "\n" << kExportUsage;
+        return kExitUsage;
+    }
+    // OUT by -o, or as the second word (the older form).
+    auto outOption = pa.value("-o");
+    if (!outOption) outOption = pa.value("--output");
+    const std::size_t words = outOption ? 1 : 2;
+    if (pa.positional.size() != words || (outOption && outOption->empty())) {
+        io.err << "screenreel export: " << (outOption ? "expects one FILE" : "expects FILE and -o OUT.mp4") << "\n"
+               << kExportUsage;
+        return kExitUsage;
+    }
+    const std::string& path = pa.positional[0];
+    const std::string outPath = outOption ? *outOption : pa.positional[1];
+    // Before anything else: an output that would replace the input is never written.
+    std::optional<FileIdentity> input;
+    if (!outputIsNotInput(path, outPath, io, input)) return kExitBadFile;
+    const auto container = video::videoContainerFor(outPath);
+    if (!container) {
+        io.err << "screenreel export: cannot tell the video format from the name " << outPath
+               << "; give it the extension .mp4, .mkv or .mov\n";
         return kExitUsage;
     }
     video::ExportRequest request;
@@ -145,13 +66,11 @@ int runExport(const std::vector<std::string>& args, Io io) {
     request.overlays.clicks = pa.has("--clicks");
     request.overlays.time = pa.has("--time");
 
-    const std::string& path = pa.positional[0];
-    const std::string& outPath = pa.positional[1];
-    OpenedFile file;
-    if (!openPlayerFile(path, io, file)) return kExitBadFile;
-    if (auto sectionText = pa.value("--section")) {
+    PlayerFile file;
+    if (!openOrReport(path, io, file)) return kExitBadFile;
+    if (pa.value("--section")) {
         std::int32_t index = 0;
-        if (!sectionOption(&*sectionText, file.container, path, io, index)) return kExitBadFile;
+        if (!sectionOption(pa, file.container, "export", io, index)) return kExitUsage;
         request.sections.push_back(index);
     } else {
         for (std::int32_t i = 0; i < file.container.sectionCount; ++i) request.sections.push_back(i);
@@ -160,22 +79,36 @@ int runExport(const std::vector<std::string>& args, Io io) {
             return kExitUsage;
         }
     }
-    auto access = blockAccessFor(file.container, pa.has("--password-stdin"), io, path);
+    if (pa.value("--from") || pa.value("--to")) {
+        const std::int32_t index = request.sections.front();
+        auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
+        if (!payload) {
+            reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
+            return kExitBadFile;
+        }
+        if (auto problem = frameRangeProblem(request.from, request.to, payload->header.frameCount); !problem.empty()) {
+            io.err << "screenreel export: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
+    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
     if (!access) return kExitBadFile;
 
-    TemporaryOutput out;
-    if (auto created = out.create(outPath); !created) {
+    auto created = OutputFile::create(outPath, input);
+    if (!created) {
         io.err << "screenreel: " << created.error().message << '\n';
         return kExitBadFile;
     }
-    ExportProgressLine line(io.err, io.errIsTerminal);
+    OutputFile out = std::move(*created);
+    ProgressLine line(io.err, io.errIsTerminal, "export", "frames");
     video::ExportHooks hooks;
-    hooks.progress = [&](const video::ExportProgress& p) { line.update(p); };
+    hooks.progress = [&](const video::ExportProgress& p) { line.update(p.framesDone, p.framesTotal, p.videoMs, p.totalMs); };
     hooks.warning = [&](const std::string& message) {
         line.finish();
         io.err << "screenreel: " << path << ": " << message << '\n';
     };
-    auto summary = video::exportVideo(*file.source, file.container, *access, request, out.path(), hooks);
+    const video::VideoOutput output{out.descriptor(), outPath, *container};
+    auto summary = video::exportVideo(*file.source, file.container, *access, request, output, hooks);
     line.finish();
     if (!summary) {
         reportError(io, path, summary.error().message);
@@ -187,8 +120,9 @@ int runExport(const std::vector<std::string>& args, Io io) {
     }
     if (summary->problems) {
         reportError(io, path,
-                    std::to_string(summary->problems) + (summary->problems == 1 ? " part" : " parts") +
-                        " of the recording could not be decoded and are missing from " + outPath);
+                    countText(summary->problems, "part", "parts") + " of the recording" +
+                        (summary->problems == 1 ? " could not be decoded and is" : " could not be decoded and are") +
+                        " missing from " + outPath);
         return kExitBadFile;
     }
     return kExitOk;

@@ -2,6 +2,8 @@
 // [--password-stdin]`: one PNG per frame, the picture as the player shows it at full size: the
 // composed frame with the caption written into it, the click marks, the cursor and the play time.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -12,11 +14,13 @@
 #include "app/cli_password.h"
 #include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
+#include "app/output_file.h"
 #include "app/png_writer.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
+#include "platform/exit_cleanup.h"
 
 namespace sr::cli {
 
@@ -36,24 +40,67 @@ std::string frameFileName(std::int32_t section1, bool perSection, std::int64_t f
     return buf;
 }
 
-// Writes frames range.from .. range.to of one section. Returns false after a reported error.
-bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess& access, const FrameRange& range,
-                   bool perSection, const engine::FullSizeOverlays& overlays, const std::filesystem::path& dir, const std::string& path,
-                   Io& io, std::int64_t& blockFailures) {
-    const std::string where = "section " + std::to_string(index + 1);
-    auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-    if (!payload) {
-        reportError(io, path, where + ": " + payload.error().message);
-        return false;
+// The output folder: the folders made for it are removed again when no picture got into them
+// (also when a signal ends the process before the first one).
+class OutputFolder {
+public:
+    ~OutputFolder() {
+        for (int slot : slots_) platform::exit_cleanup::unregister(slot);
+        if (pictures_ > 0) return;
+        for (const auto& made : made_) ::rmdir(made.c_str());  // the deepest first
     }
+
+    Result<void> make(const std::filesystem::path& dir) {
+        // The folders that do not exist yet, the deepest first.
+        for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) break;
+            made_.push_back(p.string());
+            if (p == p.parent_path()) break;
+        }
+        for (const auto& made : made_) slots_.push_back(platform::exit_cleanup::registerPath(made, true));
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec || !std::filesystem::is_directory(dir))
+            return makeError("cannot write " + dir.string() + ": " + (ec ? ec.message() : "not a directory"), ErrorKind::Io);
+        return {};
+    }
+
+    void pictureWritten() { ++pictures_; }
+
+private:
+    std::vector<std::string> made_;
+    std::vector<int> slots_;
+    std::int64_t pictures_ = 0;
+};
+
+// Where the pictures go, and what they must never replace.
+struct PictureOutput {
+    std::filesystem::path dir;
+    std::optional<FileIdentity> input;
+    std::string temporaryName;  // one name beside the pictures, reused for each
+    OutputFolder* folder = nullptr;
+};
+
+Result<void> writePicture(const PictureOutput& to, const std::string& name, const Bitmap& picture) {
+    const std::string target = (to.dir / name).string();
+    auto png = encodePng(picture);
+    if (!png) return makeError("cannot write " + target + ": " + png.error().message, ErrorKind::Io);
+    OutputFile out = SR_TRY(OutputFile::create(target, to.input, to.temporaryName));
+    SR_TRY(out.write(*png));
+    SR_TRY(out.commit());
+    to.folder->pictureWritten();
+    return {};
+}
+
+// Writes frames range.from .. range.to of one section. Returns false after a reported error.
+bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayload& sectionPayload, const BlockAccess& access,
+                   const FrameRange& range, bool perSection, const engine::FullSizeOverlays& overlays,
+                   const PictureOutput& to, const std::string& path, Io& io, std::int64_t& blockFailures) {
+    const std::string where = "section " + std::to_string(index + 1);
+    const SectionPayload* payload = &sectionPayload;
     const std::int32_t count = payload->header.frameCount;
     const std::int64_t last = range.to == 0 ? count : range.to;
-    if (range.from > count || last > count) {
-        reportError(io, path,
-                    where + " has " + std::to_string(count) + " frames; asked for " + std::to_string(range.from) +
-                        " to " + std::to_string(last));
-        return false;
-    }
     FrameReaderHooks hooks;
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
@@ -68,7 +115,7 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
         return false;
     }
     engine::FullSizePictures pictures(*file.source, *payload, access, overlays, hooks);
-    ProgressBar bar(io.err, io.errIsTerminal, perSection ? where : "frames");
+    ProgressLine bar(io.err, io.errIsTerminal, perSection ? where : "frames", "frames");
     for (std::int64_t n = 0; n < last; ++n) {
         if (auto step = pictures.readNext(); !step) {
             bar.finish();
@@ -76,8 +123,7 @@ bool exportSection(const OpenedFile& file, std::int32_t index, const BlockAccess
             return false;
         }
         if (n + 1 >= range.from) {
-            auto out = (dir / frameFileName(index + 1, perSection, n + 1)).string();
-            if (auto written = writePng(out, pictures.picture()); !written) {
+            if (auto written = writePicture(to, frameFileName(index + 1, perSection, n + 1), pictures.picture()); !written) {
                 bar.finish();
                 io.err << "screenreel: " << written.error().message << '\n';
                 return false;
@@ -108,28 +154,47 @@ int runFrames(const std::vector<std::string>& args, Io io) {
     if (!frameRangeOptions(pa, "frames", io, range.from, range.to)) return kExitUsage;
 
     const std::string& path = pa.positional[0];
-    OpenedFile file;
-    if (!openPlayerFile(path, io, file)) return kExitBadFile;
+    PictureOutput to;
+    to.dir = *dirText;
+    to.input = identityOf(path);
+    PlayerFile file;
+    if (!openOrReport(path, io, file)) return kExitBadFile;
 
     std::vector<std::int32_t> sections;
-    if (auto sectionText = pa.value("--section")) {
+    if (pa.value("--section")) {
         std::int32_t index = 0;
-        if (!sectionOption(&*sectionText, file.container, path, io, index)) return kExitBadFile;
+        if (!sectionOption(pa, file.container, "frames", io, index)) return kExitUsage;
         sections.push_back(index);
     } else {
         for (std::int32_t i = 0; i < file.container.sectionCount; ++i) sections.push_back(i);
     }
-
-    std::filesystem::path dir(*dirText);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        io.err << "screenreel: cannot write " << dir.string() << ": " << (ec ? ec.message() : "not a directory") << '\n';
-        return kExitBadFile;
+    // Every section is read and the range checked before a password is asked or a folder made.
+    std::vector<SectionPayload> payloads;
+    for (std::int32_t index : sections) {
+        auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
+        if (!payload) {
+            reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
+            return kExitBadFile;
+        }
+        if (auto problem = frameRangeProblem(range.from, range.to, payload->header.frameCount); !problem.empty()) {
+            io.err << "screenreel frames: " << problem;
+            if (sections.size() > 1) io.err << " of section " << index + 1;
+            io.err << '\n';
+            return kExitUsage;
+        }
+        payloads.push_back(std::move(*payload));
     }
 
-    auto access = blockAccessFor(file.container, pa.has("--password-stdin"), io, path);
+    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
     if (!access) return kExitBadFile;
+
+    OutputFolder folder;
+    if (auto made = folder.make(to.dir); !made) {
+        io.err << "screenreel: " << made.error().message << '\n';
+        return kExitBadFile;
+    }
+    to.folder = &folder;
+    to.temporaryName = (to.dir / (".frames.part" + std::to_string(::getpid()))).string();
 
     std::int64_t blockFailures = 0;
     const bool perSection = sections.size() > 1;
@@ -137,14 +202,16 @@ int runFrames(const std::vector<std::string>& args, Io io) {
     overlays.cursor = !pa.has("--bare");
     overlays.clicks = pa.has("--clicks");
     overlays.time = pa.has("--time");
-    for (std::int32_t index : sections) {
-        if (!exportSection(file, index, *access, range, perSection, overlays, dir, path, io, blockFailures))
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (!exportSection(file, sections[i], payloads[i], *access, range, perSection, overlays, to, path,
+                           io, blockFailures))
             return kExitBadFile;
     }
     if (blockFailures) {
         reportError(io, path,
-                    std::to_string(blockFailures) + (blockFailures == 1 ? " block" : " blocks") +
-                        " could not be decoded and are missing from the pictures");
+                    countText(blockFailures, "block", "blocks") +
+                        (blockFailures == 1 ? " could not be decoded and is" : " could not be decoded and are") +
+                        " missing from the pictures");
         return kExitBadFile;
     }
     return kExitOk;

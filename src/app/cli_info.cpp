@@ -7,6 +7,7 @@
 #include "app/cli_args.h"
 #include "app/cli_common.h"
 #include "app/cli_json.h"
+#include "app/cli_text.h"
 #include "app/cli_subcommands.h"
 #include "container/section.h"
 #include "container/sound.h"
@@ -147,10 +148,12 @@ void writeJson(std::ostream& out, const ContainerInfo& c, const std::vector<Sect
             else j.field("sound_length", r.sound->length);
         }
         j.key("key_frames").beginArray();
-        for (const KeyFrame& k : r.keyFrames) j.inlineArray({k.frame, k.offset});
+        // Frames counted from 1, as everywhere else.
+        for (const KeyFrame& k : r.keyFrames) j.inlineObject({{"frame", std::int64_t{k.frame} + 1}, {"offset", k.offset}});
         j.endArray();
         j.key("clicks").beginArray();
-        for (const auto& k : r.clicks) j.inlineArray({k.frame, k.x, k.y, k.kind});
+        for (const auto& k : r.clicks)
+            j.inlineObject({{"frame", std::int64_t{k.frame} + 1}, {"x", k.x}, {"y", k.y}, {"kind", k.kind}});
         j.endArray();
         const Caption& cap = h.caption;
         j.key("caption").beginObject();
@@ -183,16 +186,16 @@ void writeJson(std::ostream& out, const ContainerInfo& c, const std::vector<Sect
 
 void writeText(std::ostream& out, const std::string& path, const ContainerInfo& c,
                const std::vector<SectionReport>& reports) {
-    out << path << ": " << c.fileSize << " bytes\n";
+    out << shownText(path) << ": " << c.fileSize << " bytes\n";
     out << "kind: " << (c.multiSection ? "multi-section (" + std::to_string(c.sectionCount) + " sections)" : "single recording")
         << '\n';
     out << "access mode: " << static_cast<int>(c.accessMode) << " (" << accessModeName(c.accessMode) << ")\n";
     for (const SectionReport& r : reports) {
         out << "\nsection " << r.index;
-        if (!r.name.empty()) out << ": " << r.name;
+        if (!r.name.empty()) out << ": " << shownText(r.name);
         out << "\n  range: " << r.range.start << ".." << r.range.end << '\n';
         if (!r.ok) {
-            out << "  error: " << r.error << '\n';
+            out << "  error: " << shownText(r.error) << '\n';
             continue;
         }
         const SectionPayload& p = r.payload;
@@ -209,22 +212,23 @@ void writeText(std::ostream& out, const std::string& path, const ContainerInfo& 
         else if (r.sound)
             out << "codec " << s.soundCodec << " (" << codingName(r.sound->coding) << ", WAV of " << r.sound->length << " bytes)";
         else
-            out << "codec " << s.soundCodec << " (unreadable: " << r.soundWarning << ")";
+            out << "codec " << s.soundCodec << " (unreadable: " << shownText(r.soundWarning) << ")";
         out << '\n';
         out << "  key frames: " << r.keyFrames.size();
         if (!r.keyFrames.empty()) {
             out << " (";
-            for (std::size_t i = 0; i < r.keyFrames.size() && i < 8; ++i) out << (i ? ", " : "") << r.keyFrames[i].frame;
+            for (std::size_t i = 0; i < r.keyFrames.size() && i < 8; ++i) out << (i ? ", " : "") << std::int64_t{r.keyFrames[i].frame} + 1;
             if (r.keyFrames.size() > 8) out << ", ...";
             out << ")";
         }
-        if (!r.keyFrameWarning.empty()) out << " [" << r.keyFrameWarning << "]";
+        if (!r.keyFrameWarning.empty()) out << " [" << shownText(r.keyFrameWarning) << "]";
         out << "\n  clicks: " << r.clicks.size() << '\n';
         const Caption& cap = h.caption;
         if (cap.text.empty()) {
             out << "  caption: none\n";
         } else {
-            out << "  caption: \"" << cap.text << "\" at (" << cap.x << ", " << cap.y << "), " << cap.fontName << " "
+            out << "  caption: \"" << shownText(cap.text) << "\" at (" << cap.x << ", " << cap.y << "), "
+                << shownText(cap.fontName) << " "
                 << cap.fontSize << " pt, " << colourText(cap.colour);
             if (cap.bold) out << ", bold";
             if (cap.italic) out << ", italic";
@@ -232,7 +236,7 @@ void writeText(std::ostream& out, const std::string& path, const ContainerInfo& 
             if (cap.strikeOut) out << ", strike-out";
             out << '\n';
         }
-        out << "  title: \"" << s.title() << "\"\n";
+        out << "  title: \"" << shownText(s.title()) << "\"\n";
         out << "  window: colour " << colourText(s.windowColour) << ", maximized " << s.maximized << ", position "
             << (s.positionGiven == 1 ? "(" + std::to_string(s.left) + ", " + std::to_string(s.top) + ")" : "centred")
             << ", bordered " << s.bordered << ", full screen " << s.fullScreen << '\n';
@@ -254,14 +258,11 @@ int runInfo(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     const std::string& path = pa.positional[0];
-    OpenedFile file;
-    if (!openPlayerFile(path, io, file, /*explain=*/true)) return kExitBadFile;
+    PlayerFile file;
+    if (!openOrReport(path, io, file, /*explain=*/true)) return kExitBadFile;
 
-    auto sectionText = pa.value("--section");
     std::int32_t only = -1;
-    if (sectionText) {
-        if (!sectionOption(&*sectionText, file.container, path, io, only)) return kExitBadFile;
-    }
+    if (pa.value("--section") && !sectionOption(pa, file.container, "info", io, only)) return kExitUsage;
 
     std::vector<SectionReport> reports;
     bool allOk = true;

@@ -2,27 +2,38 @@
 
 #include <cstdio>
 
+#include "app/cli_text.h"
+
 namespace sr::cli {
 
 std::string jsonEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    for (unsigned char c : text) {
-        switch (c) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = decodeUtf8(text.substr(i));
+        if (c.length == 0) {
+            out += "\\ufffd";  // a byte that is not UTF-8: the replacement character
+            ++i;
+            continue;
+        }
+        switch (c.codePoint) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
+                // Control characters (C0, DEL, C1) escaped, so that the JSON shown on a terminal
+                // cannot act on it either.
+                if (c.codePoint < 0x20 || (c.codePoint >= 0x7F && c.codePoint <= 0x9F)) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c.codePoint));
                     out += buf;
                 } else {
-                    out += static_cast<char>(c);
+                    out.append(text.substr(i, c.length));
                 }
         }
+        i += c.length;
     }
     return out;
 }
@@ -99,11 +110,15 @@ JsonWriter& JsonWriter::value(bool flag) {
     return *this;
 }
 
-JsonWriter& JsonWriter::inlineArray(const std::vector<std::int64_t>& numbers) {
+JsonWriter& JsonWriter::inlineObject(std::initializer_list<std::pair<std::string_view, std::int64_t>> fields) {
     separate();
-    out_ << '[';
-    for (std::size_t i = 0; i < numbers.size(); ++i) out_ << (i ? ", " : "") << numbers[i];
-    out_ << ']';
+    out_ << '{';
+    bool first = true;
+    for (const auto& [name, number] : fields) {
+        out_ << (first ? "" : ", ") << '"' << jsonEscape(name) << "\": " << number;
+        first = false;
+    }
+    out_ << '}';
     return *this;
 }
 

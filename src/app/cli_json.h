@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace sr::cli {
@@ -23,8 +25,8 @@ public:
     JsonWriter& value(const char* text) { return value(std::string_view(text)); }
     JsonWriter& value(std::int64_t number);
     JsonWriter& value(bool flag);
-    // Arrays of numbers on one line, e.g. [0, 160].
-    JsonWriter& inlineArray(const std::vector<std::int64_t>& numbers);
+    // An object of numbers on one line, e.g. {"frame": 79, "x": 644}.
+    JsonWriter& inlineObject(std::initializer_list<std::pair<std::string_view, std::int64_t>> fields);
 
     template <class T>
     JsonWriter& field(std::string_view name, const T& v) {

@@ -14,12 +14,23 @@ namespace {
 void printHelp(std::ostream& out) {
     out << "screenreel " SCREENREEL_VERSION " - inspect screen-recording player files and export what they hold\n\n"
            "usage: screenreel COMMAND [ARGS]\n"
-           "       screenreel --help | --version\n\n"
+           "       screenreel --help | --version\n"
+           "       screenreel COMMAND --help | --version\n\n"
            "commands:\n"
         << kInfoUsage << kSoundUsage << kFramesUsage << kExportUsage
-        << "\nSections are counted from 1, as the player's sections menu counts them.\n"
+        << "\nSections and frames are counted from 1, as the player's sections menu and control window\n"
+           "count them. Output files appear under their names only when complete; an interrupted run\n"
+           "(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) leaves nothing behind, and no output may be the input file.\n"
            "Exit codes: 0 success, 1 the file cannot be read as a player file (or the output cannot be\n"
-           "written), 2 wrong usage.\n";
+           "written, or the password is wrong), 2 wrong usage.\n";
+}
+
+const char* usageOf(const std::string& command) {
+    if (command == "info") return kInfoUsage;
+    if (command == "sound") return kSoundUsage;
+    if (command == "frames") return kFramesUsage;
+    if (command == "export") return kExportUsage;
+    return nullptr;
 }
 
 }  // namespace
@@ -39,23 +50,27 @@ int run(const std::vector<std::string>& args, Io io) {
         io.out << "screenreel " SCREENREEL_VERSION "\n";
         return kExitOk;
     }
+    const char* usage = usageOf(command);
+    if (!usage) {
+        io.err << "screenreel: unknown command '" << command << "'\n\n";
+        printHelp(io.err);
+        return kExitUsage;
+    }
     for (const auto& a : rest) {
+        if (a == "--") break;
         if (a == "--help" || a == "-h") {
-            if (command == "info") io.out << kInfoUsage;
-            else if (command == "sound") io.out << kSoundUsage;
-            else if (command == "frames") io.out << kFramesUsage;
-            else if (command == "export") io.out << kExportUsage;
-            else break;
+            io.out << usage;
+            return kExitOk;
+        }
+        if (a == "--version") {
+            io.out << "screenreel " SCREENREEL_VERSION "\n";
             return kExitOk;
         }
     }
     if (command == "info") return runInfo(rest, io);
     if (command == "sound") return runSound(rest, io);
     if (command == "frames") return runFrames(rest, io);
-    if (command == "export") return runExport(rest, io);
-    io.err << "screenreel: unknown command '" << command << "'\n\n";
-    printHelp(io.err);
-    return kExitUsage;
+    return runExport(rest, io);
 }
 
 }  // namespace sr::cli

@@ -1,45 +1,138 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 #include "app/output_file.h"
+#include "platform/exit_cleanup.h"
 
 namespace sr::cli {
 
-OutputFile::~OutputFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_ && !tempPath_.empty()) std::remove(tempPath_.c_str());
+namespace {
+
+Error cannotWrite(const std::string& target, const std::string& why) {
+    return makeError("cannot write " + target + ": " + why, ErrorKind::Io);
 }
 
-Result<void> OutputFile::open(const std::string& path) {
-    path_ = path;
-    tempPath_ = path + ".part" + std::to_string(::getpid());
-    file_ = std::fopen(tempPath_.c_str(), "wbx");
-    if (!file_) {
-        std::string why = std::strerror(errno);
-        tempPath_.clear();
-        return makeError("cannot write " + path + ": " + why, ErrorKind::Io);
+std::string randomSuffix() {
+    std::uint32_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ ::time(nullptr);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "-%08x", r);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      tempPath_(std::move(other.tempPath_)),
+      fd_(std::exchange(other.fd_, -1)),
+      cleanupSlot_(std::exchange(other.cleanupSlot_, -1)) {
+    other.tempPath_.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        tempPath_ = std::exchange(other.tempPath_, {});
+        fd_ = std::exchange(other.fd_, -1);
+        cleanupSlot_ = std::exchange(other.cleanupSlot_, -1);
+    }
+    return *this;
+}
+
+void OutputFile::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    platform::exit_cleanup::unregister(cleanupSlot_);
+    cleanupSlot_ = -1;
+}
+
+Result<OutputFile> OutputFile::create(const std::string& target, const std::optional<FileIdentity>& input,
+                                      const std::string& temporaryName) {
+    // Both found now rather than when the finished file is renamed into place.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return cannotWrite(target, "it is a directory");
+        if (input && FileIdentity{st.st_dev, st.st_ino} == *input)
+            return cannotWrite(target, "it is the input file");
+    }
+    OutputFile out;
+    out.target_ = target;
+    const std::string first = temporaryName.empty() ? target + ".part" + std::to_string(::getpid()) : temporaryName;
+    std::string candidate = first;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // The file and its removal by the signal handlers come into being together: no signal
+        // between them leaves the file behind.
+        sigset_t endings, before;
+        sigemptyset(&endings);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
+        ::pthread_sigmask(SIG_BLOCK, &endings, &before);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int err = errno;
+        if (fd >= 0) out.cleanupSlot_ = platform::exit_cleanup::registerPath(candidate, false);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (fd >= 0) {
+            out.fd_ = fd;
+            out.tempPath_ = candidate;
+            return out;
+        }
+        // Something else stands under that name (a file left behind, or one planted there): never
+        // touch it; try another name.
+        if (err != EEXIST && err != ELOOP) return cannotWrite(target, std::strerror(err));
+        candidate = first + randomSuffix();
+    }
+    return cannotWrite(target, "no free temporary name beside it");
+}
+
+Result<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return cannotWrite(target_, std::strerror(errno));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
     return {};
 }
 
-Result<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        return makeError("cannot write " + path_ + ": " + std::strerror(errno), ErrorKind::Io);
-    return {};
-}
-
 Result<void> OutputFile::commit() {
-    bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    int err = errno;
-    ok = (std::fclose(file_) == 0) && ok;
-    file_ = nullptr;
-    if (!ok) return makeError("cannot write " + path_ + ": " + std::strerror(err ? err : EIO), ErrorKind::Io);
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
-        return makeError("cannot write " + path_ + ": " + std::strerror(errno), ErrorKind::Io);
-    committed_ = true;
+    if (fd_ < 0) return cannotWrite(target_, "the file is not open");
+    const bool synced = ::fsync(fd_) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(fd_) == 0;
+    const int closeError = errno;
+    fd_ = -1;
+    if (!synced) return cannotWrite(target_, std::strerror(syncError));
+    if (!closed) return cannotWrite(target_, std::strerror(closeError));
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return cannotWrite(target_, std::strerror(errno));
+    tempPath_.clear();
+    platform::exit_cleanup::unregister(cleanupSlot_);
+    cleanupSlot_ = -1;
     return {};
 }
 

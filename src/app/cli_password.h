@@ -10,11 +10,9 @@
 
 namespace sr::cli {
 
-// For access mode 2, asks for the password (terminal, or one line of standard input) and checks it
-// against the stored digest. nullopt after an error, which is already reported.
-std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, bool passwordFromStdin, Io& io,
-                                          const std::string& path);
-
-void reportPasswordError(Io& io, const std::string& path, const std::string& message);
+// For access mode 2, asks for the password (terminal, three tries; or one line of standard input)
+// and checks it against the stored digest. nullopt after an error, which is already reported.
+std::optional<BlockAccess> unlockRecording(const ContainerInfo& container, bool passwordFromStdin, Io& io,
+                                           const std::string& path);
 
 }  // namespace sr::cli

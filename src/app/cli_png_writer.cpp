@@ -7,8 +7,8 @@
 
 namespace sr::cli {
 
-Result<void> writePng(const std::string& path, const Bitmap& picture) {
-    if (picture.empty()) return makeError("cannot write " + path + ": empty picture", ErrorKind::Io);
+Result<std::vector<std::uint8_t>> encodePng(const Bitmap& picture) {
+    if (picture.empty()) return makeError("empty picture", ErrorKind::Io);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) * picture.height * 3);
     std::uint8_t* o = rgb.data();
     for (std::uint32_t p : picture.pixels) {
@@ -23,12 +23,21 @@ Result<void> writePng(const std::string& path, const Bitmap& picture) {
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGB;
     image.flags = PNG_IMAGE_FLAG_FAST;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    // The first call measures, the second writes.
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> png;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+    if (ok) {
+        png.resize(size);
+        ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+        png.resize(size);
+    }
+    if (!ok) {
         std::string why = image.message;
         png_image_free(&image);
-        return makeError("cannot write " + path + ": " + why, ErrorKind::Io);
+        return makeError(why, ErrorKind::Io);
     }
-    return {};
+    return png;
 }
 
 }  // namespace sr::cli

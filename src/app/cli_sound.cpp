@@ -1,12 +1,11 @@
-// `screenreel sound FILE [--section N] -o OUT.wav`: the section's WAV, as the player unpacks it.
+// `screenreel sound FILE [--section N] -o OUT.wav | -o -`: the section's WAV, as the player unpacks
+// it, into a file or to standard output.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ostream>
 
 #include "app/cli_args.h"
 #include "app/cli_common.h"
+#include "app/cli_password.h"
 #include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
 #include "app/output_file.h"
@@ -18,22 +17,25 @@ namespace sr::cli {
 int runSound(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"--section", "-o", "--output"}, {}, pa, error) || pa.positional.size() != 1) {
+    if (!parseArgs(args, {"--section", "-o", "--output"}, {"--password-stdin"}, pa, error) || pa.positional.size() != 1) {
         io.err << "screenreel sound: " << (error.empty() ? "expects one FILE" : error) << "\n" << kSoundUsage;
         return kExitUsage;
     }
     auto outPath = pa.value("-o");
     if (!outPath) outPath = pa.value("--output");
     if (!outPath || outPath->empty()) {
-        io.err << "screenreel sound: the output file is missing (-o OUT.wav)\n" << kSoundUsage;
+        io.err << "screenreel sound: the output file is missing (-o OUT.wav, or -o - for standard output)\n"
+               << kSoundUsage;
         return kExitUsage;
     }
+    const bool toStdout = *outPath == "-";
     const std::string& path = pa.positional[0];
-    OpenedFile file;
-    if (!openPlayerFile(path, io, file)) return kExitBadFile;
-    auto sectionText = pa.value("--section");
+    std::optional<FileIdentity> input;
+    if (!toStdout && !outputIsNotInput(path, *outPath, io, input)) return kExitBadFile;
+    PlayerFile file;
+    if (!openOrReport(path, io, file)) return kExitBadFile;
     std::int32_t index = 0;
-    if (!sectionOption(sectionText ? &*sectionText : nullptr, file.container, path, io, index)) return kExitBadFile;
+    if (!sectionOption(pa, file.container, "sound", io, index)) return kExitUsage;
 
     const std::string where = "section " + std::to_string(index + 1);
     auto section = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
@@ -50,21 +52,40 @@ int runSound(const std::vector<std::string>& args, Io io) {
         reportError(io, path, where + ": sound: " + head.error().message);
         return kExitBadFile;
     }
+    // The sound is not scrambled, but the play password guards everything a recording holds.
+    if (!unlockRecording(file.container, pa.has("--password-stdin"), io, path)) return kExitBadFile;
 
     OutputFile out;
-    if (auto opened = out.open(*outPath); !opened) {
-        io.err << "screenreel: " << opened.error().message << '\n';
-        return kExitBadFile;
+    if (!toStdout) {
+        auto created = OutputFile::create(*outPath, input);
+        if (!created) {
+            io.err << "screenreel: " << created.error().message << '\n';
+            return kExitBadFile;
+        }
+        out = std::move(*created);
     }
-    ProgressBar bar(io.err, io.errIsTerminal, "sound");
+    auto write = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+        if (!toStdout) return out.write(bytes);
+        io.out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!io.out) return makeError("cannot write to standard output", ErrorKind::Io);
+        return {};
+    };
+    ProgressLine progress(io.err, io.errIsTerminal, "sound");
     const std::int32_t maximum = head->progressSteps + 1;
-    auto result = extractsound(
-        *file.source, *section, [&](std::span<const std::uint8_t> bytes) { return out.write(bytes); },
-        [&](std::int32_t position) { bar.update(position + 1, maximum); });
-    bar.finish();
+    auto result = extractsound(*file.source, *section, write,
+                               [&](std::int32_t position) { progress.update(position + 1, maximum); });
+    progress.finish();
     if (!result) {
         reportError(io, path, where + ": sound: " + result.error().message);
         return kExitBadFile;
+    }
+    if (toStdout) {
+        io.out.flush();
+        if (!io.out) {
+            io.err << "screenreel: cannot write to standard output\n";
+            return kExitBadFile;
+        }
+        return kExitOk;
     }
     if (auto committed = out.commit(); !committed) {
         io.err << "screenreel: " << committed.error().message << '\n';

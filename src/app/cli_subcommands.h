@@ -11,11 +11,15 @@ namespace sr::cli {
 inline constexpr const char* kInfoUsage =
     "usage: screenreel info FILE [--section N] [--json]\n"
     "  Lists the recordings in FILE: kind, access mode and, per section, its range, frame size,\n"
-    "  frame count and period, cursor, codecs, sound, key frames, clicks, caption and settings.\n";
+    "  frame count and period, cursor, codecs, sound, key frames, clicks, caption and settings.\n"
+    "  Key frames and clicks are counted from 1. --json writes the same as JSON. Decodes no\n"
+    "  frame, so it never asks for a password.\n";
 
 inline constexpr const char* kSoundUsage =
-    "usage: screenreel sound FILE [--section N] -o OUT.wav\n"
-    "  Writes the recorded sound of section N (counted from 1; default 1) as a WAV file.\n";
+    "usage: screenreel sound FILE -o OUT.wav [--section N] [--password-stdin]\n"
+    "  Writes the recorded sound of section N (default 1) as the WAV file it is stored as; -o -\n"
+    "  writes it to standard output. A recording protected by a play password asks for it on the\n"
+    "  terminal, or reads it from standard input with --password-stdin.\n";
 
 inline constexpr const char* kFramesUsage =
     "usage: screenreel frames FILE -o DIR [--section N] [--from A] [--to B] [--bare] [--clicks] [--time]\n"
@@ -30,15 +34,17 @@ inline constexpr const char* kFramesUsage =
     "  --password-stdin.\n";
 
 inline constexpr const char* kExportUsage =
-    "usage: screenreel export FILE OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]\n"
+    "usage: screenreel export FILE -o OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]\n"
     "                         [--preset P] [--password-stdin]\n"
-    "  Writes the recording as an MP4 video (H.264, with the recorded sound as AAC): every frame as\n"
-    "  the player shows it at full size, at its recorded time. Every section one after another, one\n"
-    "  chapter each, centred on a canvas of the largest size; or section N. --from and --to limit the\n"
-    "  frames of one section (both included). --clicks and --time as for frames. --crf sets the\n"
-    "  quality: 0 (lossless) to 51 (smallest), default 23; --preset the encoder's speed against the\n"
-    "  file's size: ultrafast (default), superfast, veryfast, ... veryslow. A protected recording asks\n"
-    "  for its password as frames does (--password-stdin).\n";
+    "       screenreel export FILE OUT.mp4 [OPTIONS]\n"
+    "  Writes the recording as a video (H.264, with the recorded sound as AAC): every frame as the\n"
+    "  player shows it at full size, at its recorded time. OUT's extension picks the container:\n"
+    "  .mp4, .mkv (Matroska) or .mov (QuickTime). Every section one after another, one chapter each,\n"
+    "  centred on a canvas of the largest size; or section N. --from and --to limit the frames of one\n"
+    "  section (both included). --clicks and --time as for frames. --crf sets the quality: 0\n"
+    "  (lossless) to 51 (smallest), default 23; --preset the encoder's speed against the file's size:\n"
+    "  ultrafast (default), superfast, veryfast, faster, fast, medium, slow, slower, veryslow. A\n"
+    "  protected recording asks for its password as frames does (--password-stdin).\n";
 
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,9 +25,29 @@ namespace {
 using namespace sr;
 using namespace sr::authoring;
 
-int usage() {
-    std::cerr << "usage: screenreel-demo OUT [--image PROGRAM] [--sections N] [--seconds S] [--password PW]\n";
+constexpr const char* kUsage =
+    "usage: screenreel-demo OUT [--image PROGRAM] [--sections N] [--seconds S] [--password PW]\n"
+    "  Writes the bundled demo recording as a player file OUT.\n"
+    "  --image PROGRAM  append the recording to PROGRAM (give screenreel-player for a self-contained,\n"
+    "                   executable player file); a small stand-in image otherwise\n"
+    "  --sections N     a presentation of N sections, 1 to 50 (default 1)\n"
+    "  --seconds S      each section's length in seconds, 1 to 600 (default 20)\n"
+    "  --password PW    protect the recording with the play password PW\n";
+
+// A usage error: what is wrong, then the usage, on stderr.
+int refuse(const std::string& why) {
+    std::cerr << "screenreel-demo: " << why << '\n' << kUsage;
     return 2;
+}
+
+// A whole number in [min, max].
+bool numberIn(const std::string& text, int min, int max, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
+    out = static_cast<int>(v);
+    return true;
 }
 
 SectionSpec demoSection(int index, int seconds, const std::string& password) {
@@ -70,29 +91,31 @@ int main(int argc, char** argv) {
         const std::string& a = args[i];
         auto next = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
         if (a == "--help" || a == "-h") {
-            usage();
+            std::cout << kUsage;
             return 0;
         } else if (a == "--image") {
             auto v = next();
-            if (!v) return usage();
+            if (!v) return refuse("--image needs a program file");
             image = *v;
         } else if (a == "--sections") {
             auto v = next();
-            if (!v || (sections = std::atoi(v->c_str())) < 1 || sections > 50) return usage();
+            if (!v || !numberIn(*v, 1, 50, sections)) return refuse("--sections takes a number from 1 to 50");
         } else if (a == "--seconds") {
             auto v = next();
-            if (!v || (seconds = std::atoi(v->c_str())) < 1 || seconds > 600) return usage();
+            if (!v || !numberIn(*v, 1, 600, seconds)) return refuse("--seconds takes a number from 1 to 600");
         } else if (a == "--password") {
             auto v = next();
-            if (!v) return usage();
+            if (!v || v->empty()) return refuse("--password needs a password");
             password = *v;
-        } else if (!a.empty() && a[0] != '-' && out.empty()) {
+        } else if (!a.empty() && a[0] == '-') {
+            return refuse("unknown option " + a);
+        } else if (out.empty()) {
             out = a;
         } else {
-            return usage();
+            return refuse("one output file only (" + out + " and " + a + " given)");
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty()) return refuse("the output file OUT is missing");
 
     Bytes program = fakeProgramImage();
     if (!image.empty()) {

@@ -18,10 +18,14 @@
 #include <string>
 #include <vector>
 
+#ifndef SCREENREEL_VERSION
+#define SCREENREEL_VERSION "0.0.0"
+#endif
+
 #include "container/password.h"
 #include "container/section.h"
-#include "container/text_encoding.h"
 #include "engine/playback.h"
+#include "platform/process_secrets.h"
 #include "platform/sdl_wave_audio.h"
 #include "platform/start_event.h"
 #include "platform/system_timer.h"
@@ -40,10 +44,12 @@ constexpr const char* kPasswordVariable = "SCREENREEL_PASSWORD";
 
 constexpr const char* kUsage =
     "usage: screenreel-player [FILE] [nowav | playfromto(A,B)]\n"
+    "       screenreel-player --help | --version\n"
     "  Plays the recording appended to this program, or FILE (a player file) when this program\n"
     "  carries none; without either it asks for a file.\n"
     "  nowav              play without sound\n"
-    "  playfromto(A,B)    play frames A to B - 1 of a single recording, then end\n"
+    "  playfromto(A,B)    play frames A to B - 1 of a single recording, then end; A and B count\n"
+    "                     from 0, as the format defines (the control window's frame 1 is 0 here)\n"
     "  A click on the picture pauses and resumes, the right mouse button opens the menu, Escape\n"
     "  ends playback.\n"
     "  A recording protected by a play password asks for it; for runs without a screen, the\n"
@@ -102,17 +108,16 @@ void tell(const std::string& text) {
     box.exec();
 }
 
-// The key text of a recording protected by a play password: asked with the password dialog (three
-// tries), or taken from SCREENREEL_PASSWORD when that is set. Nothing when it was not given.
-std::optional<sr::Bytes> playPassword(std::uint32_t storedDigest) {
-    if (const char* typed = std::getenv(kPasswordVariable); typed && *typed) {
-        sr::Bytes gbk = sr::utf8ToGbk(typed);
-        if (gbk.size() > sr::kMaxPasswordBytes) gbk.resize(sr::kMaxPasswordBytes);
-        if (sr::passwordDigest(gbk) != storedDigest) {
-            tell("密码不对");
-            return std::nullopt;
-        }
-        return gbk;
+// The key of a recording protected by a play password: from the password dialog (three tries), or
+// from SCREENREEL_PASSWORD when that was set. Nothing when it was not given or is wrong.
+std::optional<sr::BlockAccess> playPassword(std::uint32_t storedDigest, std::optional<std::string>& fromEnvironment) {
+    sr::platform::forbidCoreDumps();
+    if (fromEnvironment) {
+        std::optional<sr::BlockAccess> access = sr::checkPlayPassword(*fromEnvironment, storedDigest);
+        sr::clearSecret(fromEnvironment->data(), fromEnvironment->size());
+        fromEnvironment.reset();
+        if (!access) tell("密码不对");
+        return access;
     }
     if (headless()) {
         std::cerr << "screenreel-player: the recording is protected by a play password; without a screen to ask "
@@ -120,7 +125,11 @@ std::optional<sr::Bytes> playPassword(std::uint32_t storedDigest) {
                   << kPasswordVariable << ".\n";
         return std::nullopt;
     }
-    return sr::ui::TMmForm::askPassword(storedDigest);
+    std::optional<sr::Bytes> typed = sr::ui::TMmForm::askPassword(storedDigest);
+    if (!typed) return std::nullopt;
+    sr::BlockAccess access = sr::BlockAccess::password(*typed);
+    sr::clearSecret(typed->data(), typed->size());
+    return access;
 }
 
 }  // namespace
@@ -131,6 +140,14 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "screenreel-player " SCREENREEL_VERSION "\n";
+        return 0;
+    }
+    // Taken out of the environment at once: no program started later (a browser opened from a
+    // link, a helper of the desktop) inherits it.
+    std::optional<std::string> passwordFromEnvironment = sr::platform::takeFromEnvironment(kPasswordVariable);
+    if (passwordFromEnvironment && passwordFromEnvironment->empty()) passwordFromEnvironment.reset();
 
     // A self-contained player plays itself and takes every word as its command line.
     sr::engine::PlayerFile file;
@@ -187,12 +204,13 @@ int main(int argc, char** argv) {
         case sr::AccessMode::Open: break;
         case sr::AccessMode::Scrambled: access = sr::BlockAccess::scrambled(file.container.accessNumber); break;
         case sr::AccessMode::Password: {
-            const std::optional<sr::Bytes> password = playPassword(file.container.accessNumber);
-            if (!password) return 0;
-            access = sr::BlockAccess::password(*password);
+            std::optional<sr::BlockAccess> unlocked = playPassword(file.container.accessNumber, passwordFromEnvironment);
+            if (!unlocked) return 0;
+            access = *unlocked;
             break;
         }
     }
+    if (passwordFromEnvironment) sr::clearSecret(passwordFromEnvironment->data(), passwordFromEnvironment->size());
 
     auto tempDirectory = sr::platform::PrivateTempDirectory::create();
     if (!tempDirectory) {

@@ -1,13 +1,15 @@
 #pragma once
-// Writing pictures as PNG files (opaque RGB), for `screenreel frames`.
+// Pictures as PNG files (opaque RGB), for `screenreel frames`.
 
-#include <string>
+#include <cstdint>
+#include <vector>
 
 #include "container/bitmap.h"
 #include "container/result.h"
 
 namespace sr::cli {
 
-Result<void> writePng(const std::string& path, const Bitmap& picture);
+// The picture as the bytes of a PNG file.
+Result<std::vector<std::uint8_t>> encodePng(const Bitmap& picture);
 
 }  // namespace sr::cli

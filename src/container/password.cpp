@@ -1,5 +1,7 @@
 #include "container/password.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 
@@ -18,7 +20,30 @@ std::uint32_t passwordDigest(std::span<const std::uint8_t> password) {
     const FormatKeys& keys = FormatKeys::current();
     std::uint32_t digest = keys.digestStart;
     for (std::size_t i = 0; i < buffer.size(); ++i) digest += static_cast<std::uint32_t>(buffer[i]) * keys.digestWeights[i];
+    clearSecret(buffer.data(), buffer.size());
     return digest;
+}
+
+std::optional<BlockAccess> checkPlayPassword(std::string_view typed, std::uint32_t storedDigest) {
+    if (typed.empty()) return std::nullopt;
+    std::vector<std::uint8_t> gbk = utf8ToGbk(typed);
+    std::optional<BlockAccess> access;
+    if (!gbk.empty() && passwordDigest(gbk) == storedDigest) access = BlockAccess::password(gbk);
+    clearSecret(gbk.data(), gbk.size());
+    return access;
+}
+
+std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed) {
+    switch (container.accessMode) {
+        case AccessMode::Open: return BlockAccess::open();
+        case AccessMode::Scrambled: return BlockAccess::scrambled(container.accessNumber);
+        case AccessMode::Password: break;
+    }
+    return checkPlayPassword(typed, container.accessNumber);
+}
+
+void clearSecret(void* data, std::size_t size) noexcept {
+    if (data != nullptr && size > 0) ::explicit_bzero(data, size);
 }
 
 }  // namespace sr

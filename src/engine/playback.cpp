@@ -14,14 +14,6 @@ constexpr std::int64_t kSettingsFromEnd = kDisplaySettingsSize + kPlayerTrailerS
 
 }  // namespace
 
-Result<PlayerFile> openPlayerFile(const std::string& path) {
-    auto source = FileSource::open(path);
-    if (!source) return source.error();
-    auto container = readContainer(**source);
-    if (!container) return container.error();
-    return PlayerFile{path, std::move(*source), std::move(*container)};
-}
-
 void applyFullScreenRule(DisplaySettings& settings) {
     if (settings.fullScreen == 0 && settings.bordered == 0 && settings.maximized == 1) settings.fullScreen = 1;
 }

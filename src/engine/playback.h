@@ -26,6 +26,7 @@
 #include "container/byte_source.h"
 #include "container/container.h"
 #include "container/frame_reader.h"
+#include "container/player_file.h"
 #include "container/section.h"
 #include "engine/command_line.h"
 #include "engine/frame_cache.h"
@@ -56,14 +57,8 @@ struct PlaybackServices {
     PlaybackView& view;
 };
 
-// The player file with its container read: the frame stream reads through `source`.
-struct PlayerFile {
-    std::string path;
-    std::unique_ptr<FileSource> source;
-    ContainerInfo container;
-};
-
-Result<PlayerFile> openPlayerFile(const std::string& path);
+using sr::openPlayerFile;
+using sr::PlayerFile;
 
 // A window whose settings say neither full screen nor bordered but maximised is a full screen.
 void applyFullScreenRule(DisplaySettings& settings);

@@ -1,6 +1,7 @@
 #include "platform/exit_cleanup.h"
 
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,32 +29,48 @@ static_assert(std::atomic<const char*>::is_always_lock_free,
 // the handlers and the tables, and must not delete its parent's files when it ends.
 std::atomic<pid_t> ownerPid{0};
 
+// A terminal whose settings are put back: its descriptor (-1 for none) and the settings, written
+// before the descriptor is published.
+std::atomic<int> terminalFd{-1};
+termios terminalSettings{};
+
+// The signals that end the process with our cleanup first.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Owner side only (never touched by the handler).
 std::mutex registryMutex;
 std::size_t storageUsed = 0;
 std::map<std::string, const char*>* copies = nullptr;  // path -> its copy in storage, reused
 
+void restoreTerminal() noexcept {
+    const int fd = terminalFd.load(std::memory_order_acquire);
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &terminalSettings);
+}
+
 void onSignal(int sig) {
+    restoreTerminal();
     removeRegistered();
     // Installed with SA_RESETHAND | SA_NODEFER: the default action is back and the signal is not
     // blocked, so raising it again ends the process the way the sender meant.
     raise(sig);
 }
 
-void onExit() { removeRegistered(); }
+void onExit() {
+    restoreTerminal();
+    removeRegistered();
+}
 
 void installHandlers() {
     std::atexit(onExit);
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : kSignals) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0) continue;
         if (old.sa_handler == SIG_IGN) continue;  // a process started to ignore it keeps doing so
         struct sigaction act {};
         act.sa_handler = onSignal;
         sigemptyset(&act.sa_mask);
-        sigaddset(&act.sa_mask, SIGINT);  // one cleanup at a time; the own signal is let through
-        sigaddset(&act.sa_mask, SIGTERM);
-        sigdelset(&act.sa_mask, sig);
+        for (int other : kSignals) sigaddset(&act.sa_mask, other);  // one cleanup at a time
+        sigdelset(&act.sa_mask, sig);  // the own signal is let through
         act.sa_flags = SA_RESETHAND | SA_NODEFER;
         sigaction(sig, &act, nullptr);
     }
@@ -71,11 +88,15 @@ const char* copyOf(const std::string& path) {
     return copy;
 }
 
+void ensureHandlers() {
+    static std::once_flag installed;
+    std::call_once(installed, installHandlers);
+}
+
 }  // namespace
 
 int registerPath(const std::string& path, bool directory) {
-    static std::once_flag installed;
-    std::call_once(installed, installHandlers);
+    ensureHandlers();
 
     std::lock_guard lock(registryMutex);
     ownerPid.store(getpid());
@@ -108,5 +129,15 @@ void removeRegistered() noexcept {
         if (const char* path = entry.load(std::memory_order_acquire)) rmdir(path);
     }
 }
+
+
+void restoreTerminalAtExit(int fd, const termios& settings) {
+    ensureHandlers();
+    terminalFd.store(-1, std::memory_order_release);
+    terminalSettings = settings;
+    terminalFd.store(fd, std::memory_order_release);
+}
+
+void forgetTerminal() { terminalFd.store(-1, std::memory_order_release); }
 
 }  // namespace sr::platform::exit_cleanup

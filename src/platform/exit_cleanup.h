@@ -1,9 +1,12 @@
 #pragma once
-// Paths to remove when the process ends: at a normal exit (atexit) and when it is killed by SIGINT
-// or SIGTERM. The signal handler may only make async-signal-safe calls, so every path is copied,
+// Paths to remove when the process ends: at a normal exit (atexit) and when it is killed by SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT; and a terminal whose settings are put back then (a password prompt
+// that turned echo off). The signal handler may only make async-signal-safe calls, so every path is copied,
 // when it is registered, into static storage that the handler reads without locks or allocation;
 // the handler unlinks the files, removes the directories, and then lets the signal take its
 // default action (the process ends with that signal as its status).
+
+#include <termios.h>
 
 #include <string>
 
@@ -25,5 +28,10 @@ void unregister(int slot);
 // did not register paths of its own. Async-signal-safe; also for a handler of the program's own
 // that replaces ours.
 void removeRegistered() noexcept;
+
+// Puts `settings` back on terminal `fd` at exit and on the signals above, until forgetTerminal().
+// One terminal at a time; a later call replaces an earlier one.
+void restoreTerminalAtExit(int fd, const termios& settings);
+void forgetTerminal();
 
 }  // namespace sr::platform::exit_cleanup

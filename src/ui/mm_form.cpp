@@ -98,7 +98,7 @@ void TMmForm::Button2Click() {
         Edit1->setFocus();
         return;
     }
-    if (passwordDigest(password()) == storedDigest_) {
+    if (checkPlayPassword(Edit1->text().toStdString(), storedDigest_)) {
         accepted_ = true;
         accept();
         return;

@@ -6,6 +6,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -354,7 +357,7 @@ std::string chapterTitle(const ContainerInfo& container, std::int32_t section) {
 }
 
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
-                                  const ExportRequest& request, const std::string& outPath, const ExportHooks& hooks) {
+                                  const ExportRequest& request, const VideoOutput& output, const ExportHooks& hooks) {
     std::vector<PlannedSection> plan = SR_TRY(planSections(file, container, access, request));
     ExportSummary summary;
 
@@ -398,7 +401,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     settings.framePeriodMs = plan.front().period;
     settings.crf = request.crf;
     settings.preset = request.preset;
-    auto writer = SR_TRY(Mp4Writer::open(outPath, settings, audio, chapters));
+    auto writer = SR_TRY(Mp4Writer::open(output, settings, audio, chapters));
 
     // Text is drawn with Qt, whose application object belongs to this thread.
     bool needText = false;
@@ -461,6 +464,16 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
         if (hooks.warning) hooks.warning(w);
     }
     SR_TRY(writer->finish());
+    return summary;
+}
+
+Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
+                                  const ExportRequest& request, const std::string& outPath, const ExportHooks& hooks) {
+    const int fd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return makeError("cannot write " + outPath + ": " + std::strerror(errno), ErrorKind::Io);
+    VideoOutput output{fd, outPath, videoContainerFor(outPath).value_or(VideoContainer::Mp4)};
+    auto summary = exportVideo(file, container, access, request, output, hooks);
+    ::close(fd);
     return summary;
 }
 

@@ -15,6 +15,7 @@
 #include "container/container.h"
 #include "container/result.h"
 #include "engine/full_size_view.h"
+#include "video/mp4_writer.h"
 
 namespace sr::video {
 
@@ -64,8 +65,14 @@ struct ExportSummary {
 // The section's title as a chapter name: its name in the section table, or "Section N".
 std::string chapterTitle(const ContainerInfo& container, std::int32_t section);
 
-// Writes the video to `outPath` (replaced if it exists). Errors name the section and what failed;
-// on an error the file at outPath is incomplete and the caller removes it.
+// Writes the video into `output`'s descriptor. Errors name the section and what failed; on an
+// error the file is incomplete and the caller removes it.
+Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
+                                  const ExportRequest& request, const VideoOutput& output,
+                                  const ExportHooks& hooks = {});
+
+// The same into the file at `outPath`, created or replaced; the container by its extension (MP4
+// for any other).
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
                                   const ExportRequest& request, const std::string& outPath,
                                   const ExportHooks& hooks = {});

@@ -8,7 +8,12 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -35,7 +40,118 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// FFmpeg's I/O on a descriptor, with a position of its own: pwrite and pread, so that the writing
+// context and the reading one of the MP4's second pass share the descriptor without sharing a file
+// offset.
+struct DescriptorIo {
+    int fd = -1;
+    std::int64_t position = 0;
+
+    static int readPacket(void* opaque, std::uint8_t* buf, int size) {
+        auto* io = static_cast<DescriptorIo*>(opaque);
+        for (;;) {
+            const ssize_t n = ::pread(io->fd, buf, static_cast<std::size_t>(size), io->position);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return AVERROR(errno);
+            if (n == 0) return AVERROR_EOF;
+            io->position += n;
+            return static_cast<int>(n);
+        }
+    }
+
+    static int writePacket(void* opaque, std::uint8_t* buf, int size) {
+        auto* io = static_cast<DescriptorIo*>(opaque);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(io->fd, buf + done, static_cast<std::size_t>(size - done), io->position);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return AVERROR(errno);
+            io->position += n;
+            done += static_cast<int>(n);
+        }
+        return size;
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* io = static_cast<DescriptorIo*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+            struct stat st {};
+            if (::fstat(io->fd, &st) != 0) return AVERROR(errno);
+            if (whence == AVSEEK_SIZE) return st.st_size;
+            offset += st.st_size;
+        } else if (whence == SEEK_CUR) {
+            offset += io->position;
+        } else if (whence != SEEK_SET) {
+            return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        io->position = offset;
+        return offset;
+    }
+};
+
+// An AVIOContext over a descriptor; `opaque` of the context is its DescriptorIo.
+AVIOContext* descriptorContext(int fd, bool write) {
+    constexpr int kBufferSize = 64 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    if (!buffer) return nullptr;
+    auto* io = new DescriptorIo{fd, 0};
+    AVIOContext* ctx = avio_alloc_context(buffer, kBufferSize, write ? 1 : 0, io, write ? nullptr : DescriptorIo::readPacket,
+                                          write ? DescriptorIo::writePacket : nullptr, DescriptorIo::seek);
+    if (!ctx) {
+        av_free(buffer);
+        delete io;
+    }
+    return ctx;
+}
+
+// Flushes (when writing) and frees a context made by descriptorContext; the descriptor stays open.
+int freeDescriptorContext(AVIOContext** ctx) {
+    if (!*ctx) return 0;
+    int r = 0;
+    if ((*ctx)->write_flag) {
+        avio_flush(*ctx);
+        r = (*ctx)->error;
+    }
+    delete static_cast<DescriptorIo*>((*ctx)->opaque);
+    av_freep(&(*ctx)->buffer);
+    avio_context_free(ctx);
+    return r;
+}
+
+// The muxer opens a second context only to read back what it wrote (the MP4's second pass); it
+// gets one on the output's descriptor, whatever name it asks for. Nothing else is opened.
+int openOutputAgain(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+    if ((flags & AVIO_FLAG_WRITE) || !format->pb) return AVERROR(EPERM);
+    const int fd = static_cast<DescriptorIo*>(format->pb->opaque)->fd;
+    *pb = descriptorContext(fd, false);
+    return *pb ? 0 : AVERROR(ENOMEM);
+}
+
+int closeOutputAgain(AVFormatContext*, AVIOContext* pb) { return freeDescriptorContext(&pb); }
+
+const char* muxerName(VideoContainer c) {
+    switch (c) {
+        case VideoContainer::Mp4: return "mp4";
+        case VideoContainer::Matroska: return "matroska";
+        case VideoContainer::QuickTime: return "mov";
+    }
+    return "mp4";
+}
+
 }  // namespace
+
+std::optional<VideoContainer> videoContainerFor(const std::string& fileName) {
+    const auto dot = fileName.find_last_of("./");
+    if (dot == std::string::npos || fileName[dot] != '.') return std::nullopt;
+    std::string ext = fileName.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4") return VideoContainer::Mp4;
+    if (ext == "mkv") return VideoContainer::Matroska;
+    if (ext == "mov") return VideoContainer::QuickTime;
+    return std::nullopt;
+}
 
 bool aacSupportsRate(int rate) {
     static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -65,7 +181,7 @@ struct Mp4Writer::State {
 
     ~State() {
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            freeDescriptorContext(&format->pb);
             avformat_free_context(format);
         }
     }
@@ -115,15 +231,17 @@ struct Mp4Writer::State {
 Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : s_(std::move(state)) {}
 Mp4Writer::~Mp4Writer() = default;
 
-Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const std::string& path, const VideoSettings& v,
+Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const VideoOutput& output, const VideoSettings& v,
                                                    const std::optional<AudioSettings>& a,
                                                    const std::vector<Chapter>& chapters) {
     // The encoders' statistics and the decoders' complaints about a damaged sound are not for our
     // users: errors come back as results, and damaged parts are reported by what they concern.
     av_log_set_level(AV_LOG_FATAL);
     auto s = std::make_unique<State>();
-    s->path = path;
-    int r = avformat_alloc_output_context2(&s->format, nullptr, "mp4", path.c_str());
+    s->path = output.name;
+    const std::string& path = output.name;
+    // No file name: the muxer is chosen by name and writes only through the context given below.
+    int r = avformat_alloc_output_context2(&s->format, nullptr, muxerName(output.container), nullptr);
     if (r < 0 || !s->format) return failure("cannot write " + path, r);
     if (!s->packet) return makeError("out of memory", ErrorKind::Io);
 
@@ -199,10 +317,14 @@ Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const std::string& path, cons
         }
     }
 
-    if ((r = avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) return failure("cannot write " + path, r);
+    s->format->pb = descriptorContext(output.descriptor, true);
+    if (!s->format->pb) return makeError("out of memory", ErrorKind::Io);
+    s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s->format->io_open = openOutputAgain;
+    s->format->io_close2 = closeOutputAgain;
     AVDictionary* options = nullptr;
     // The index at the front: the file plays while it downloads.
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (output.container != VideoContainer::Matroska) av_dict_set(&options, "movflags", "+faststart", 0);
     r = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (r < 0) return failure("cannot write " + path, r);
@@ -254,7 +376,7 @@ Result<void> Mp4Writer::finish() {
     SR_TRY(s.encode(s.video.get(), s.videoStream, nullptr));
     int r = av_write_trailer(s.format);
     if (r < 0) return failure("cannot write " + s.path, r);
-    r = avio_closep(&s.format->pb);
+    r = freeDescriptorContext(&s.format->pb);
     if (r < 0) return failure("cannot write " + s.path, r);
     s.finished = true;
     return {};

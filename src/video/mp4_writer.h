@@ -1,6 +1,9 @@
 #pragma once
-// An MP4 file of H.264 video (libx264) and, optionally, AAC sound, with chapters; written through
-// FFmpeg's libraries. Times are in milliseconds.
+// A video file of H.264 video (libx264) and, optionally, AAC sound, with chapters, in an MP4,
+// Matroska or QuickTime container; written through FFmpeg's libraries into a descriptor the caller
+// opened. FFmpeg never opens anything by name: the file's name is only used in messages, so a name
+// such as "rec:1.mp4" is a file name like any other, and the MP4's second pass (which moves the
+// index to the front) reads through the same descriptor. Times are in milliseconds.
 
 #include <cstdint>
 #include <memory>
@@ -32,14 +35,28 @@ struct Chapter {
     std::string title;  // UTF-8
 };
 
+enum class VideoContainer { Mp4, Matroska, QuickTime };
+
+// The container a file name asks for by its extension (.mp4, .mkv, .mov; any case); nothing for
+// another one.
+std::optional<VideoContainer> videoContainerFor(const std::string& fileName);
+
+// Where the video goes: a descriptor open for writing and reading (the caller's; it stays open),
+// the name to use in messages, and the container to write.
+struct VideoOutput {
+    int descriptor = -1;
+    std::string name;
+    VideoContainer container = VideoContainer::Mp4;
+};
+
 // AAC's sampling rates; a sound of another rate is resampled to one of these.
 bool aacSupportsRate(int sampleRate);
 
 class Mp4Writer {
 public:
-    // Creates (or replaces) the file at `path`. The chapters go into the file's header, so they are
-    // given here.
-    static Result<std::unique_ptr<Mp4Writer>> open(const std::string& path, const VideoSettings& video,
+    // Starts the file in `output` (written from its start). The chapters go into the file's header,
+    // so they are given here.
+    static Result<std::unique_ptr<Mp4Writer>> open(const VideoOutput& output, const VideoSettings& video,
                                                    const std::optional<AudioSettings>& audio,
                                                    const std::vector<Chapter>& chapters);
     ~Mp4Writer();

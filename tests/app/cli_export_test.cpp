@@ -78,6 +78,7 @@ TEST_F(CliExportTest, FailuresLeaveAnEarlierFileUnderOutsNameUntouched) {
     Bytes truncated = sr::testing::singleFile(s);
     truncated.resize(truncated.size() / 2);
     const std::string broken = sr::testing::writeFile(path("broken.exe"), truncated);
+    fs::create_directories(path("folder.mp4"));
 
     struct Case {
         std::vector<std::string> args;
@@ -87,11 +88,11 @@ TEST_F(CliExportTest, FailuresLeaveAnEarlierFileUnderOutsNameUntouched) {
     const Case cases[] = {
         {{"export", path("missing.exe"), out}, kExitBadFile, "missing.exe"},
         {{"export", broken, out}, kExitBadFile, "broken.exe"},
-        {{"export", in, out, "--section", "2"}, kExitBadFile, "section"},
-        {{"export", in, out, "--from", "3", "--to", "9"}, kExitBadFile, "section 1 has 4 frames; asked for 3 to 9"},
+        {{"export", in, out, "--section", "2"}, kExitUsage, "there is no section 2"},
+        {{"export", in, out, "--from", "3", "--to", "9"}, kExitUsage, "--to 9 is past the end: the last frame is 4"},
         {{"export", in, path("no-such-dir/out.mp4")}, kExitBadFile, "cannot write"},
-        {{"export", in, dir_.string()}, kExitBadFile, "it is a directory"},
-        {{"export", in}, kExitUsage, "expects FILE and OUT.mp4"},
+        {{"export", in, path("folder.mp4")}, kExitBadFile, "it is a directory"},
+        {{"export", in}, kExitUsage, "expects FILE and -o OUT.mp4"},
         {{"export", in, out, "--crf", "52"}, kExitUsage, "--crf"},
         {{"export", in, out, "--preset", "warp"}, kExitUsage, "--preset"},
         {{"export", in, out, "--to", "2", "--from", "3"}, kExitUsage, "--to is before --from"},
@@ -103,7 +104,7 @@ TEST_F(CliExportTest, FailuresLeaveAnEarlierFileUnderOutsNameUntouched) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         std::ifstream f(out, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
-        EXPECT_EQ(leftovers({"rec.exe", "broken.exe", "out.mp4"}), std::vector<std::string>{});
+        EXPECT_EQ(leftovers({"rec.exe", "broken.exe", "out.mp4", "folder.mp4"}), std::vector<std::string>{});
     }
 }
 
@@ -198,7 +199,7 @@ TEST_F(CliExportTest, ProgressOnATerminalAndTheTimeDisplayOnRequest) {
 
 TEST_F(CliExportTest, HelpNamesTheCommand) {
     Outcome r = runCli({"--help"});
-    EXPECT_NE(r.out.find("screenreel export FILE OUT.mp4"), std::string::npos);
+    EXPECT_NE(r.out.find("screenreel export FILE -o OUT.mp4"), std::string::npos);
     r = runCli({"export", "--help"});
     EXPECT_EQ(r.code, kExitOk);
     EXPECT_NE(r.out.find("--crf"), std::string::npos);

@@ -96,8 +96,10 @@ TEST_F(CliTest, InfoJsonDescribesASingleRecording) {
     for (const char* expected :
          {"\"kind\": \"single\"", "\"access_mode\": 0", "\"frame_width\": 640", "\"frame_height\": 480",
           "\"frame_count\": 50", "\"frame_period_ms\": 100", "\"duration_ms\": 5000", "\"cursor\": true",
-          "\"block_codec\": 2", "\"sound_codec\": 1", "\"has_sound\": true", "[0, 160]", "[10, 5000]",
-          "[3, 100, 120, 1]", "[7, 5, 6, 3]", "\"text\": \"演示 caption\"", "\"bold\": true", "\"italic\": false",
+          "\"block_codec\": 2", "\"sound_codec\": 1", "\"has_sound\": true",
+          // Frames counted from 1, as the control window counts them.
+          "{\"frame\": 1, \"offset\": 160}", "{\"frame\": 11, \"offset\": 5000}",
+          "{\"frame\": 4, \"x\": 100, \"y\": 120, \"kind\": 1}", "{\"frame\": 8, \"x\": 5, \"y\": 6, \"kind\": 3}", "\"text\": \"演示 caption\"", "\"bold\": true", "\"italic\": false",
           "\"title\": \"单节\"", "\"font_name\": \"宋体\"", "\"start\": 4096", "\"data_offset\": 4096"}) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing " << expected << " in\n" << r.out;
     }
@@ -165,8 +167,9 @@ TEST_F(CliTest, FailuresGiveTheirExitCodeAndAClearMessage) {
         {"sound without -o", {"sound", good}, kExitUsage, "-o OUT.wav"},
         {"missing file", {"info", (dir_ / "nope").string()}, kExitBadFile, "cannot open"},
         {"too short to be a player file", {"info", junk}, kExitBadFile, junk.c_str()},
-        {"section out of range", {"sound", good, "--section", "2", "-o", "OUT"}, kExitBadFile, "no section 2"},
-        {"section not a number", {"info", good, "--section", "x"}, kExitBadFile, "no section x"},
+        {"section out of range", {"sound", good, "--section", "2", "-o", "OUT"}, kExitUsage,
+         "there is no section 2: the file has 1 section"},
+        {"section not a number", {"info", good, "--section", "x"}, kExitUsage, "--section takes a section number from 1"},
         {"no sound", {"sound", good, "-o", "OUT"}, kExitBadFile, "has no sound"},
         {"unwritable output", {"sound", withSound, "-o", "/nonexistent-dir/x.wav"}, kExitBadFile, "cannot write"},
     };
@@ -283,6 +286,71 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
     CliRun sub = runCli({"sound", "--help"});
     EXPECT_EQ(sub.code, kExitOk);
     EXPECT_NE(sub.out.find("-o OUT.wav"), std::string::npos);
+}
+
+TEST_F(CliTest, UsageErrorsAreExitCodeTwoWithTheirReason) {
+    auto good = write("good.player", authoring::writeSingle(authoring::fakeProgramImage(), section(32, 32, 20, 100, 1, "x")));
+    const std::string out = (dir_ / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {{"info", good, "--section", "abc"}, "screenreel info: --section takes a section number from 1"},
+        {{"info", good, "--section", "0"}, "screenreel info: --section takes a section number from 1"},
+        {{"sound", good, "--section", "-1", "-o", out + ".wav"}, "--section takes a section number from 1"},
+        {{"frames", good, "--section", "3", "-o", out}, "there is no section 3: the file has 1 section"},
+        {{"export", good, "--section", "2", "-o", out + ".mp4"}, "there is no section 2"},
+        {{"frames", good, "--from", "30", "-o", out}, "--from 30 is past the end: the last frame is 20"},
+        {{"frames", good, "--from", "3", "--to", "21", "-o", out}, "--to 21 is past the end: the last frame is 20"},
+        {{"export", good, "--from", "30", "-o", out + ".mp4"}, "--from 30 is past the end: the last frame is 20"},
+        {{"frames", good, "--from", "0", "-o", out}, "--from takes a frame number from 1"},
+        {{"export", good, "-o", out + ".avi"}, "give it the extension .mp4, .mkv or .mov"},
+        {{"export", good, out + ".mp4", "-o", out + ".mkv"}, "expects one FILE"},
+        {{"sound", good, "-o"}, "option -o needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliRun r = runCli(c.args);
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_NE(r.err.find(c.errorText), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is made on a usage error";
+    }
+}
+
+TEST_F(CliTest, VersionAndHelpAfterEverySubcommand) {
+    const std::string version = runCli({"--version"}).out;
+    ASSERT_EQ(version.rfind("screenreel ", 0), 0u);
+    for (const char* command : {"info", "sound", "frames", "export"}) {
+        SCOPED_TRACE(command);
+        CliRun r = runCli({command, "--version"});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_EQ(r.out, version);
+        r = runCli({command, "some.file", "--help"});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_EQ(r.out.rfind(std::string("usage: screenreel ") + command, 0), 0u) << r.out;
+    }
+}
+
+// Texts from the file reach the terminal shown, never as the control sequences they hold.
+TEST_F(CliTest, InfoShowsControlCharactersFromTheFile) {
+    SectionSpec s = section(32, 32, 2, 100, 0, "title\x1b[2Jcleared");
+    s.caption.text = "\x1b]0;owned\x07 caption\x7f";
+    std::vector<NamedSection> sections{{"name\x1b[31mred", s, std::nullopt}};
+    auto path = write("hostile.player", authoring::writeMulti(authoring::fakeProgramImage(), sections));
+    CliRun text = runCli({"info", path});
+    ASSERT_EQ(text.code, kExitOk) << text.err;
+    for (char control : {'\x1b', '\x07', '\x7f'}) EXPECT_EQ(text.out.find(control), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("section 1: name\\x1B[31mred"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("caption: \"\\x1B]0;owned\\x07 caption\\x7F\""), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("title: \"title\\x1B[2Jcleared\""), std::string::npos) << text.out;
+
+    CliRun json = runCli({"info", path, "--json"});
+    ASSERT_EQ(json.code, kExitOk) << json.err;
+    for (char control : {'\x1b', '\x07', '\x7f'}) EXPECT_EQ(json.out.find(control), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"text\": \"\\u001b]0;owned\\u0007 caption\\u007f\""), std::string::npos) << json.out;
 }
 
 }  // namespace

@@ -174,3 +174,56 @@ TEST_F(FormatKeysEnvironment, OneBadOverrideLeavesTheOthersApplied) {
 
 }  // namespace
 }  // namespace sr
+
+namespace sr {
+namespace {
+
+// The one check of a typed password, for the dialog, SCREENREEL_PASSWORD and the command line.
+TEST(CheckPlayPassword, AcceptsOnlyTheTypedTextWhoseGbkDigestIsStored) {
+    const std::uint32_t stored = passwordDigest(utf8ToGbk("密码pw"));
+    struct Case {
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"密码pw", true},
+        {"密码pw with more than twenty bytes", false},
+        {"密码PW", false},
+        {"", false},  // never accepted, even where the stored digest is that of nothing
+        {"pw密码", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto access = checkPlayPassword(c.typed, stored);
+        ASSERT_EQ(access.has_value(), c.accepted);
+        if (!access) continue;
+        EXPECT_EQ(access->mode, AccessMode::Password);
+        const BlockAccess expected = BlockAccess::password(utf8ToGbk(c.typed));
+        EXPECT_EQ(access->key.bytes, expected.key.bytes);
+    }
+    EXPECT_FALSE(checkPlayPassword("", passwordDigest({})).has_value());
+    // Only the first 20 bytes count, as in the player's edit.
+    const std::string twenty = "abcdefghijklmnopqrst";
+    EXPECT_TRUE(checkPlayPassword(twenty + "uvw", passwordDigest(bytesOf(twenty))).has_value());
+}
+
+TEST(CheckPlayPassword, OpenAndScrambledRecordingsNeedNone) {
+    ContainerInfo open;
+    open.accessMode = AccessMode::Open;
+    ASSERT_TRUE(blockAccessFor(open, "").has_value());
+    EXPECT_EQ(blockAccessFor(open, "")->mode, AccessMode::Open);
+    ContainerInfo scrambled;
+    scrambled.accessMode = AccessMode::Scrambled;
+    scrambled.accessNumber = 1234;
+    ASSERT_TRUE(blockAccessFor(scrambled, "").has_value());
+    EXPECT_EQ(blockAccessFor(scrambled, "")->key.bytes, BlockAccess::scrambled(1234).key.bytes);
+    ContainerInfo locked;
+    locked.accessMode = AccessMode::Password;
+    locked.accessNumber = passwordDigest(utf8ToGbk("x"));
+    EXPECT_FALSE(blockAccessFor(locked, "").has_value());
+    EXPECT_FALSE(blockAccessFor(locked, "y").has_value());
+    EXPECT_TRUE(blockAccessFor(locked, "x").has_value());
+}
+
+}  // namespace
+}  // namespace sr

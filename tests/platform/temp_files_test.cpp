@@ -4,6 +4,7 @@
 #include "platform/temp_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,7 +172,18 @@ TEST_F(TempFilesTest, AForkedChildLeavesTheParentsFilesAlone) {
 }
 
 // How a child that made the directory and wrote two files ends.
-enum class Ending { Sigterm, Sigint, ExitWithoutDestructor };
+enum class Ending { Sigterm, Sigint, Sighup, Sigquit, ExitWithoutDestructor };
+
+int signalOf(Ending ending) {
+    switch (ending) {
+        case Ending::Sigterm: return SIGTERM;
+        case Ending::Sigint: return SIGINT;
+        case Ending::Sighup: return SIGHUP;
+        case Ending::Sigquit: return SIGQUIT;
+        case Ending::ExitWithoutDestructor: break;
+    }
+    return 0;
+}
 
 struct EndingCase {
     const char* name;
@@ -191,6 +203,8 @@ TEST_P(TempFilesEnding, NothingIsLeftBehind) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action writes one
         auto made = PrivateTempDirectory::create();
         if (!made.ok()) _exit(3);
         PrivateTempDirectory* dir = made->release();  // never destroyed: the handlers must clean up
@@ -218,7 +232,7 @@ TEST_P(TempFilesEnding, NothingIsLeftBehind) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {
         EXPECT_TRUE(exists(file0)) << "written before the signal";
-        const int sig = GetParam().ending == Ending::Sigterm ? SIGTERM : SIGINT;
+        const int sig = signalOf(GetParam().ending);
         ASSERT_EQ(kill(child, sig), 0);
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the signal's own ending, status " << status;
@@ -233,6 +247,7 @@ TEST_P(TempFilesEnding, NothingIsLeftBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, TempFilesEnding,
                          ::testing::Values(EndingCase{"sigterm", Ending::Sigterm}, EndingCase{"sigint", Ending::Sigint},
+                                           EndingCase{"sighup", Ending::Sighup}, EndingCase{"sigquit", Ending::Sigquit},
                                            EndingCase{"exit", Ending::ExitWithoutDestructor}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,372 @@
+// What the subcommands write and where: whole files only, also when a signal interrupts them; never
+// through a planted symlink; never onto their own input; WAV to standard output; the video's
+// container by its extension.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <streambuf>
+
+#include "app/cli.h"
+#include "app/output_file.h"
+#include "authoring/writer.h"
+#include "export_support.h"
+
+namespace sr::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using sr::testing::PictureSection;
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome runCli(const std::vector<std::string>& args, const std::string& input = "") {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    Io io{out, err, false, &in, {}};
+    const int code = run(args, io);
+    return {code, out.str(), err.str()};
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class CliOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("screenreel-cli-output-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // Every name under the test's directory (recursively, hidden ones too) besides `inputs`.
+    std::set<std::string> leftovers(const std::set<std::string>& inputs) const {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = fs::relative(e.path(), dir_).string();
+            if (!inputs.count(name)) names.insert(name);
+        }
+        return names;
+    }
+    // A recording with sound, long enough that each subcommand reports progress more than once.
+    std::string recordingWithSound(const std::string& name = "rec.exe") {
+        PictureSection s;
+        s.width = 96;
+        s.height = 64;
+        s.frames = 40;
+        s.wav = sr::testing::burstWav(4000, 100, 22050);
+        return sr::testing::writeFile(path(name), sr::testing::singleFile(s));
+    }
+
+    fs::path dir_;
+};
+
+// Progress output that stops the process at its first write: it tells the parent through a pipe,
+// then waits for the signal the parent sends. The subcommand is then in the middle of its work,
+// with its output (or the current picture's) not yet complete.
+class StopAtFirstWrite : public std::streambuf {
+public:
+    explicit StopAtFirstWrite(int fd) : fd_(fd) {}
+
+protected:
+    int overflow(int c) override {
+        stop();
+        return c;
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        stop();
+        return n;
+    }
+
+private:
+    [[noreturn]] void stop() {
+        const char reached = '!';
+        (void)!::write(fd_, &reached, 1);
+        for (;;) ::pause();
+    }
+    int fd_;
+};
+
+// Runs the command in a child whose progress output stops it, sends `sig` once it is stopped, and
+// answers the child's wait status.
+int interrupted(const std::vector<std::string>& args, int sig) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::close(fds[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action writes one
+        StopAtFirstWrite stopper(fds[1]);
+        std::ostream err(&stopper);
+        std::ostringstream out;
+        std::istringstream in;
+        Io io{out, err, true, &in, {}};
+        const int code = run(args, io);
+        ::_exit(10 + code);  // ended without being stopped
+    }
+    ::close(fds[1]);
+    char reached = 0;
+    const bool stopped = ::read(fds[0], &reached, 1) == 1;
+    ::close(fds[0]);
+    if (stopped) ::kill(child, sig);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST_F(CliOutputTest, AnInterruptedSubcommandLeavesOnlyWholeFiles) {
+    const std::string in = recordingWithSound();
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;
+        std::set<std::string> whole;  // what may stay: complete files only
+    };
+    const Command commands[] = {
+        {"sound", {"sound", in, "-o", path("out.wav")}, {}},
+        {"frames", {"frames", in, "-o", path("pictures")}, {"pictures", "pictures/frame-0001.png"}},
+        {"export", {"export", in, "-o", path("out.mp4")}, {}},
+    };
+    for (const Command& c : commands) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(c.name) + " interrupted by " + sigabbrev_np(sig));
+            const int status = interrupted(c.args, sig);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), sig);
+            EXPECT_EQ(leftovers({"rec.exe"}), c.whole);
+            if (c.whole.count("pictures/frame-0001.png")) {
+                const QImage picture(QString::fromStdString(path("pictures/frame-0001.png")));
+                EXPECT_EQ(picture.size(), QSize(96, 64));
+            }
+            fs::remove_all(path("pictures"));
+        }
+    }
+}
+
+// The temporary file itself: removed by each signal in the middle of its writing, and the file
+// under the target's name is the earlier one.
+TEST_F(CliOutputTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+    const std::string target = sr::testing::writeFile(path("out.bin"), Bytes{'o', 'l', 'd'});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            auto out = OutputFile::create(target);
+            if (!out) ::_exit(3);
+            const Bytes half(100000, 0x55);
+            if (!out->write(half)) ::_exit(4);
+            (void)!::write(fds[1], "!", 1);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        char reached = 0;
+        ASSERT_EQ(::read(fds[0], &reached, 1), 1);
+        ::close(fds[0]);
+        EXPECT_EQ(leftovers({}).size(), 2u) << "the temporary file beside out.bin";
+        ::kill(child, sig);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(leftovers({}), std::set<std::string>{"out.bin"});
+        EXPECT_EQ(readText(target), "old");
+    }
+}
+
+TEST_F(CliOutputTest, APlantedSymlinkAtTheTemporaryNameIsNeverFollowed) {
+    const std::string in = recordingWithSound();
+    const std::string victim = sr::testing::writeFile(path("victim"), Bytes{'k', 'e', 'e', 'p'});
+    const std::string pid = std::to_string(::getpid());
+    // A name FFmpeg would take for a URL of protocol "rec".
+    fs::create_symlink(victim, path("rec:1.mp4.part" + pid));
+    fs::create_symlink(victim, path("out.wav.part" + pid));
+
+    Outcome r = runCli({"export", in, "-o", path("rec:1.mp4")});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    const auto info = sr::testing::probe("file:" + path("rec:1.mp4"));
+    EXPECT_EQ(info.count("streams.stream.0.codec_name") ? info.at("streams.stream.0.codec_name") : "", "h264");
+    EXPECT_EQ(info.count("streams.stream.0.nb_frames") ? info.at("streams.stream.0.nb_frames") : "", "40");
+
+    r = runCli({"sound", in, "-o", path("out.wav")});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(readText(path("out.wav")).substr(0, 4), "RIFF");
+
+    EXPECT_EQ(readText(victim), "keep");
+    // The planted links are someone else's: left as they are.
+    EXPECT_TRUE(fs::is_symlink(path("rec:1.mp4.part" + pid)));
+    EXPECT_EQ(leftovers({"rec.exe", "victim", "rec:1.mp4.part" + pid, "out.wav.part" + pid}),
+              (std::set<std::string>{"rec:1.mp4", "out.wav"}));
+}
+
+TEST_F(CliOutputTest, FramesReplaceAPlantedSymlinkInsteadOfWritingThroughIt) {
+    const std::string in = recordingWithSound();
+    const std::string victim = sr::testing::writeFile(path("victim"), Bytes{'k', 'e', 'e', 'p'});
+    fs::create_directories(path("pictures"));
+    fs::create_symlink(victim, path("pictures/frame-0002.png"));
+    fs::create_symlink(victim, path("pictures/.frames.part" + std::to_string(::getpid())));
+
+    const Outcome r = runCli({"frames", in, "-o", path("pictures"), "--to", "3"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(readText(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(path("pictures/frame-0002.png")));
+    EXPECT_EQ(QImage(QString::fromStdString(path("pictures/frame-0002.png"))).size(), QSize(96, 64));
+}
+
+TEST_F(CliOutputTest, AnOutputIsNeverItsOwnInput) {
+    const std::string in = recordingWithSound("rec.mp4");  // a player file may have any name
+    const Bytes before = sr::testing::singleFile([] {
+        PictureSection s;
+        s.width = 96;
+        s.height = 64;
+        s.frames = 40;
+        s.wav = sr::testing::burstWav(4000, 100, 22050);
+        return s;
+    }());
+    fs::create_hard_link(in, path("hard.mp4"));
+    fs::create_symlink(in, path("soft.mp4"));
+    fs::create_directories(path("sub"));
+    // A picture that frames would write, standing where the input is.
+    const std::string inFolder = sr::testing::writeFile(path("sub/frame-0001.png"), before);
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"sound", in, "-o", in},
+        {"sound", in, "-o", path("hard.mp4")},
+        {"sound", in, "-o", path("soft.mp4")},
+        {"sound", in, "-o", path("sub/../rec.mp4")},
+        {"export", in, in},
+        {"export", in, "-o", path("hard.mp4")},
+        {"export", path("soft.mp4"), "-o", in},
+        {"frames", inFolder, "-o", path("sub")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " -> " + args.back());
+        const Outcome r = runCli(args);
+        EXPECT_EQ(r.code, kExitBadFile);
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(readText(in), std::string(before.begin(), before.end()));
+        EXPECT_EQ(readText(inFolder), std::string(before.begin(), before.end()));
+        EXPECT_EQ(leftovers({"rec.mp4", "hard.mp4", "soft.mp4", "sub", "sub/frame-0001.png"}), std::set<std::string>{});
+    }
+}
+
+TEST_F(CliOutputTest, SoundGoesToStandardOutputWithADash) {
+    const std::string in = recordingWithSound();
+    const Outcome file = runCli({"sound", in, "-o", path("out.wav")});
+    ASSERT_EQ(file.code, kExitOk) << file.err;
+    const Outcome piped = runCli({"sound", in, "-o", "-"});
+    ASSERT_EQ(piped.code, kExitOk) << piped.err;
+    EXPECT_EQ(piped.out, readText(path("out.wav")));
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(leftovers({"rec.exe"}), std::set<std::string>{"out.wav"});
+}
+
+TEST_F(CliOutputTest, TheVideosContainerFollowsItsExtension) {
+    const std::string in = recordingWithSound();
+    struct Case {
+        const char* name;
+        const char* formatName;  // as ffprobe names it; empty: refused
+    };
+    const Case cases[] = {
+        {"v.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"v.MKV", "matroska,webm"},
+        {"v.mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"v.avi", ""},
+        {"v.webm", ""},
+        {"v", ""},
+        {"v.mp4.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = runCli({"export", in, "-o", path(c.name)});
+        if (!*c.formatName) {
+            EXPECT_EQ(r.code, kExitUsage);
+            EXPECT_NE(r.err.find(".mp4, .mkv or .mov"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(path(c.name)));
+            continue;
+        }
+        ASSERT_EQ(r.code, kExitOk) << r.err;
+        const auto info = sr::testing::probe(path(c.name));
+        EXPECT_EQ(info.count("format.format_name") ? info.at("format.format_name") : "", c.formatName);
+        EXPECT_EQ(info.count("streams.stream.0.codec_name") ? info.at("streams.stream.0.codec_name") : "", "h264");
+        EXPECT_EQ(info.count("streams.stream.1.codec_name") ? info.at("streams.stream.1.codec_name") : "", "aac");
+    }
+    // A QuickTime file says so in its brand.
+    const auto mov = sr::testing::probe(path("v.mov"));
+    EXPECT_EQ(mov.count("format.tags.major_brand") ? mov.at("format.tags.major_brand").substr(0, 2) : "", "qt");
+}
+
+TEST_F(CliOutputTest, AFolderThatFramesCouldNotFillIsNotLeftBehind) {
+    const std::string in = recordingWithSound();
+    const Bytes locked = authoring::writeSingle(authoring::fakeProgramImage(),
+                                                sr::testing::sectionSpec(PictureSection{}), 0,
+                                                authoring::digestOfPassword("s3cret"));
+    const std::string lockedPath = sr::testing::writeFile(path("locked.exe"), locked);
+    const std::string junk = sr::testing::writeFile(path("junk.bin"), Bytes(20, 0x41));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int code;
+    };
+    const Case cases[] = {
+        {"wrong password", {"frames", lockedPath, "--password-stdin"}, "wrong\n", kExitBadFile},
+        {"no password", {"frames", lockedPath}, "", kExitBadFile},
+        {"range past the end", {"frames", in, "--from", "41"}, "", kExitUsage},
+        {"not a player file", {"frames", junk}, "", kExitBadFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", path("new/pictures")});
+        const Outcome r = runCli(args, c.input);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_FALSE(fs::exists(path("new"))) << r.err;
+    }
+    const Outcome r = runCli({"frames", lockedPath, "--password-stdin", "-o", path("new/pictures")}, "s3cret\n");
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_TRUE(fs::exists(path("new/pictures/frame-0010.png")));
+}
+
+TEST_F(CliOutputTest, SoundAsksForThePlayPassword) {
+    PictureSection s;
+    s.frames = 3;
+    s.wav = sr::testing::burstWav(300, 100, 22050);
+    const Bytes file = authoring::writeSingle(authoring::fakeProgramImage(), sr::testing::sectionSpec(s), 0,
+                                              authoring::digestOfPassword("s3cret"));
+    const std::string in = sr::testing::writeFile(path("locked.exe"), file);
+    Outcome r = runCli({"sound", in, "-o", path("out.wav")});
+    EXPECT_EQ(r.code, kExitBadFile);
+    EXPECT_NE(r.err.find("--password-stdin"), std::string::npos) << r.err;
+    r = runCli({"sound", in, "-o", path("out.wav"), "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(r.code, kExitBadFile);
+    EXPECT_NE(r.err.find("wrong password"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+    r = runCli({"sound", in, "-o", path("out.wav"), "--password-stdin"}, "s3cret\n");
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(readText(path("out.wav")), std::string(s.wav->begin(), s.wav->end()));
+}
+
+}  // namespace
+}  // namespace sr::cli
