@@ -24,6 +24,7 @@
 
 #include "container/password.h"
 #include "container/section.h"
+#include "engine/command_line.h"
 #include "engine/playback.h"
 #include "platform/process_secrets.h"
 #include "platform/sdl_wave_audio.h"
@@ -211,6 +212,15 @@ int main(int argc, char** argv) {
         }
     }
     if (passwordFromEnvironment) sr::clearSecret(passwordFromEnvironment->data(), passwordFromEnvironment->size());
+
+    // A word the player takes nothing from is named (the format ignores it without a word).
+    if (!file.container.sections.empty()) {
+        auto first = sr::readSection(*file.source, file.container.sections.front().range);
+        const std::int32_t frameCount = first ? first->header.frameCount : 0;
+        if (auto notice = sr::engine::ignoredCommandLine(commandLine, file.container.multiSection, frameCount);
+            !notice.empty() && (first || file.container.multiSection))
+            std::cerr << "screenreel-player: " << notice << '\n';
+    }
 
     auto tempDirectory = sr::platform::PrivateTempDirectory::create();
     if (!tempDirectory) {

@@ -49,4 +49,18 @@ PlayRange parsePlayRange(const std::string& line, std::int32_t frameCount) {
     return range;
 }
 
+std::string ignoredCommandLine(const std::string& commandLine, bool multiSection, std::int32_t frameCount) {
+    const std::string line = commandLineBuffer(commandLine);
+    if (line.empty() || soundSwitchedOff(line)) return {};
+    const std::string normalised = normalisedCommandLine(line);
+    const std::string quoted = "\"" + line + "\"";
+    if (normalised.compare(0, kRangeWord.size(), kRangeWord) != 0)
+        return quoted + " is ignored: the player knows only nowav (exactly so) and playfromto(A,B)";
+    if (multiSection) return quoted + " is ignored: a presentation of several sections plays whole";
+    const PlayRange range = parsePlayRange(normalised, frameCount);
+    if (range.active) return {};
+    return quoted + " is ignored: it takes whole numbers 0 <= A < B < " + std::to_string(frameCount) +
+           " (frames counted from 0; the recording has " + std::to_string(frameCount) + ")";
+}
+
 }  // namespace sr::engine

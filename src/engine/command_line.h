@@ -33,4 +33,10 @@ struct PlayRange {
 // even when the range is refused.
 PlayRange parsePlayRange(const std::string& normalisedLine, std::int32_t frameCount);
 
+// What the player leaves unused of its command line, as one sentence for stderr; empty when the
+// line is empty, "nowav" or a play range the recording plays. The format's player ignores such a
+// line without a word; we name it, so that a mistyped word does not go unnoticed. `frameCount` is
+// the first section's; a play range is for a single recording only.
+std::string ignoredCommandLine(const std::string& commandLine, bool multiSection, std::int32_t frameCount);
+
 }  // namespace sr::engine

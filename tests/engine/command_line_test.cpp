@@ -23,6 +23,37 @@ TEST(CommandLineTest, NowavIsComparedExactlyAsStored) {
     }
 }
 
+TEST(CommandLineTest, AnIgnoredLineIsNamedInOneSentence) {
+    struct Case {
+        const char* line;
+        bool multiSection;
+        const char* notice;  // empty: the player takes the line
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {"nowav", true, ""},
+        {"playfromto(3,9)", false, ""},
+        {"  PLAYFROMTO(0,19)  ", false, ""},
+        {"NOWAV", false, "\"NOWAV\" is ignored: the player knows only nowav (exactly so) and playfromto(A,B)"},
+        {"--fullscreen", false, "\"--fullscreen\" is ignored: the player knows only nowav"},
+        {"playfromto(3,9)", true, "\"playfromto(3,9)\" is ignored: a presentation of several sections plays whole"},
+        {"playfromto(3,20)", false, "\"playfromto(3,20)\" is ignored: it takes whole numbers 0 <= A < B < 20"},
+        {"playfromto(9,3)", false, "is ignored: it takes whole numbers 0 <= A < B < 20"},
+        {"playfromto(a,b)", false, "is ignored: it takes whole numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string notice = ignoredCommandLine(c.line, c.multiSection, 20);
+        if (!*c.notice) EXPECT_EQ(notice, "");
+        else EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_EQ(notice.find('\n'), std::string::npos);
+        // The notice agrees with what the player does with the line.
+        const PlayRange range = parsePlayRange(normalisedCommandLine(c.line), 20);
+        if (!c.multiSection && normalisedCommandLine(c.line).rfind("playfromto(", 0) == 0)
+            EXPECT_EQ(range.active, notice.empty());
+    }
+}
+
 TEST(CommandLineTest, BufferKeepsAtMost1023Characters) {
     EXPECT_EQ(commandLineBuffer(std::string(2000, 'x')).size(), 1023u);
     EXPECT_EQ(commandLineBuffer("playfromto(1,2)"), "playfromto(1,2)");
