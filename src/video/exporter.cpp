@@ -474,6 +474,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     VideoOutput output{fd, outPath, videoContainerFor(outPath).value_or(VideoContainer::Mp4)};
     auto summary = exportVideo(file, container, access, request, output, hooks);
     ::close(fd);
+    if (!summary) ::unlink(outPath.c_str());  // nothing half-made stays under the name
     return summary;
 }
 

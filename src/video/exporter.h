@@ -71,8 +71,8 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
                                   const ExportRequest& request, const VideoOutput& output,
                                   const ExportHooks& hooks = {});
 
-// The same into the file at `outPath`, created or replaced; the container by its extension (MP4
-// for any other).
+// The same into the file at `outPath`, created or replaced, and removed again on an error; the
+// container by its extension (MP4 for any other).
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
                                   const ExportRequest& request, const std::string& outPath,
                                   const ExportHooks& hooks = {});
