@@ -136,6 +136,12 @@ bool parseDecimal(const std::string& line, std::int32_t& out) {
     return true;
 }
 
+std::int32_t keyFrameAtOrBefore(std::span<const KeyFrame> keyFrames, std::int32_t frame) {
+    const auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), frame,
+                                        [](std::int32_t f, const KeyFrame& k) { return f < k.frame; });
+    return static_cast<std::int32_t>(after - keyFrames.begin()) - 1;
+}
+
 Result<std::vector<KeyFrame>> SectionPayload::keyFrames() const {
     std::vector<KeyFrame> pairs;
     const std::size_t count = keyFrameLines.size() / 2;

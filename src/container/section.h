@@ -77,6 +77,11 @@ struct KeyFrame {
     std::int32_t offset = 0;  // counted from the SectionHeader's first byte
 };
 
+// The index of the key frame at or before `frame`: the last one whose frame number is not after it,
+// in a list with ascending frame numbers (as a usable key frame index has). -1 when the list is
+// empty or its first key frame comes after `frame`.
+std::int32_t keyFrameAtOrBefore(std::span<const KeyFrame> keyFrames, std::int32_t frame);
+
 struct ClickEntry {
     std::string frameLine;  // compared as text with the decimal frame number
     std::string xLine;

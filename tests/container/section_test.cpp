@@ -192,6 +192,22 @@ TEST(ReadSection, KeyFramesRoundOddLinesDown) {
 
 // --- the caption ---
 
+TEST(KeyFrameAtOrBefore, TheLastKeyFrameNotAfterTheFrame) {
+    const std::vector<KeyFrame> kf = {{0, 160}, {10, 900}, {11, 1300}, {40, 5000}};
+    struct Case {
+        std::int32_t frame;
+        std::int32_t index;
+    } const cases[] = {
+        {0, 0}, {9, 0}, {10, 1}, {11, 2}, {12, 2}, {39, 2}, {40, 3}, {1000000, 3},
+        {-1, -1},  // before the first key frame
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyFrameAtOrBefore(kf, c.frame), c.index) << c.frame;
+    EXPECT_EQ(keyFrameAtOrBefore({}, 5), -1);
+    const std::vector<KeyFrame> late = {{5, 400}};
+    EXPECT_EQ(keyFrameAtOrBefore(late, 4), -1);
+    EXPECT_EQ(keyFrameAtOrBefore(late, 5), 0);
+}
+
 TEST(ReadSection, CaptionIsUnscrambledAndTakenUpToItsTerminator) {
     RawSection s;
     s.header.caption = std::string("ab\0cd", 5);
