@@ -19,12 +19,6 @@ std::int32_t keyFrameNumbered(const std::vector<KeyFrame>& keyFrames, std::int32
     return static_cast<std::int32_t>(it - keyFrames.begin());
 }
 
-std::int32_t keyFrameAtOrBefore(const std::vector<KeyFrame>& keyFrames, std::int32_t frame) {
-    auto it = std::upper_bound(keyFrames.begin(), keyFrames.end(), frame,
-                               [](std::int32_t f, const KeyFrame& k) { return f < k.frame; });
-    return it == keyFrames.begin() ? 0 : static_cast<std::int32_t>(it - keyFrames.begin()) - 1;
-}
-
 void KeptSeekStates::reset(const KeyFrameIndex* keyFrames, std::int32_t frameCount, std::int32_t framePeriod,
                            std::size_t pictureBytes) {
     keyFrames_ = keyFrames;

@@ -21,11 +21,9 @@
 
 namespace sr::engine {
 
-// The index of the key frame numbered `frame`, or -1.
+// The index of the key frame numbered `frame`, or -1. (The run a seek to a frame reads is
+// keyFrameAtOrBefore's, beside KeyFrame.)
 std::int32_t keyFrameNumbered(const std::vector<KeyFrame>& keyFrames, std::int32_t frame);
-// The index of the last key frame at or before `frame`: the run a seek to it reads. 0 when none is
-// (a usable index starts with frame 0).
-std::int32_t keyFrameAtOrBefore(const std::vector<KeyFrame>& keyFrames, std::int32_t frame);
 
 class KeptSeekStates {
 public:
