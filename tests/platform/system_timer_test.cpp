@@ -56,13 +56,15 @@ TEST(SystemTimer, PeriodicTicksKeepPaceWithTheClockWhateverTheCallbackCosts) {
     SystemTimerService timers;
     std::atomic<int> ticks{0};
     std::atomic<TimerId> seen{0};
+    // Taken before the timer exists, so that the grid (which starts inside timeSetEvent) lies
+    // within the measured time even when this thread is held up between the two.
+    const auto start = Clock::now();
     const TimerId id = timers.timeSetEvent(10, 1, [&](TimerId fired) {
         seen = fired;
         // Every tick costs a third of a period, and one tick costs ten periods.
         std::this_thread::sleep_for(++ticks == 5 ? 100ms : 3ms);
     }, TimerKind::Periodic);
     ASSERT_NE(id, 0u);
-    const auto start = Clock::now();
     std::this_thread::sleep_for(600ms);
     ASSERT_TRUE(timers.timeKillEvent(id));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
