@@ -36,6 +36,8 @@ packages=(
   dpkg-dev lintian file
   # the install test (scripts/install-test.sh): a clean Debian 12 root made by mmdebstrap
   mmdebstrap
+  # the manual pages' test formats them with man; the completion is tried with bash-completion
+  man-db bash-completion
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

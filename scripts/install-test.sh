@@ -122,6 +122,17 @@ echo "== screenreel frames"
 screenreel frames /test/demo.exe -o /test/frames --to 5
 n=$(ls /test/frames | wc -l)
 [ "$n" -eq 5 ] || { echo "screenreel frames wrote $n files, expected 5"; exit 1; }
+echo "== the thumbnailer's command, as a file manager runs it"
+command=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/screenreel.thumbnailer |
+  sed -e 's|%i|/test/demo.exe|' -e 's|%o|/test/thumbnail.png|' -e 's|%s|128|')
+$command
+[ -s /test/thumbnail.png ] || { echo "no thumbnail"; exit 1; }
+if screenreel thumbnail /usr/bin/screenreel /test/refused.png 2>/dev/null || [ -e /test/refused.png ]; then
+  echo "a program without a recording got a thumbnail"; exit 1
+fi
+echo "== screenreel sheet"
+screenreel sheet /test/demo.exe /test/sheet.png --columns 3
+[ -s /test/sheet.png ] || { echo "no sheet"; exit 1; }
 echo "== screenreel-player playfromto(0,5)"
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=/tmp/runtime \
   timeout 60 screenreel-player /test/demo.exe 'playfromto(0,5)'

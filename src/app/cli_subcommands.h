@@ -46,9 +46,25 @@ inline constexpr const char* kExportUsage =
     "  ultrafast (default), superfast, veryfast, faster, fast, medium, slow, slower, veryslow. A\n"
     "  protected recording asks for its password as frames does (--password-stdin).\n";
 
+inline constexpr const char* kThumbnailUsage =
+    "usage: screenreel thumbnail FILE OUT.png [--size N]\n"
+    "  Writes the picture a file manager shows for FILE: the first frame of section 1 whose picture is\n"
+    "  no longer empty (else frame 0), without the cursor, scaled to fit N x N pixels (default 256,\n"
+    "  never enlarged) with its aspect ratio kept. A file that holds no recording, or a recording\n"
+    "  protected by a play password, gets no thumbnail.\n";
+
+inline constexpr const char* kSheetUsage =
+    "usage: screenreel sheet FILE OUT.png [--section N] [--columns C] [--width W] [--password-stdin]\n"
+    "  Writes a contact sheet of section N (default 1): its key frames (or evenly spaced frames when\n"
+    "  it has fewer than two rows of them; at most 120) in C columns (default 4) on a picture W pixels\n"
+    "  wide (default 1280), each labelled with its frame number and time, the recording's title on\n"
+    "  top. A protected recording asks for its password as frames does (--password-stdin).\n";
+
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);
 int runFrames(const std::vector<std::string>& args, Io io);
 int runExport(const std::vector<std::string>& args, Io io);
+int runThumbnail(const std::vector<std::string>& args, Io io);
+int runSheet(const std::vector<std::string>& args, Io io);
 
 }  // namespace sr::cli

@@ -24,9 +24,13 @@ expected=$(sort <<'LIST'
 ./usr/bin/screenreel
 ./usr/bin/screenreel-player
 ./usr/share/applications/screenreel-player.desktop
+./usr/share/bash-completion/completions/screenreel
 ./usr/share/doc/screenreel/changelog.gz
 ./usr/share/doc/screenreel/copyright
 ./usr/share/icons/hicolor/scalable/apps/screenreel.svg
+./usr/share/man/man1/screenreel-player.1.gz
+./usr/share/man/man1/screenreel.1.gz
+./usr/share/thumbnailers/screenreel.thumbnailer
 LIST
 )
 actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
@@ -59,6 +63,15 @@ got=$("$work/root/usr/bin/screenreel" --version)
 [[ $got == "screenreel $version" ]] || fail "the packaged screenreel --version says '$got'"
 zcat "$work/root/usr/share/doc/screenreel/changelog.gz" | head -1 | grep -qF "screenreel ($version)" ||
   fail "the changelog's first entry is not version $version"
+
+# The desktop entry opens, and the thumbnailer draws, the same kinds of files (Windows programs).
+mime() { grep -E '^MimeType=' "$1" | cut -d= -f2 | tr ';' '\n' | grep -v '^$' | sort; }
+desktop_types=$(mime "$work/root/usr/share/applications/screenreel-player.desktop")
+thumbnailer_types=$(mime "$work/root/usr/share/thumbnailers/screenreel.thumbnailer")
+[[ -n $desktop_types && $desktop_types == "$thumbnailer_types" ]] ||
+  fail "the desktop entry's MIME types ($(echo $desktop_types)) differ from the thumbnailer's ($(echo $thumbnailer_types))"
+grep -qx 'application/vnd.microsoft.portable-executable' <<<"$desktop_types" ||
+  fail "the desktop entry does not open application/vnd.microsoft.portable-executable"
 
 # The programs are stripped (shipped without their symbol tables).
 for p in screenreel screenreel-player; do
