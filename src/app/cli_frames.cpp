@@ -104,11 +104,10 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
     FrameReaderHooks hooks;
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
-        io.err << "screenreel: " << path << ": " << where << ", frame " << f.frame + 1 << ": " << f.message << '\n';
+        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": " + f.message);
     };
     hooks.cursorFailed = [&](const CursorFailure& f) {
-        io.err << "screenreel: " << path << ": " << where << ", frame " << f.frame + 1 << ": cursor shape: " << f.message
-               << '\n';
+        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": cursor shape: " + f.message);
     };
     if (engine::drawsText(payload->header.caption, overlays) && !engine::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");

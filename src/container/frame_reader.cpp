@@ -8,8 +8,11 @@ namespace {
 
 std::string at(std::int64_t offset) { return "offset " + std::to_string(offset); }
 
+// Frames in messages count from 1, as the control window and every other text of ours count them.
+std::string frameText(std::int64_t frame) { return "frame " + std::to_string(frame + 1); }
+
 std::string where(std::int32_t frame, std::int64_t recordStart) {
-    return "frame " + std::to_string(frame) + " (record at " + at(recordStart) + ")";
+    return frameText(frame) + " (record at " + at(recordStart) + ")";
 }
 
 }  // namespace
@@ -25,7 +28,7 @@ FrameReader::FrameReader(const ByteSource& file, const SectionPayload& section, 
 Result<void> FrameReader::checkFrame(std::int32_t frame, const char* what) const {
     const std::int32_t count = section_->header.frameCount;
     if (frame < 0 || frame >= count) {
-        return makeError(std::string(what) + ": frame " + std::to_string(frame) + " lies outside the section's " +
+        return makeError(std::string(what) + ": " + frameText(frame) + " lies outside the section's " +
                          std::to_string(count) + " frames");
     }
     return {};
@@ -181,8 +184,7 @@ Result<void> FrameReader::readframe(std::int32_t n) {
     const SectionHeader& header = section_->header;
     SR_TRY(checkFrame(n, "readframe"));
     if (n != nextFrame_) {
-        return makeError("readframe: frame " + std::to_string(n) + " asked while the stream stands at frame " +
-                         std::to_string(nextFrame_));
+        return makeError("readframe: " + frameText(n) + " asked while the stream stands at " + frameText(nextFrame_));
     }
     // Back to the record's first byte: with a cursor its x and y were read ahead into nextCursorPos,
     // and are read again here as the shown position.
@@ -279,12 +281,11 @@ Result<void> FrameReader::decodeRun(std::int32_t keyFrame, std::int32_t lastFram
     SR_TRY(checkFrame(keyFrame, "decodeRun"));
     SR_TRY(checkFrame(lastFrame, "decodeRun"));
     if (lastFrame < keyFrame) {
-        return makeError("decodeRun: last frame " + std::to_string(lastFrame) + " lies before key frame " +
-                         std::to_string(keyFrame));
+        return makeError("decodeRun: last " + frameText(lastFrame) + " lies before key " + frameText(keyFrame));
     }
     if (keyFrame != nextFrame_) {
-        return makeError("decodeRun: key frame " + std::to_string(keyFrame) + " asked while the stream stands at frame " +
-                         std::to_string(nextFrame_));
+        return makeError("decodeRun: key " + frameText(keyFrame) + " asked while the stream stands at " +
+                         frameText(nextFrame_));
     }
     SR_TRY(decodeKeyRecord(recordStart_, keyFrame, target));
     return decodeRecords(lastFrame, target, afterRecord);
@@ -326,7 +327,7 @@ Result<void> FrameReader::decodeRecords(std::int32_t lastFrame, Bitmap& target,
                                         const std::function<void(std::int32_t)>& afterRecord) {
     const SectionHeader& header = section_->header;
     if (lastFrame < nextFrame_ - 1 || lastFrame >= header.frameCount) {
-        return makeError("decodeRecords: frames " + std::to_string(nextFrame_) + " to " + std::to_string(lastFrame) +
+        return makeError("decodeRecords: frames " + std::to_string(nextFrame_ + 1) + " to " + std::to_string(lastFrame + 1) +
                          " asked of a section of " + std::to_string(header.frameCount) + " frames");
     }
     SR_TRY(stream_.seek(recordStart_));

@@ -464,7 +464,7 @@ TEST(FrameReader, RecordBytesAsStored) {
     auto run = seeker.decodeRun(0, 1, working);
     ASSERT_FALSE(run);
     EXPECT_NE(run.error().message.find("terminator -1000"), std::string::npos) << run.error().message;
-    EXPECT_NE(run.error().message.find("frame 1"), std::string::npos) << run.error().message;
+    EXPECT_NE(run.error().message.find("frame 2"), std::string::npos) << run.error().message;  // index 1, from 1
 }
 
 TEST(FrameReader, CursorPartAsStored) {
@@ -593,7 +593,8 @@ TEST(FrameReader, StructuralErrorsNameTheFrameAndTheOffset) {
         ASSERT_FALSE(read);
         const std::string& m = read.error().message;
         EXPECT_NE(m.find(c.expected), std::string::npos) << m;
-        EXPECT_NE(m.find("frame 1 (record at offset " + std::to_string(file.section.headerPos + frame1) + ")"),
+        // Frame index 1, shown counted from 1.
+        EXPECT_NE(m.find("frame 2 (record at offset " + std::to_string(file.section.headerPos + frame1) + ")"),
                   std::string::npos)
             << m;
         EXPECT_LE(reader.streamPosition(), file.section.listsStart);
@@ -647,7 +648,7 @@ TEST(FrameReader, BlockFailuresAreReportedOnceAndReadingGoesOn) {
         ASSERT_EQ(reports.blocks.size(), 1u);
         EXPECT_EQ(reports.blocks[0].frame, 2);
         EXPECT_EQ(reports.blocks[0].kind, c.kind) << reports.blocks[0].message;
-        EXPECT_NE(reports.blocks[0].message.find("frame 2"), std::string::npos);
+        EXPECT_NE(reports.blocks[0].message.find("frame 3"), std::string::npos);  // index 2, shown from 1
         Bitmap expected = authoring::roundTo565(flat(kSmallW, kSmallH, grey(0x80)));
         fillRect(expected, 0, 1, 2, 3, 0xFFFFFFFFu);
         fillRect(expected, 4, 1, 8, 3, 0xFFFFFFFFu);

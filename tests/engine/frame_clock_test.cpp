@@ -508,7 +508,7 @@ TEST(FrameStepFailureTest, ABrokenRecordIsReportedOnceAndTheClockGoesOn) {
 
     h.runFrames(7);
     ASSERT_EQ(h.view.messages.size(), 1u);
-    EXPECT_NE(h.view.messages[0].find("frame 4"), std::string::npos) << h.view.messages[0];
+    EXPECT_NE(h.view.messages[0].find("frame 5"), std::string::npos) << h.view.messages[0];  // index 4, from 1
     EXPECT_EQ(h.pb().nextFrame(), 8);
     // The loop places the stream again: frames 0 to 3 are read anew, frame 4 fails without a
     // second message.

@@ -327,7 +327,8 @@ TEST_F(ExportTest, AFrameStreamBrokenHalfwayStopsTheExportWithItsError) {
     request.sections = {0};
     auto summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
     ASSERT_FALSE(summary);
-    EXPECT_EQ(summary.error().message.rfind("section 1: frame 13 ", 0), 0u) << summary.error().message;
+    // Frame index 13, counted from 1 as every message counts frames.
+    EXPECT_EQ(summary.error().message.rfind("section 1: frame 14 ", 0), 0u) << summary.error().message;
 }
 
 TEST_F(ExportTest, FramesOutsideTheSectionAreAnError) {
