@@ -87,7 +87,11 @@ if [[ ! -d $base ]]; then
   # The apt variant: the essential packages and apt, nothing to build with. The package is
   # installed with its dependencies (apt resolves them; no Recommends) and then purged again, so
   # that the root holds exactly what its Depends line brings.
+  # The packages this machine has downloaded already (its own installs: Qt, FFmpeg, ...) are
+  # hard-linked into the root's apt cache, so that apt downloads only the rest; it checks each
+  # file against the archive's index as it would a download.
   mmdebstrap --quiet --variant=apt --mode=root "${aptopts[@]}" \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives"; cp -l /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
     --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
     --include="$deb" \
     --customize-hook='chroot "$1" dpkg --purge screenreel' \
