@@ -18,8 +18,8 @@
 #include "app/png_writer.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
-#include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
+#include "engine/qt_painter.h"
 #include "platform/exit_cleanup.h"
 
 namespace sr::cli {
@@ -104,14 +104,14 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
     FrameReaderHooks hooks;
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
-        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": " + f.message);
+        reportError(io, path, engine::problemText(where, f));
     };
-    hooks.cursorFailed = [&](const CursorFailure& f) {
-        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": cursor shape: " + f.message);
-    };
-    if (engine::drawsText(payload->header.caption, overlays) && !engine::ensureGuiApplication()) {
-        reportError(io, path, "text cannot be drawn: the process has no graphical application object");
-        return false;
+    hooks.cursorFailed = [&](const CursorFailure& f) { reportError(io, path, engine::problemText(where, f)); };
+    if (engine::drawsText(payload->header.caption, overlays)) {
+        if (auto ready = engine::prepareTextDrawing(); !ready) {
+            reportError(io, path, ready.error().message);
+            return false;
+        }
     }
     engine::FullSizePictures pictures(*file.source, *payload, access, overlays, hooks);
     ProgressLine bar(io.err, io.errIsTerminal, perSection ? where : "frames", "frames");

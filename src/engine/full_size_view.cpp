@@ -18,6 +18,14 @@ bool drawsText(const Caption& caption, const FullSizeOverlays& overlays) {
     return !caption.text.empty() || overlays.time;
 }
 
+std::string problemText(const std::string& where, const BlockFailure& failure) {
+    return where + ", frame " + std::to_string(std::int64_t{failure.frame} + 1) + ": " + failure.message;
+}
+
+std::string problemText(const std::string& where, const CursorFailure& failure) {
+    return where + ", frame " + std::to_string(std::int64_t{failure.frame} + 1) + ": cursor shape: " + failure.message;
+}
+
 FullSizePictures::FullSizePictures(const ByteSource& file, const SectionPayload& section, BlockAccess access,
                                    const FullSizeOverlays& overlays, FrameReaderHooks hooks)
     : section_(section),

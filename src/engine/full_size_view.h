@@ -5,6 +5,7 @@
 // display. What `screenreel frames` and `screenreel export` write.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "container/bitmap.h"
@@ -32,6 +33,11 @@ FrameOverlays frameOverlays(const FullSizeOverlays& overlays, const DisplaySetti
 // Whether the pictures of a section with this caption draw any text (which needs the painter's
 // fonts).
 bool drawsText(const Caption& caption, const FullSizeOverlays& overlays);
+
+// A problem met while reading a frame, as the outputs report it: "section 2, frame 7: <message>"
+// (frames counted from 1), for a cursor shape "section 2, frame 7: cursor shape: <message>".
+std::string problemText(const std::string& where, const BlockFailure& failure);
+std::string problemText(const std::string& where, const CursorFailure& failure);
 
 // One section's frames in order, from frame 0: each is read, gets the caption written into it (every
 // frame, as the frame step writes it: blocks of later frames draw over it and it is written again

@@ -75,6 +75,11 @@ private:
 
 std::unique_ptr<OverlayPainter> makeQtPainter() { return std::make_unique<QtPainter>(); }
 
+Result<void> prepareTextDrawing() {
+    if (!ensureGuiApplication()) return makeError("text cannot be drawn: the process has no graphical application object");
+    return {};
+}
+
 Presentation::Presentation() : Presentation(makeQtPainter()) {}
 
 }  // namespace sr::engine

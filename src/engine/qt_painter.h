@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "container/result.h"
 #include "engine/overlay_painter.h"
 
 namespace sr::engine {
@@ -12,5 +13,10 @@ namespace sr::engine {
 // A painter of its own for each presentation: it keeps the fonts it has made, and a presentation
 // may run on a thread of its own (the video export composes on one).
 std::unique_ptr<OverlayPainter> makeQtPainter();
+
+// Makes text drawable for the command-line tool: an offscreen QGuiApplication when the process has
+// no application object yet. Fails when a non-graphical one is already there. Call it on the thread
+// that is to own the application, before any text is drawn.
+Result<void> prepareTextDrawing();
 
 }  // namespace sr::engine

@@ -23,7 +23,7 @@ extern "C" {
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "container/sound.h"
-#include "engine/font_mapping.h"
+#include "engine/qt_painter.h"
 #include "platform/temp_files.h"
 #include "platform/wav_decoder.h"
 #include "video/mp4_writer.h"
@@ -316,12 +316,8 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, const Expo
         const PlannedSection& s = plan[i];
         const std::string where = sectionName(s.index);
         FrameReaderHooks readerHooks;
-        readerHooks.blockFailed = [&](const BlockFailure& f) {
-            warnings.push_back(where + ", frame " + std::to_string(f.frame + 1) + ": " + f.message);
-        };
-        readerHooks.cursorFailed = [&](const CursorFailure& f) {
-            warnings.push_back(where + ", frame " + std::to_string(f.frame + 1) + ": cursor shape: " + f.message);
-        };
+        readerHooks.blockFailed = [&](const BlockFailure& f) { warnings.push_back(engine::problemText(where, f)); };
+        readerHooks.cursorFailed = [&](const CursorFailure& f) { warnings.push_back(engine::problemText(where, f)); };
         canvas.beginPictures(s.width, s.height);
         engine::FullSizePictures pictures(file, s.payload, access, request.overlays, readerHooks);
         for (std::int32_t n = 0; n <= s.last; ++n) {
@@ -406,8 +402,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     // Text is drawn with Qt, whose application object belongs to this thread.
     bool needText = false;
     for (const auto& s : plan) needText = needText || engine::drawsText(s.payload.header.caption, request.overlays);
-    if (needText && !engine::ensureGuiApplication())
-        return makeError("text cannot be drawn: the process has no graphical application object");
+    if (needText) SR_TRY(engine::prepareTextDrawing());
 
     // The pictures are composed on a thread of their own while this one encodes the ones before.
     ComposedQueue queue(canvasSize.width, canvasSize.height);
