@@ -169,6 +169,28 @@ TEST_F(CliPicturesTest, ThumbnailOfARecordingThatStaysEmptyIsFrameZero) {
     EXPECT_EQ(readPng(path("t.png")), authoring::roundTo565(pictures[0]));
 }
 
+TEST_F(CliPicturesTest, ThumbnailOfScrambledAndMultiSectionFilesIsSectionOnesFirstPicture) {
+    // Small pictures, so the thumbnail is the frame itself, pixel for pixel.
+    PictureSection first, second;
+    first.frames = second.frames = 3;
+    second.seed = 7;
+    struct Case {
+        std::string name;
+        Bytes file;
+    };
+    const std::vector<Case> cases{
+        {"scrambled (access mode 1)", authoring::writeSingle(authoring::fakeProgramImage(), sr::testing::sectionSpec(first), 4321)},
+        {"two sections", sr::testing::multiFile({{"one", first}, {"two", second}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = write("in.exe", c.file);
+        Outcome r = runCli({"thumbnail", in, path("t.png")});
+        ASSERT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_EQ(readPng(path("t.png")), sr::testing::sectionPictures(first)[0]);
+    }
+}
+
 TEST_F(CliPicturesTest, ThumbnailRefusesWhatItMustNotShow) {
     PictureSection s;
     s.frames = 3;
