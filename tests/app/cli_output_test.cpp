@@ -18,6 +18,10 @@
 #include "app/cli.h"
 #include "app/output_file.h"
 #include "authoring/writer.h"
+#include "container/byte_source.h"
+#include "container/container.h"
+#include "container/frame_reader.h"
+#include "container/section.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -366,6 +370,84 @@ TEST_F(CliOutputTest, SoundAsksForThePlayPassword) {
     r = runCli({"sound", in, "-o", path("out.wav"), "--password-stdin"}, "s3cret\n");
     EXPECT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(readText(path("out.wav")), std::string(s.wav->begin(), s.wav->end()));
+}
+
+}  // namespace
+}  // namespace sr::cli
+
+namespace sr::cli {
+namespace {
+
+// The file with one block of each frame in `frames` (from 0) broken: a byte of the frame's record
+// is flipped, the first one (trying them in turn) that the reader reports as exactly one more block
+// that failed to decode, with the frame stream still whole.
+Bytes withBrokenBlocks(const Bytes& file, const std::vector<std::int32_t>& frames) {
+    Bytes patched = file;
+    std::vector<std::int32_t> broken;  // by the patches so far, and the one being made
+    for (std::int32_t target : frames) {
+        broken.push_back(target);
+        MemorySource source(patched);
+        auto container = readContainer(source);
+        auto section = readSection(source, container->sections.front().range);
+        FrameReader reader(source, *section, BlockAccess::open());
+        if (!reader.startAtFrame0()) return {};
+        for (std::int32_t f = 1; f < target; ++f)
+            if (!reader.readframe(f)) return {};
+        const std::int64_t start = reader.recordStart();  // where frame `target`'s record begins
+        bool found = false;
+        for (std::int64_t k = 0; k < 64 && !found; ++k) {
+            Bytes trial = patched;
+            trial[static_cast<std::size_t>(start + k)] ^= 0xFF;
+            MemorySource trialSource(trial);
+            std::vector<std::int32_t> failed;
+            FrameReaderHooks hooks;
+            hooks.blockFailed = [&](const BlockFailure& b) { failed.push_back(b.frame); };
+            FrameReader check(trialSource, *section, BlockAccess::open(), hooks);
+            bool whole = check.startAtFrame0().ok();
+            for (std::int32_t f = 1; whole && f < section->header.frameCount; ++f) whole = check.readframe(f).ok();
+            if (whole && failed == broken) {
+                patched = std::move(trial);
+                found = true;
+            }
+        }
+        if (!found) return {};
+    }
+    return patched;
+}
+
+TEST_F(CliOutputTest, MissingBlocksAreCountedInWords) {
+    PictureSection s;
+    s.frames = 6;
+    const Bytes file = sr::testing::singleFile(s);
+    struct Case {
+        std::vector<std::int32_t> broken;
+        const char* frames;
+        const char* exported;
+    };
+    const Case cases[] = {
+        {{2}, "1 block could not be decoded and is missing from the pictures",
+         "1 part of the recording could not be decoded and is missing from "},
+        {{2, 4}, "2 blocks could not be decoded and are missing from the pictures",
+         "2 parts of the recording could not be decoded and are missing from "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken.size());
+        const Bytes broken = withBrokenBlocks(file, c.broken);
+        ASSERT_FALSE(broken.empty()) << "no single block could be broken";
+        const std::string in = sr::testing::writeFile(path("broken.exe"), broken);
+        Outcome r = runCli({"frames", in, "-o", path("pictures")});
+        EXPECT_EQ(r.code, kExitBadFile);
+        EXPECT_NE(r.err.find(c.frames), std::string::npos) << r.err;
+        // Each failure names its frame counted from 1.
+        EXPECT_NE(r.err.find("section 1, frame " + std::to_string(c.broken[0] + 1) + ": frame " +
+                             std::to_string(c.broken[0] + 1) + " "),
+                  std::string::npos)
+            << r.err;
+        r = runCli({"export", in, "-o", path("out.mp4")});
+        EXPECT_EQ(r.code, kExitBadFile);
+        EXPECT_NE(r.err.find(c.exported), std::string::npos) << r.err;
+        fs::remove_all(path("pictures"));
+    }
 }
 
 }  // namespace
