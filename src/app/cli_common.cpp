@@ -39,6 +39,8 @@ void reportError(Io& io, const std::string& path, const std::string& message) {
     io.err << "screenreel: " << shownText(path) << ": " << shownText(message) << '\n';
 }
 
+void reportMessage(Io& io, const std::string& message) { io.err << "screenreel: " << shownText(message) << '\n'; }
+
 bool openOrReport(const std::string& path, Io& io, PlayerFile& out, bool explain) {
     auto opened = openPlayerFile(path);
     if (!opened && opened.error().kind == ErrorKind::Io) {

@@ -39,7 +39,11 @@ std::string frameRangeProblem(std::int64_t from, std::int64_t to, std::int64_t c
 bool outputIsNotInput(const std::string& inputPath, const std::string& outputPath, Io& io,
                       std::optional<FileIdentity>& input);
 
+// "screenreel: PATH: message" on err; text from the file or the user shown with its control
+// characters escaped, as everything the subcommands write to the terminal.
 void reportError(Io& io, const std::string& path, const std::string& message);
+// "screenreel: message" on err, escaped the same way.
+void reportMessage(Io& io, const std::string& message);
 
 const char* accessModeName(AccessMode mode);
 

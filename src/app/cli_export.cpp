@@ -96,7 +96,7 @@ int runExport(const std::vector<std::string>& args, Io io) {
 
     auto created = OutputFile::create(outPath, input);
     if (!created) {
-        io.err << "screenreel: " << created.error().message << '\n';
+        reportMessage(io, created.error().message);
         return kExitBadFile;
     }
     OutputFile out = std::move(*created);
@@ -105,7 +105,7 @@ int runExport(const std::vector<std::string>& args, Io io) {
     hooks.progress = [&](const video::ExportProgress& p) { line.update(p.framesDone, p.framesTotal, p.videoMs, p.totalMs); };
     hooks.warning = [&](const std::string& message) {
         line.finish();
-        io.err << "screenreel: " << path << ": " << message << '\n';
+        reportError(io, path, message);
     };
     const video::VideoOutput output{out.descriptor(), outPath, *container};
     auto summary = video::exportVideo(*file.source, file.container, *access, request, output, hooks);
@@ -115,7 +115,7 @@ int runExport(const std::vector<std::string>& args, Io io) {
         return kExitBadFile;
     }
     if (auto committed = out.commit(); !committed) {
-        io.err << "screenreel: " << committed.error().message << '\n';
+        reportMessage(io, committed.error().message);
         return kExitBadFile;
     }
     if (summary->problems) {

@@ -124,7 +124,7 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
         if (n + 1 >= range.from) {
             if (auto written = writePicture(to, frameFileName(index + 1, perSection, n + 1), pictures.picture()); !written) {
                 bar.finish();
-                io.err << "screenreel: " << written.error().message << '\n';
+                reportMessage(io, written.error().message);
                 return false;
             }
         }
@@ -189,7 +189,7 @@ int runFrames(const std::vector<std::string>& args, Io io) {
 
     OutputFolder folder;
     if (auto made = folder.make(to.dir); !made) {
-        io.err << "screenreel: " << made.error().message << '\n';
+        reportMessage(io, made.error().message);
         return kExitBadFile;
     }
     to.folder = &folder;

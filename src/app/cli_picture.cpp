@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/cli_common.h"
 #include "app/png_writer.h"
 
 namespace sr::cli {
@@ -46,20 +47,20 @@ bool writePngOutput(const Bitmap& picture, const std::string& target, const std:
                     Io& io) {
     auto png = encodePng(picture);
     if (!png) {
-        io.err << "screenreel: " << png.error().message << '\n';
+        reportMessage(io, png.error().message);
         return false;
     }
     auto out = OutputFile::create(target, input);
     if (!out) {
-        io.err << "screenreel: " << out.error().message << '\n';
+        reportMessage(io, out.error().message);
         return false;
     }
     if (auto written = out->write(*png); !written) {
-        io.err << "screenreel: " << written.error().message << '\n';
+        reportMessage(io, written.error().message);
         return false;
     }
     if (auto committed = out->commit(); !committed) {
-        io.err << "screenreel: " << committed.error().message << '\n';
+        reportMessage(io, committed.error().message);
         return false;
     }
     return true;

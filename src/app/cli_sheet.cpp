@@ -130,7 +130,7 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     std::int64_t blockFailures = 0;
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
-        io.err << "screenreel: " << path << ": " << where << ", frame " << f.frame + 1 << ": " << f.message << '\n';
+        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": " + f.message);
     };
     engine::FullSizePictures pictures(*file.source, *section, *access, engine::FullSizeOverlays{}, hooks);
     for (std::int32_t wanted : frames) {

@@ -59,7 +59,7 @@ int runSound(const std::vector<std::string>& args, Io io) {
     if (!toStdout) {
         auto created = OutputFile::create(*outPath, input);
         if (!created) {
-            io.err << "screenreel: " << created.error().message << '\n';
+            reportMessage(io, created.error().message);
             return kExitBadFile;
         }
         out = std::move(*created);
@@ -88,7 +88,7 @@ int runSound(const std::vector<std::string>& args, Io io) {
         return kExitOk;
     }
     if (auto committed = out.commit(); !committed) {
-        io.err << "screenreel: " << committed.error().message << '\n';
+        reportMessage(io, committed.error().message);
         return kExitBadFile;
     }
     return kExitOk;

@@ -48,12 +48,12 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
 
     auto source = FileSource::open(path);
     if (!source) {
-        io.err << "screenreel: " << source.error().message << '\n';
+        reportMessage(io, source.error().message);
         return kExitBadFile;
     }
     auto container = recognisePlayerFile(**source);
     if (!container) {
-        io.err << "screenreel: " << notAPlayerFileText(path) << '\n';
+        reportMessage(io, notAPlayerFileText(path));
         return kExitBadFile;
     }
     if (container->accessMode == AccessMode::Password) {

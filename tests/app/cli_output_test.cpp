@@ -452,3 +452,24 @@ TEST_F(CliOutputTest, MissingBlocksAreCountedInWords) {
 
 }  // namespace
 }  // namespace sr::cli
+
+namespace sr::cli {
+namespace {
+
+// An output name with control characters in it (a user's mistake, or a name made by a script from
+// file texts) reaches the terminal shown, not acted on.
+TEST_F(CliOutputTest, MessagesShowControlCharactersInNames) {
+    const std::string in = recordingWithSound();
+    const std::string hostile = path("no-such-folder\x1b]0;owned\x07/out");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"sound", in, "-o", hostile + ".wav"},
+                                                                  {"export", in, "-o", hostile + ".mp4"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome r = runCli(args);
+        EXPECT_EQ(r.code, kExitBadFile);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no-such-folder\\x1B]0;owned\\x07/out"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace sr::cli
