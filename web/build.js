@@ -1,0 +1,32 @@
+// Puts the browser player together from the core built by emscripten and the sources in web/src:
+//   node web/build.js CORE_JS OUT_DIR
+// OUT_DIR/screenreel-player.js  the embeddable player (worker and core inline)
+// OUT_DIR/screenreel.html       the page, everything inline
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const [coreFile, outDir] = process.argv.slice(2);
+if (!coreFile || !outDir) {
+  console.error('usage: node web/build.js CORE_JS OUT_DIR');
+  process.exit(2);
+}
+const src = path.join(__dirname, 'src');
+const read = (f) => fs.readFileSync(f, 'utf8');
+
+const workerSource = read(coreFile) + '\n' + read(path.join(src, 'worker.js'));
+const playerTemplate = read(path.join(src, 'player.js'));
+const marker = "'@WORKER_SOURCE@'";
+if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
+const player = playerTemplate.replace(marker, () => JSON.stringify(workerSource));
+
+const pageTemplate = read(path.join(src, 'page.html'));
+if (!pageTemplate.includes('@PLAYER_SCRIPT@')) throw new Error('page.html has no script marker');
+// A script element ends at the first "</script": the inline copy must not contain one.
+const inline = player.replace(/<\/script/gi, '<\\/script');
+const page = pageTemplate.replace('@PLAYER_SCRIPT@', () => inline);
+
+fs.mkdirSync(outDir, { recursive: true });
+fs.writeFileSync(path.join(outDir, 'screenreel-player.js'), player);
+fs.writeFileSync(path.join(outDir, 'screenreel.html'), page);
+console.log(`web: wrote ${path.join(outDir, 'screenreel.html')} (${page.length} bytes) and screenreel-player.js`);

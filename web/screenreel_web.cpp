@@ -1,0 +1,281 @@
+// The browser player's core: the C functions the worker calls. One file is open at a time; its
+// bytes are read through the worker (sr_web_read), which takes them from a File by slices or from a
+// URL by range requests, so the file is never held whole.
+//
+// Sections and frames are counted from 1 here, as the page and `screenreel frames` count them.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container/block_codec.h"
+#include "container/byte_source.h"
+#include "container/container.h"
+#include "container/password.h"
+#include "container/section.h"
+#include "container/text_encoding.h"
+#include "engine/full_size_view.h"
+
+// Copies `size` bytes at `offset` of the open file to `out`; returns the number copied (-1: the
+// read failed).
+EM_JS(int, sr_web_read, (double offset, std::uint8_t* out, int size), {
+    return Module.srRead(offset, out, size);
+});
+
+namespace sr::web {
+
+namespace {
+
+class WorkerSource final : public ByteSource {
+public:
+    explicit WorkerSource(std::int64_t size) : size_(size) {}
+    std::int64_t size() const override { return size_; }
+    Result<void> readAt(std::int64_t offset, std::span<std::uint8_t> out) const override {
+        const auto count = static_cast<std::int64_t>(out.size());
+        if (offset < 0 || offset > size_ || count > size_ - offset)
+            return makeError("read of " + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
+                             " lies outside the file (size " + std::to_string(size_) + ")");
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const int chunk = static_cast<int>(std::min<std::size_t>(out.size() - done, 1 << 30));
+            const int got = sr_web_read(static_cast<double>(offset + static_cast<std::int64_t>(done)),
+                                        out.data() + done, chunk);
+            if (got <= 0) return makeError("the file could not be read", ErrorKind::Io);
+            done += static_cast<std::size_t>(got);
+        }
+        return {};
+    }
+
+private:
+    std::int64_t size_;
+};
+
+// The pictures of one section, read forward from frame 1; going back starts the section again.
+struct SectionPictures {
+    std::int32_t index = -1;
+    engine::FullSizeOverlays overlays;
+    std::unique_ptr<SectionPayload> payload;
+    std::unique_ptr<engine::FullSizePictures> pictures;
+};
+
+struct OpenFile {
+    std::unique_ptr<WorkerSource> source;
+    ContainerInfo container;
+    std::vector<SectionPayload> sections;
+    std::optional<BlockAccess> access;  // none until the play password is given
+    SectionPictures current;
+};
+
+std::unique_ptr<OpenFile> file;
+std::string lastError;
+std::string text;                       // the last string handed out
+std::vector<std::string> warnings;      // broken blocks and cursor shapes, each reported once
+std::vector<std::uint8_t> rgba;         // the last picture, RGBA
+std::int32_t rgbaWidth = 0;
+std::int32_t rgbaHeight = 0;
+
+const char* fail(const std::string& message) {
+    lastError = message;
+    return nullptr;
+}
+
+const SectionPayload* section(int s) {
+    if (!file || s < 1 || s > static_cast<int>(file->sections.size())) return nullptr;
+    return &file->sections[static_cast<std::size_t>(s - 1)];
+}
+
+void appendJsonString(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+const char* accessName(AccessMode mode) {
+    switch (mode) {
+        case AccessMode::Open: return "open";
+        case AccessMode::Scrambled: return "scrambled";
+        case AccessMode::Password: return "play password";
+    }
+    return "?";
+}
+
+}  // namespace
+
+}  // namespace sr::web
+
+using namespace sr;
+using namespace sr::web;
+
+extern "C" {
+
+// The text of the last error.
+EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
+
+// Opens a file of `size` bytes: its container and every section's payload. 1 on success.
+EMSCRIPTEN_KEEPALIVE int sr_open(double size) {
+    file.reset();
+    warnings.clear();
+    auto opened = std::make_unique<OpenFile>();
+    opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
+    auto container = readContainer(*opened->source);
+    if (!container) return fail(container.error().message), 0;
+    opened->container = std::move(*container);
+    for (std::int32_t i = 0; i < opened->container.sectionCount; ++i) {
+        auto payload = readSection(*opened->source, opened->container.sections[static_cast<std::size_t>(i)].range);
+        if (!payload) return fail("section " + std::to_string(i + 1) + ": " + payload.error().message), 0;
+        opened->sections.push_back(std::move(*payload));
+    }
+    switch (opened->container.accessMode) {
+        case AccessMode::Open: opened->access = BlockAccess::open(); break;
+        case AccessMode::Scrambled: opened->access = BlockAccess::scrambled(opened->container.accessNumber); break;
+        case AccessMode::Password: break;
+    }
+    file = std::move(opened);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_close() {
+    file.reset();
+    rgba = {};
+}
+
+// 1 when the recording asks for a play password that has not been given yet.
+EMSCRIPTEN_KEEPALIVE int sr_needs_password() { return file && !file->access ? 1 : 0; }
+
+// Checks a typed play password (UTF-8); 1 when it is right, and the pictures can then be read.
+EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
+    if (!file) return 0;
+    Bytes gbk = utf8ToGbk(typed);
+    if (gbk.size() > kMaxPasswordBytes) gbk.resize(kMaxPasswordBytes);
+    if (gbk.empty() || passwordDigest(gbk) != file->container.accessNumber) return fail("wrong password"), 0;
+    file->access = BlockAccess::password(gbk);
+    file->current = {};
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_section_count() { return file ? static_cast<int>(file->sections.size()) : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_count(int s) { auto p = section(s); return p ? p->header.frameCount : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_period(int s) { auto p = section(s); return p ? p->header.framePeriod : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_width(int s) { auto p = section(s); return p ? p->header.frameWidth : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_height(int s) { auto p = section(s); return p ? p->header.frameHeight : 0; }
+
+// What the page shows about the file, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
+    if (!file) return fail("no file is open");
+    std::string& out = text;
+    out = "{\"fileSize\":" + std::to_string(file->container.fileSize);
+    out += ",\"multiSection\":";
+    out += file->container.multiSection ? "true" : "false";
+    out += ",\"access\":";
+    appendJsonString(out, accessName(file->container.accessMode));
+    out += ",\"sections\":[";
+    for (std::size_t i = 0; i < file->sections.size(); ++i) {
+        const auto& p = file->sections[i];
+        if (i) out += ',';
+        out += "{\"name\":";
+        appendJsonString(out, file->container.sections[i].name);
+        out += ",\"width\":" + std::to_string(p.header.frameWidth);
+        out += ",\"height\":" + std::to_string(p.header.frameHeight);
+        out += ",\"frames\":" + std::to_string(p.header.frameCount);
+        out += ",\"period\":" + std::to_string(p.header.framePeriod);
+        out += ",\"cursor\":";
+        out += p.header.hasCursor() ? "true" : "false";
+        out += ",\"sound\":";
+        out += p.hasSound() ? "true" : "false";
+        out += ",\"caption\":";
+        appendJsonString(out, p.header.caption.text);
+        out += ",\"clicks\":" + std::to_string(p.clickLines.size() / 8);
+        out += '}';
+    }
+    out += "]}";
+    return out.c_str();
+}
+
+// Broken blocks and cursor shapes met since the last call, one message a line.
+EMSCRIPTEN_KEEPALIVE const char* sr_take_warnings() {
+    text.clear();
+    for (const auto& w : warnings) text += w + "\n";
+    warnings.clear();
+    return text.c_str();
+}
+
+// The picture of frame `f` of section `s` as `screenreel frames` makes it, RGBA, frame width x
+// height: the composed frame with its caption, the cursor unless `bare`, the click marks with
+// `clicks` and the play time with `time`. Null after an error.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int clicks, int time) {
+    const SectionPayload* payload = section(s);
+    if (!payload) return fail("no section " + std::to_string(s)), nullptr;
+    if (f < 1 || f > payload->header.frameCount)
+        return fail("section " + std::to_string(s) + " has " + std::to_string(payload->header.frameCount) +
+                    " frames; asked for " + std::to_string(f)),
+               nullptr;
+    if (!file->access) return fail("the recording is protected by a play password"), nullptr;
+    engine::FullSizeOverlays overlays;
+    overlays.cursor = !bare;
+    overlays.clicks = clicks != 0;
+    overlays.time = time != 0;
+    SectionPictures& cur = file->current;
+    const bool sameOverlays = cur.overlays.cursor == overlays.cursor && cur.overlays.clicks == overlays.clicks &&
+                              cur.overlays.time == overlays.time;
+    if (!cur.pictures || cur.index != s || !sameOverlays || cur.pictures->frame() > f - 1) {
+        cur = {};
+        cur.index = s;
+        cur.overlays = overlays;
+        const std::string where = "section " + std::to_string(s);
+        FrameReaderHooks hooks;
+        hooks.blockFailed = [where](const BlockFailure& b) {
+            warnings.push_back(where + ", frame " + std::to_string(b.frame + 1) + ": " + b.message);
+        };
+        hooks.cursorFailed = [where](const CursorFailure& c) {
+            warnings.push_back(where + ", frame " + std::to_string(c.frame + 1) + ": cursor shape: " + c.message);
+        };
+        cur.pictures = std::make_unique<engine::FullSizePictures>(*file->source, *payload, *file->access, overlays,
+                                                                  std::move(hooks));
+    }
+    while (cur.pictures->frame() < f - 1) {
+        if (auto step = cur.pictures->readNext(); !step) {
+            const std::string message = "section " + std::to_string(s) + ": " + step.error().message;
+            cur = {};
+            return fail(message), nullptr;
+        }
+    }
+    const Bitmap& picture = cur.pictures->picture();
+    rgbaWidth = picture.width;
+    rgbaHeight = picture.height;
+    rgba.resize(picture.pixels.size() * 4);
+    std::uint8_t* out = rgba.data();
+    for (std::uint32_t p : picture.pixels) {
+        *out++ = static_cast<std::uint8_t>(p >> 16);
+        *out++ = static_cast<std::uint8_t>(p >> 8);
+        *out++ = static_cast<std::uint8_t>(p);
+        *out++ = 0xFF;
+    }
+    return rgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_picture_width() { return rgbaWidth; }
+EMSCRIPTEN_KEEPALIVE int sr_picture_height() { return rgbaHeight; }
+
+}  // extern "C"

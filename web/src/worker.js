@@ -1,0 +1,207 @@
+// The player's worker: runs the core (ScreenreelCore, defined before this file in the worker's
+// source) and answers the page's requests. The file is read on demand by slices (File, Blob) or by
+// HTTP range requests (URL), a few chunks kept; it is never held whole unless it is an ArrayBuffer
+// to begin with or a server refuses ranges.
+'use strict';
+
+const CHUNK = 256 * 1024;
+const KEPT_CHUNKS = 16;
+
+let core = null;
+let reader = null;  // { size, read(offset, length) -> Uint8Array }
+let chunks = new Map();  // chunk index -> Uint8Array, in use order
+
+function fileReader(blob) {
+  const sync = new FileReaderSync();
+  return { size: blob.size, read: (offset, length) => new Uint8Array(sync.readAsArrayBuffer(blob.slice(offset, offset + length))) };
+}
+
+function bufferReader(buffer) {
+  const bytes = new Uint8Array(buffer);
+  return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length) };
+}
+
+function httpGet(url, range) {
+  const xhr = new XMLHttpRequest();
+  xhr.open('GET', url, false);
+  xhr.responseType = 'arraybuffer';
+  if (range) xhr.setRequestHeader('Range', range);
+  xhr.send();
+  if (xhr.status !== 200 && xhr.status !== 206) throw new Error(`${url}: HTTP ${xhr.status}`);
+  return xhr;
+}
+
+// A URL: read by ranges when the server answers a range request with 206, otherwise whole.
+function urlReader(url) {
+  const first = httpGet(url, 'bytes=0-0');
+  if (first.status === 206) {
+    const total = /\/(\d+)\s*$/.exec(first.getResponseHeader('Content-Range') || '');
+    if (total) {
+      return {
+        size: Number(total[1]),
+        read: (offset, length) => {
+          const xhr = httpGet(url, `bytes=${offset}-${offset + length - 1}`);
+          return new Uint8Array(xhr.response);
+        },
+      };
+    }
+  }
+  return bufferReader(first.status === 200 ? first.response : httpGet(url).response);
+}
+
+function chunk(index) {
+  let bytes = chunks.get(index);
+  if (bytes) {
+    chunks.delete(index);
+  } else {
+    const offset = index * CHUNK;
+    bytes = reader.read(offset, Math.min(CHUNK, reader.size - offset));
+    if (chunks.size >= KEPT_CHUNKS) chunks.delete(chunks.keys().next().value);
+  }
+  chunks.set(index, bytes);
+  return bytes;
+}
+
+// Copies `length` bytes at `offset` into the core's memory at `ptr`.
+function readAt(offset, ptr, length) {
+  try {
+    if (length > CHUNK) {
+      const bytes = reader.read(offset, length);
+      if (bytes.length !== length) return -1;
+      core.HEAPU8.set(bytes, ptr);
+      return length;
+    }
+    let done = 0;
+    while (done < length) {
+      const at = offset + done;
+      const index = Math.floor(at / CHUNK);
+      const bytes = chunk(index);
+      const start = at - index * CHUNK;
+      const n = Math.min(length - done, bytes.length - start);
+      if (n <= 0) return -1;
+      core.HEAPU8.set(bytes.subarray(start, start + n), ptr + done);
+      done += n;
+    }
+    return length;
+  } catch (e) {
+    return -1;
+  }
+}
+
+// Text for the presentation, drawn by the browser's fonts into the picture's 0xFFRRGGBB pixels
+// without anti-aliasing: a pixel takes the colour where the glyphs cover at least half of it.
+const FONT_FAMILIES = {
+  '宋体': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", SimSun, serif',
+  '新宋体': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", NSimSun, serif',
+  'SimSun': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", SimSun, serif',
+  '黑体': '"WenQuanYi Zen Hei", "Noto Sans CJK SC", SimHei, sans-serif',
+  'SimHei': '"WenQuanYi Zen Hei", "Noto Sans CJK SC", SimHei, sans-serif',
+};
+let textCanvas = null;
+
+function cssFont(name, points, bold, italic) {
+  const family = FONT_FAMILIES[name] || `"${name.replace(/"/g, '')}", "WenQuanYi Zen Hei", sans-serif`;
+  const px = Math.max(1, Math.round(Math.abs(points) * 96 / 72));
+  return { font: `${italic ? 'italic ' : ''}${bold ? 'bold ' : ''}${px}px ${family}`, px };
+}
+
+function drawText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
+  if (typeof OffscreenCanvas === 'undefined') return;
+  if (!textCanvas) textCanvas = new OffscreenCanvas(16, 16);
+  const { font, px } = cssFont(name, points, bold, italic);
+  let ctx = textCanvas.getContext('2d', { willReadFrequently: true });
+  ctx.font = font;
+  const m = ctx.measureText(text);
+  const ascent = Math.ceil(m.fontBoundingBoxAscent ?? px * 0.86);
+  const descent = Math.ceil(m.fontBoundingBoxDescent ?? px * 0.14);
+  const w = Math.ceil(m.width) + 2;
+  const h = ascent + descent + 1;
+  if (textCanvas.width < w || textCanvas.height < h) {
+    textCanvas.width = Math.max(textCanvas.width, w);
+    textCanvas.height = Math.max(textCanvas.height, h);
+    ctx = textCanvas.getContext('2d', { willReadFrequently: true });
+  }
+  ctx.clearRect(0, 0, textCanvas.width, textCanvas.height);
+  ctx.font = font;
+  ctx.fillStyle = '#fff';
+  ctx.textBaseline = 'alphabetic';
+  ctx.fillText(text, 0, ascent);
+  const line = Math.max(1, Math.round(px / 14));
+  if (underline) ctx.fillRect(0, ascent + line, Math.ceil(m.width), line);
+  if (strikeOut) ctx.fillRect(0, Math.round(ascent * 0.65), Math.ceil(m.width), line);
+  const mask = ctx.getImageData(0, 0, w, h).data;
+  const argb = (0xFF000000 | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF)) >>> 0;
+  const heap = new Uint32Array(core.HEAPU8.buffer, pixels, width * height);
+  for (let ty = 0; ty < h; ++ty) {
+    const py = y + ty;
+    if (py < 0 || py >= height) continue;
+    for (let tx = 0; tx < w; ++tx) {
+      const px2 = x + tx;
+      if (px2 < 0 || px2 >= width) continue;
+      if (mask[(ty * w + tx) * 4 + 3] >= 128) heap[py * width + px2] = argb;
+    }
+  }
+}
+
+function coreString(ptr) { return core.UTF8ToString(ptr); }
+
+function withString(text, fn) {
+  const size = core.lengthBytesUTF8(text) + 1;
+  const ptr = core._malloc(size);
+  try {
+    core.stringToUTF8(text, ptr, size);
+    return fn(ptr);
+  } finally {
+    core._free(ptr);
+  }
+}
+
+function infoOf() { return JSON.parse(coreString(core._sr_info_json())); }
+
+const handlers = {
+  async open({ src }) {
+    if (!core) core = await ScreenreelCore({ srRead: readAt, srDrawText: drawText });
+    core._sr_close();
+    chunks = new Map();
+    if (typeof src === 'string') reader = urlReader(src);
+    else if (src instanceof ArrayBuffer) reader = bufferReader(src);
+    else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
+    else reader = fileReader(src);
+    if (!core._sr_open(reader.size)) throw new Error(coreString(core._sr_error()));
+    return { info: infoOf(), needsPassword: !!core._sr_needs_password() };
+  },
+  password({ password }) {
+    return { ok: !!withString(password, (ptr) => core._sr_password(ptr)) };
+  },
+  picture({ section, frame, bare, clicks, time }) {
+    const ptr = core._sr_picture(section, frame, bare ? 1 : 0, clicks ? 1 : 0, time ? 1 : 0);
+    const warnings = coreString(core._sr_take_warnings()).split('\n').filter((w) => w);
+    if (!ptr) throw Object.assign(new Error(coreString(core._sr_error())), { warnings });
+    const width = core._sr_picture_width();
+    const height = core._sr_picture_height();
+    const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
+    return { width, height, rgba, warnings, transfer: [rgba.buffer] };
+  },
+  close() {
+    if (core) core._sr_close();
+    reader = null;
+    chunks = new Map();
+    return {};
+  },
+};
+
+async function handle(event) {
+  const { id, type, args } = event.data;
+  try {
+    const result = await handlers[type](args || {});
+    const transfer = result.transfer || [];
+    delete result.transfer;
+    self.postMessage({ id, ok: true, result }, transfer);
+  } catch (e) {
+    self.postMessage({ id, ok: false, error: String(e && e.message ? e.message : e), warnings: e && e.warnings });
+  }
+}
+
+// One request at a time, in the order they came.
+let queue = Promise.resolve();
+self.onmessage = (event) => { queue = queue.then(() => handle(event)); };

@@ -1,0 +1,239 @@
+// The browser player's tests, in headless Chromium (Debian's) driven by puppeteer-core:
+//
+//   node web/test/run.js PAGE RECORDINGS_DIR FRAMES_DIR MALFORMED_DIR
+//
+// PAGE is build/web/screenreel.html, opened from disk (file://). RECORDINGS_DIR holds the
+// writer-made recordings (web_test_recordings), FRAMES_DIR/<name>/ the pictures `screenreel frames`
+// made of each, MALFORMED_DIR the malformed files with their messages (tests/data/malformed).
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { PNG } = require('pngjs');
+const puppeteer = require('puppeteer-core');
+
+const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
+let passed = 0;
+let pictures = 0;
+let glyphPixels = 0;
+let failed = 0;
+
+function check(ok, name, detail) {
+  if (ok) {
+    passed++;
+  } else {
+    failed++;
+    console.log(`FAIL ${name}${detail ? ': ' + detail : ''}`);
+  }
+}
+
+// Opens `file` in the page through its file input (a File, read by slices in the worker) and
+// waits until the first picture is shown or an error is reported.
+async function openFile(page, file) {
+  const input = await page.$('#file');
+  await input.uploadFile(file);
+  return page.evaluate(() => new Promise((resolve) => {
+    const p = window.player;
+    let done = false;
+    const finish = (v) => { if (!done) { done = true; resolve(v); } };
+    p.addEventListener('error', (e) => finish({ error: e.detail.message }));
+    p.info().then((info) => p.seek({ section: 1, frame: 1 }).then(() => finish({ info })), (e) => finish({ error: e.message }));
+  }));
+}
+
+// The picture of one frame after a seek, as {width, height, rgba (base64)}.
+async function pictureAfterSeek(page, section, frame) {
+  return page.evaluate(async (section, frame) => {
+    const p = window.player;
+    p.pause();
+    await p.seek({ section, frame });
+    const img = p.picture();
+    let binary = '';
+    const bytes = new Uint8Array(img.data.buffer);
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return { width: img.width, height: img.height, rgba: btoa(binary) };
+  }, section, frame);
+}
+
+// Pixels that differ, apart from those inside the caption's box where one side shows the caption's
+// colour (glyphs differ with the font engine).
+function compare(got, png, caption) {
+  const rgba = Buffer.from(got.rgba, 'base64');
+  if (got.width !== png.width || got.height !== png.height)
+    return { size: `${got.width}x${got.height} vs ${png.width}x${png.height}` };
+  let differing = 0;
+  let outsideText = 0;
+  let first = null;
+  for (let y = 0; y < png.height; ++y) {
+    for (let x = 0; x < png.width; ++x) {
+      const i = (y * png.width + x) * 4;
+      if (rgba[i] === png.data[i] && rgba[i + 1] === png.data[i + 1] && rgba[i + 2] === png.data[i + 2]) continue;
+      differing++;
+      const isText = (d, j) => caption && d[j] === caption.r && d[j + 1] === caption.g && d[j + 2] === caption.b;
+      const inBox = caption && x >= caption.x && x < caption.x + caption.w && y >= caption.y && y < caption.y + caption.h;
+      if (!(inBox && (isText(rgba, i) || isText(png.data, i)))) {
+        outsideText++;
+        if (!first) first = `(${x},${y}) ${rgba.slice(i, i + 3).join(',')} vs ${png.data.slice(i, i + 3).join(',')}`;
+      }
+    }
+  }
+  return { differing, outsideText, first, captionPixels: caption ? countColour(rgba, png.width, caption) : 0 };
+}
+
+// Pixels of the caption's colour inside its box: the page drew the caption's text.
+function countColour(rgba, width, c) {
+  let n = 0;
+  for (let y = c.y; y < c.y + c.h; ++y)
+    for (let x = c.x; x < c.x + c.w; ++x) {
+      const i = (y * width + x) * 4;
+      if (rgba[i] === c.r && rgba[i + 1] === c.g && rgba[i + 2] === c.b) n++;
+    }
+  return n;
+}
+
+async function main() {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir,
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
+  });
+  try {
+    const page = await browser.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(e.message));
+    await page.goto('file://' + path.resolve(pageFile));
+    await page.waitForFunction(() => typeof window.Screenreel === 'object');
+
+    // Every recording: the pictures after seeks (forward, back, across sections) equal those of
+    // `screenreel frames`.
+    const recordings = fs.readdirSync(recordingsDir).filter((f) => f.endsWith('.exe') && f !== 'password.exe').sort();
+    check(recordings.length >= 8, 'recordings made', recordings.join(' '));
+    for (const name of recordings) {
+      const file = path.join(recordingsDir, name);
+      const opened = await openFile(page, file);
+      if (opened.error) {
+        check(false, name, opened.error);
+        continue;
+      }
+      const sections = opened.info.sections;
+      check(sections.length === 2, `${name}: two sections`);
+      const seeks = [];
+      for (let s = 1; s <= sections.length; ++s) {
+        const n = sections[s - 1].frames;
+        for (const f of [1, 2, 11, n, 5, Math.floor(n / 2) + 1]) seeks.push([s, f]);
+      }
+      seeks.push([1, 3]);
+      for (const [s, f] of seeks) {
+        const got = await pictureAfterSeek(page, s, f);
+        const pngFile = path.join(framesDir, path.basename(name, '.exe'), `section-${s}-frame-${String(f).padStart(4, '0')}.png`);
+        const png = PNG.sync.read(fs.readFileSync(pngFile));
+        const c = sections[s - 1].caption ? { x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 } : null;
+        const result = compare(got, png, c);
+        check(!result.size && result.outsideText === 0, `${name} section ${s} frame ${f}`,
+          result.size || `${result.outsideText} pixels differ outside the caption's glyphs, first ${result.first}`);
+        if (c) check(result.captionPixels > 30, `${name} section ${s} frame ${f}: the caption is drawn`, `${result.captionPixels} pixels`);
+        glyphPixels += result.differing || 0;
+        pictures++;
+      }
+    }
+
+    // Malformed files: each gives its error, and a good file opens after it in the same page.
+    const expected = JSON.parse(fs.readFileSync(path.join(malformedDir, 'messages.json'), 'utf8'));
+    const good = path.join(recordingsDir, recordings[0]);
+    for (const [file, message] of Object.entries(expected)) {
+      const opened = await openFile(page, path.join(malformedDir, file));
+      check(opened.error !== undefined && opened.error.includes(message), `malformed ${file}`,
+        `got ${JSON.stringify(opened.error)}, want one containing ${JSON.stringify(message)}`);
+      const shown = await page.$eval('#error', (e) => e.textContent);
+      check(shown.includes(message), `malformed ${file}: the page shows the message`, shown);
+      const again = await openFile(page, good);
+      check(!again.error, `a good file opens after malformed ${file}`, again.error);
+    }
+
+    // Playback: frames advance at the recorded period and `ended` fires at the last section's end.
+    await openFile(page, good);
+    const played = await page.evaluate(() => new Promise((resolve) => {
+      const p = window.player;
+      const seen = [];
+      p.addEventListener('section', (e) => seen.push('section ' + e.detail.section));
+      p.addEventListener('ended', () => resolve({ seen, at: p.getCurrentFrame(), ms: performance.now() - start }));
+      const start = performance.now();
+      p.seek({ section: 2, frame: 20 }).then(() => p.play());
+    }));
+    check(played.at.section === 2 && played.at.frame === 24, 'playback ends on the last frame', JSON.stringify(played));
+    check(played.ms >= 4 * 125 * 0.9, 'playback keeps the recorded period', `${played.ms} ms for 4 frames of 125 ms`);
+
+    // The play password: three wrong answers refuse the recording, the right one opens it.
+    const answers = [];
+    page.on('dialog', (d) => d.accept(answers.length ? answers.shift() : undefined));
+    const protectedFile = path.join(recordingsDir, 'password.exe');
+    answers.push('wrong', 'also wrong', '密码');
+    const refused = await openFile(page, protectedFile);
+    check(refused.error === 'wrong password' && answers.length === 0, 'three wrong passwords refuse', JSON.stringify(refused));
+    answers.push('wrong', '密码 pw');
+    const accepted = await openFile(page, protectedFile);
+    check(!accepted.error && answers.length === 0, 'the right password opens the recording', JSON.stringify(accepted));
+    if (!accepted.error) {
+      const got = await pictureAfterSeek(page, 1, 7);
+      const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, 'password', 'frame-0007.png')));
+      const result = compare(got, png, { x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
+      check(!result.size && result.outsideText === 0, 'password recording frame 7', result.size || result.first);
+    }
+
+    check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
+
+    // A URL on a server that allows ranges is read by range requests, never whole.
+    const served = [];
+    const server = http.createServer((req, res) => {
+      const file = path.join(req.url.endsWith('.html') ? path.dirname(pageFile) : recordingsDir, path.basename(req.url));
+      if (!fs.existsSync(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      const bytes = fs.readFileSync(file);
+      const range = /^bytes=(\d+)-(\d+)$/.exec(req.headers.range || '');
+      served.push({ url: req.url, range: req.headers.range || null });
+      if (!range) {
+        res.writeHead(200, { 'Content-Length': bytes.length }).end(bytes);
+        return;
+      }
+      const from = Number(range[1]);
+      const to = Math.min(Number(range[2]), bytes.length - 1);
+      res.writeHead(206, { 'Content-Range': `bytes ${from}-${to}/${bytes.length}`, 'Content-Length': to - from + 1 });
+      res.end(bytes.subarray(from, to + 1));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const base = `http://127.0.0.1:${server.address().port}`;
+      const web = await browser.newPage();
+      await web.goto(`${base}/${path.basename(pageFile)}`);
+      const byUrl = await web.evaluate((url) => new Promise((resolve) => {
+        const p = window.openPlayerFile(url);
+        p.addEventListener('error', (e) => resolve({ error: e.detail.message }));
+        p.seek({ section: 2, frame: 24 }).then(() => resolve({ at: p.getCurrentFrame() }), (e) => resolve({ error: e.message }));
+      }), `${base}/${recordings[0]}`);
+      const fileRequests = served.filter((r) => r.url.endsWith('.exe'));
+      check(!byUrl.error && byUrl.at.section === 2 && byUrl.at.frame === 24, 'a URL opens and seeks', JSON.stringify(byUrl));
+      check(fileRequests.length > 1 && fileRequests.every((r) => r.range), 'the URL is read by range requests only',
+        JSON.stringify(fileRequests.slice(0, 5)));
+      await web.close();
+    } finally {
+      server.close();
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  }
+  console.log(`web: ${pictures} pictures compared; ${glyphPixels} caption glyph pixels differ from Qt's`);
+  console.log(`web: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,66 @@
+// The browser's OverlayPainter. Text is drawn by the page's font engine (an OffscreenCanvas in the
+// worker, reached through sr_web_draw_text below), which writes the glyph pixels straight into the
+// bitmap, in the order the presentation draws; the click marks' circles are drawn here.
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/overlay_painter.h"
+#include "engine/presentation.h"
+
+// Draws `text` into the 0xFFRRGGBB pixels at `pixels` (width x height) with its cell's top-left at
+// (x, y); no anti-aliasing (a glyph pixel is set where the canvas covers it at least half). Without
+// an OffscreenCanvas (node) nothing is drawn.
+EM_JS(void, sr_web_draw_text,
+      (std::uint32_t * pixels, int width, int height, const char* fontName, int points, int bold, int italic,
+       int underline, int strikeOut, std::uint32_t colour, int x, int y, const char* text),
+      {
+          if (typeof Module.srDrawText === 'function')
+              Module.srDrawText(pixels, width, height, UTF8ToString(fontName), points, bold, italic, underline,
+                                strikeOut, colour, x, y, UTF8ToString(text));
+      });
+
+namespace sr::engine {
+
+namespace {
+
+class WebPainter final : public OverlayPainter {
+public:
+    void drawText(Bitmap& target, const FontSpec& font, std::uint32_t colour, std::int32_t x, std::int32_t y,
+                  const std::string& text) override {
+        if (target.empty() || text.empty()) return;
+        sr_web_draw_text(target.pixels.data(), target.width, target.height, font.name.c_str(), font.points, font.bold,
+                         font.italic, font.underline, font.strikeOut, colour, x, y, text.c_str());
+    }
+
+    // The pixels whose centres lie within half the pen's width of the circle.
+    void drawCircle(Bitmap& target, double centreX, double centreY, double radius, std::uint32_t colour,
+                    std::int32_t penWidth) override {
+        if (target.empty()) return;
+        const std::uint32_t argb =
+            0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+        const double half = std::max(penWidth, 1) / 2.0;
+        const double outer = radius + half;
+        const int x0 = std::max(0, static_cast<int>(std::floor(centreX - outer)));
+        const int x1 = std::min(target.width - 1, static_cast<int>(std::ceil(centreX + outer)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(centreY - outer)));
+        const int y1 = std::min(target.height - 1, static_cast<int>(std::ceil(centreY + outer)));
+        for (int py = y0; py <= y1; ++py) {
+            for (int px = x0; px <= x1; ++px) {
+                const double d = std::hypot(px + 0.5 - centreX, py + 0.5 - centreY);
+                if (std::abs(d - radius) <= half)
+                    target.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(target.width) +
+                                  static_cast<std::size_t>(px)] = argb;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// In the browser the presentation draws through the web painter.
+Presentation::Presentation() : Presentation(std::make_unique<WebPainter>()) {}
+
+}  // namespace sr::engine
