@@ -207,6 +207,11 @@ EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
         out += ",\"caption\":";
         appendJsonString(out, p.header.caption.text);
         out += ",\"clicks\":" + std::to_string(p.clickLines.size() / 8);
+        // What the player shows besides the frame: click marks and the play time.
+        out += ",\"clickMarks\":";
+        out += p.settings.clickMarks == 1 ? "true" : "false";
+        out += ",\"showTime\":";
+        out += p.settings.showTime == 1 ? "true" : "false";
         out += '}';
     }
     out += "]}";

@@ -4,7 +4,9 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 #include "engine/overlay_painter.h"
@@ -26,6 +28,15 @@ namespace sr::engine {
 
 namespace {
 
+struct ClickMarkShape {
+    double radius;
+    std::int32_t pen;
+    std::size_t first;
+    std::size_t count;
+};
+
+#include "click_marks.inc"
+
 class WebPainter final : public OverlayPainter {
 public:
     void drawText(Bitmap& target, const FontSpec& font, std::uint32_t colour, std::int32_t x, std::int32_t y,
@@ -35,12 +46,30 @@ public:
                          font.italic, font.underline, font.strikeOut, colour, x, y, text.c_str());
     }
 
-    // The pixels whose centres lie within half the pen's width of the circle.
+    // The click marks' circles (integer centre, the marks' radii and pen) are drawn with the pixels
+    // Qt draws, taken from it at build time; any other circle gets the pixels whose centres lie
+    // within half the pen's width of it.
     void drawCircle(Bitmap& target, double centreX, double centreY, double radius, std::uint32_t colour,
                     std::int32_t penWidth) override {
         if (target.empty()) return;
         const std::uint32_t argb =
             0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+        if (centreX == std::floor(centreX) && centreY == std::floor(centreY) && std::abs(centreX) < 1e6 &&
+            std::abs(centreY) < 1e6) {
+            for (const auto& shape : kClickMarkShapes) {
+                if (shape.radius != radius || shape.pen != penWidth) continue;
+                const int cx = static_cast<int>(centreX);
+                const int cy = static_cast<int>(centreY);
+                for (std::size_t i = shape.first; i < shape.first + shape.count; ++i) {
+                    const int x = cx + kClickMarkOffsets[i][0];
+                    const int y = cy + kClickMarkOffsets[i][1];
+                    if (x >= 0 && y >= 0 && x < target.width && y < target.height)
+                        target.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width) +
+                                      static_cast<std::size_t>(x)] = argb;
+                }
+                return;
+            }
+        }
         const double half = std::max(penWidth, 1) / 2.0;
         const double outer = radius + half;
         const int x0 = std::max(0, static_cast<int>(std::floor(centreX - outer)));

@@ -33,6 +33,7 @@ SectionSpec section(BlockCodec codec, int index, AccessMode access, const std::s
     SectionSpec s = screenRecordingSection(params);
     s.settings = defaultSettings("Web " + std::to_string(index + 1));
     s.settings.blockCodec = static_cast<std::int32_t>(codec);
+    s.settings.showTime = 1;
     if (index == 0) {
         s.caption.text = "录屏 caption";
         s.caption.x = 12;

@@ -3,7 +3,8 @@
 // pictures it gets, keeps time and handles input.
 //
 // src: a URL, File, Blob or ArrayBuffer. options: autoplay, section, startAt (frame), password,
-// loop, fit. Sections and frames count from 1.
+// loop, fit; clicks and time (the click marks and the play time; by default as each section's
+// settings say). Sections and frames count from 1.
 (function (global) {
   'use strict';
 
@@ -110,7 +111,12 @@
 
     _show(section, frame) {
       const run = this._shown.then(async () => {
-        const result = await this._call('picture', { section, frame });
+        const shows = this._info.sections[section - 1];
+        const result = await this._call('picture', {
+          section, frame,
+          clicks: this.options.clicks !== undefined ? !!this.options.clicks : shows.clickMarks,
+          time: this.options.time !== undefined ? !!this.options.time : shows.showTime,
+        });
         for (const w of result.warnings) this._warn(w);
         const changed = section !== this._section;
         this._image = new ImageData(result.rgba, result.width, result.height);

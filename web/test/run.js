@@ -56,40 +56,49 @@ async function pictureAfterSeek(page, section, frame) {
   }, section, frame);
 }
 
-// Pixels that differ, apart from those inside the caption's box where one side shows the caption's
-// colour (glyphs differ with the font engine).
-function compare(got, png, caption) {
+// Pixels that differ, apart from those inside a text's box (the caption, the play time) where one
+// side shows the text's colour: glyphs differ with the font engine.
+function compare(got, png, texts) {
   const rgba = Buffer.from(got.rgba, 'base64');
   if (got.width !== png.width || got.height !== png.height)
     return { size: `${got.width}x${got.height} vs ${png.width}x${png.height}` };
   let differing = 0;
   let outsideText = 0;
   let first = null;
+  const isText = (t, d, j) => d[j] === t.r && d[j + 1] === t.g && d[j + 2] === t.b;
   for (let y = 0; y < png.height; ++y) {
     for (let x = 0; x < png.width; ++x) {
       const i = (y * png.width + x) * 4;
       if (rgba[i] === png.data[i] && rgba[i + 1] === png.data[i + 1] && rgba[i + 2] === png.data[i + 2]) continue;
       differing++;
-      const isText = (d, j) => caption && d[j] === caption.r && d[j + 1] === caption.g && d[j + 2] === caption.b;
-      const inBox = caption && x >= caption.x && x < caption.x + caption.w && y >= caption.y && y < caption.y + caption.h;
-      if (!(inBox && (isText(rgba, i) || isText(png.data, i)))) {
+      const glyph = texts.some((t) => x >= t.x && x < t.x + t.w && y >= t.y && y < t.y + t.h &&
+        (isText(t, rgba, i) || isText(t, png.data, i)));
+      if (!glyph) {
         outsideText++;
         if (!first) first = `(${x},${y}) ${rgba.slice(i, i + 3).join(',')} vs ${png.data.slice(i, i + 3).join(',')}`;
       }
     }
   }
-  return { differing, outsideText, first, captionPixels: caption ? countColour(rgba, png.width, caption) : 0 };
+  return { differing, outsideText, first, textPixels: texts.map((t) => countColour(rgba, png.width, t)) };
 }
 
-// Pixels of the caption's colour inside its box: the page drew the caption's text.
-function countColour(rgba, width, c) {
+// Pixels of a text's colour inside its box: the page drew the text.
+function countColour(rgba, width, t) {
   let n = 0;
-  for (let y = c.y; y < c.y + c.h; ++y)
-    for (let x = c.x; x < c.x + c.w; ++x) {
+  for (let y = t.y; y < t.y + t.h; ++y)
+    for (let x = t.x; x < t.x + t.w; ++x) {
       const i = (y * width + x) * 4;
-      if (rgba[i] === c.r && rgba[i + 1] === c.g && rgba[i + 2] === c.b) n++;
+      if (rgba[i] === t.r && rgba[i + 1] === t.g && rgba[i + 2] === t.b) n++;
     }
   return n;
+}
+
+// The texts of the writer-made recordings: the caption of section 1 (yellow, at 12, 260) and the
+// play time (red, 100 pixels from the right edge at the top).
+function textsOf(section, width) {
+  const texts = [{ name: 'time', x: width - 100, y: 0, w: 100, h: 20, r: 255, g: 0, b: 0 }];
+  if (section.caption) texts.push({ name: 'caption', x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
+  return texts;
 }
 
 async function main() {
@@ -124,18 +133,19 @@ async function main() {
       const seeks = [];
       for (let s = 1; s <= sections.length; ++s) {
         const n = sections[s - 1].frames;
-        for (const f of [1, 2, 11, n, 5, Math.floor(n / 2) + 1]) seeks.push([s, f]);
+        for (const f of [1, 2, 10, 11, n, 23, 5, Math.floor(n / 2) + 1]) seeks.push([s, f]);
       }
       seeks.push([1, 3]);
       for (const [s, f] of seeks) {
         const got = await pictureAfterSeek(page, s, f);
         const pngFile = path.join(framesDir, path.basename(name, '.exe'), `section-${s}-frame-${String(f).padStart(4, '0')}.png`);
         const png = PNG.sync.read(fs.readFileSync(pngFile));
-        const c = sections[s - 1].caption ? { x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 } : null;
-        const result = compare(got, png, c);
+        const texts = textsOf(sections[s - 1], png.width);
+        const result = compare(got, png, texts);
         check(!result.size && result.outsideText === 0, `${name} section ${s} frame ${f}`,
-          result.size || `${result.outsideText} pixels differ outside the caption's glyphs, first ${result.first}`);
-        if (c) check(result.captionPixels > 30, `${name} section ${s} frame ${f}: the caption is drawn`, `${result.captionPixels} pixels`);
+          result.size || `${result.outsideText} pixels differ outside the glyphs of texts, first ${result.first}`);
+        texts.forEach((t, k) => check(result.textPixels && result.textPixels[k] > 20,
+          `${name} section ${s} frame ${f}: the ${t.name} is drawn`, `${result.textPixels && result.textPixels[k]} pixels`));
         glyphPixels += result.differing || 0;
         pictures++;
       }
@@ -180,7 +190,7 @@ async function main() {
     if (!accepted.error) {
       const got = await pictureAfterSeek(page, 1, 7);
       const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, 'password', 'frame-0007.png')));
-      const result = compare(got, png, { x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
+      const result = compare(got, png, textsOf({ caption: true }, png.width));
       check(!result.size && result.outsideText === 0, 'password recording frame 7', result.size || result.first);
     }
 
@@ -228,7 +238,7 @@ async function main() {
     await browser.close();
     fs.rmSync(userDataDir, { recursive: true, force: true });
   }
-  console.log(`web: ${pictures} pictures compared; ${glyphPixels} caption glyph pixels differ from Qt's`);
+  console.log(`web: ${pictures} pictures compared; ${glyphPixels} glyph pixels of texts differ from Qt's`);
   console.log(`web: ${passed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;
 }
