@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test: the optimised build, the Debian package
 # installed and run in a clean Debian 12 root, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short fuzzing run of every fuzz target.
+# UndefinedBehaviorSanitizer, the browser player in headless Chromium (scripts/web.sh), and a short
+# fuzzing run of every fuzz target.
 #
 #   FUZZ_SECONDS=N scripts/test.sh    (seconds per fuzz target, default 30; 0 skips the fuzzing)
+#   WEB=0 scripts/test.sh             (skips the browser player)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +24,11 @@ scripts/install-test.sh
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug
+
+# The browser player: built for WebAssembly and tested against the optimised build above.
+if [[ ${WEB:-1} != 0 ]]; then
+  scripts/web.sh
+fi
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
 if ((fuzz_seconds > 0)); then

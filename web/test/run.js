@@ -43,9 +43,9 @@ async function openFile(page, file) {
 }
 
 // The picture of one frame after a seek, as {width, height, rgba (base64)}.
-async function pictureAfterSeek(page, section, frame) {
-  return page.evaluate(async (section, frame) => {
-    const p = window.player;
+async function pictureAfterSeek(page, section, frame, which = 'player') {
+  return page.evaluate(async (section, frame, which) => {
+    const p = window[which];
     p.pause();
     await p.seek({ section, frame });
     const img = p.picture();
@@ -53,7 +53,7 @@ async function pictureAfterSeek(page, section, frame) {
     const bytes = new Uint8Array(img.data.buffer);
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return { width: img.width, height: img.height, rgba: btoa(binary) };
-  }, section, frame);
+  }, section, frame, which);
 }
 
 // Pixels that differ, apart from those inside a text's box (the caption, the play time) where one
@@ -198,8 +198,16 @@ async function main() {
 
     // A URL on a server that allows ranges is read by range requests, never whole.
     const served = [];
+    const embedPage = `<!DOCTYPE html><meta charset="utf-8"><div id="player"></div>
+<script src="screenreel-player.js"></script>
+<script>window.embedded = Screenreel.create('${recordings[1]}', document.getElementById('player'), { section: 2, startAt: 3 });</script>`;
     const server = http.createServer((req, res) => {
-      const file = path.join(req.url.endsWith('.html') ? path.dirname(pageFile) : recordingsDir, path.basename(req.url));
+      if (req.url === '/embed.html') {
+        res.writeHead(200, { 'Content-Type': 'text/html' }).end(embedPage);
+        return;
+      }
+      const web = /\.(html|js)$/.test(req.url);
+      const file = path.join(web ? path.dirname(pageFile) : recordingsDir, path.basename(req.url));
       if (!fs.existsSync(file)) {
         res.writeHead(404).end();
         return;
@@ -231,6 +239,26 @@ async function main() {
       check(fileRequests.length > 1 && fileRequests.every((r) => r.range), 'the URL is read by range requests only',
         JSON.stringify(fileRequests.slice(0, 5)));
       await web.close();
+
+      // screenreel-player.js in a page of its own: the embedded player opens its URL at the options'
+      // section and frame, and its picture is that frame's.
+      const embed = await browser.newPage();
+      await embed.goto(`${base}/embed.html`);
+      const embedded = await embed.evaluate(() => new Promise((resolve) => {
+        const p = window.embedded;
+        p.addEventListener('error', (e) => resolve({ error: e.detail.message }));
+        p.info().then(() => resolve({ at: p.getCurrentFrame(), duration: p.getDuration() }), (e) => resolve({ error: e.message }));
+      }));
+      check(!embedded.error && embedded.at.section === 2 && embedded.at.frame === 3, 'the embedded player opens at its start',
+        JSON.stringify(embedded));
+      if (!embedded.error) {
+        const got = await pictureAfterSeek(embed, 2, 3, 'embedded');
+        const name = path.basename(recordings[1], '.exe');
+        const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, name, 'section-2-frame-0003.png')));
+        const result = compare(got, png, textsOf({}, png.width));
+        check(!result.size && result.outsideText === 0, 'the embedded player shows the frame', result.size || result.first);
+      }
+      await embed.close();
     } finally {
       server.close();
     }

@@ -1,0 +1,35 @@
+// A picture of the page playing a recording, taken by headless Chromium (for the README):
+//   node web/test/screenshot.js PAGE RECORDING OUT.png [SECONDS]
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const [pageFile, recording, out, seconds] = process.argv.slice(2);
+
+(async () => {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir,
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1080, height: 780 });
+    await page.goto('file://' + path.resolve(pageFile));
+    await (await page.$('#file')).uploadFile(recording);
+    await page.waitForFunction(() => window.player && window.player.getCurrentFrame().frame > 0);
+    await new Promise((r) => setTimeout(r, 1000 * Number(seconds || 3)));
+    await page.screenshot({ path: out });
+  } finally {
+    await browser.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
