@@ -169,8 +169,10 @@ find tests/data -type f -exec cp {} "$data/malformed/" \;
       echo "web: $name is not malformed for screenreel info" >&2
       exit 1
     fi
+    # The page names a file as its picker does: by its name without the folder.
     message=$(head -n 1 "$data/info.err")
-    message=${message#"screenreel: $f: "}
+    message=${message#"screenreel: "}
+    message=${message//"$f"/"$name"}
     $first || echo ","
     first=false
     node -e 'process.stdout.write(JSON.stringify(process.argv[1]) + ": " + JSON.stringify(process.argv[2]))' "$name" "$message"

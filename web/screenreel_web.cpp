@@ -133,18 +133,20 @@ extern "C" {
 // The text of the last error.
 EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
 
-// Opens a file of `size` bytes: its container and every section's payload. 1 on success.
-EMSCRIPTEN_KEEPALIVE int sr_open(double size) {
+// Opens a file of `size` bytes called `name`: its container and every section's payload. 1 on
+// success; the errors read as the command line's, with the name for the path.
+EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
     file.reset();
     warnings.clear();
     auto opened = std::make_unique<OpenFile>();
     opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
-    auto container = readContainer(*opened->source);
-    if (!container) return fail(container.error().message), 0;
+    auto container = recognisePlayerFile(*opened->source);
+    if (!container) return fail(notAPlayerFileText(name) + " (" + container.error().message + ")"), 0;
     opened->container = std::move(*container);
     for (std::int32_t i = 0; i < opened->container.sectionCount; ++i) {
         auto payload = readSection(*opened->source, opened->container.sections[static_cast<std::size_t>(i)].range);
-        if (!payload) return fail("section " + std::to_string(i + 1) + ": " + payload.error().message), 0;
+        if (!payload)
+            return fail(std::string(name) + ": section " + std::to_string(i + 1) + ": " + payload.error().message), 0;
         opened->sections.push_back(std::move(*payload));
     }
     switch (opened->container.accessMode) {

@@ -3,7 +3,7 @@
 // pictures it gets, keeps time and handles input.
 //
 // src: a URL, File, Blob or ArrayBuffer. options: autoplay, section, startAt (frame), password,
-// loop, fit; clicks and time (the click marks and the play time; by default as each section's
+// loop, fit, name (the file's name in messages); clicks and time (the click marks and the play time; by default as each section's
 // settings say). Sections and frames count from 1.
 (function (global) {
   'use strict';
@@ -78,10 +78,24 @@
       else request.reject(Object.assign(new Error(data.error), { warnings: data.warnings }));
     }
 
+    // The name the messages give the file: a File's own, a URL's last part, else options.name.
+    _nameOf(src) {
+      if (this.options.name) return String(this.options.name);
+      if (typeof src === 'string') {
+        const last = new URL(src).pathname.split('/').pop();
+        try {
+          return decodeURIComponent(last) || src;
+        } catch (e) {
+          return last || src;
+        }
+      }
+      return src && typeof src.name === 'string' && src.name ? src.name : 'recording';
+    }
+
     async _open(src) {
       if (typeof src === 'string') src = new URL(src, document.baseURI).href;
       try {
-        const opened = await this._call('open', { src });
+        const opened = await this._call('open', { src, name: this._nameOf(src) });
         this._info = opened.info;
         if (opened.needsPassword) await this._askPassword();
         this._fillSections();

@@ -159,7 +159,7 @@ function withString(text, fn) {
 function infoOf() { return JSON.parse(coreString(core._sr_info_json())); }
 
 const handlers = {
-  async open({ src }) {
+  async open({ src, name }) {
     if (!core) core = await ScreenreelCore({ srRead: readAt, srDrawText: drawText });
     core._sr_close();
     chunks = new Map();
@@ -167,7 +167,8 @@ const handlers = {
     else if (src instanceof ArrayBuffer) reader = bufferReader(src);
     else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
     else reader = fileReader(src);
-    if (!core._sr_open(reader.size)) throw new Error(coreString(core._sr_error()));
+    const opened = withString(name || 'recording', (ptr) => core._sr_open(reader.size, ptr));
+    if (!opened) throw new Error(coreString(core._sr_error()));
     return { info: infoOf(), needsPassword: !!core._sr_needs_password() };
   },
   password({ password }) {

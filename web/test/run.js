@@ -156,10 +156,9 @@ async function main() {
     const good = path.join(recordingsDir, recordings[0]);
     for (const [file, message] of Object.entries(expected)) {
       const opened = await openFile(page, path.join(malformedDir, file));
-      check(opened.error !== undefined && opened.error.includes(message), `malformed ${file}`,
-        `got ${JSON.stringify(opened.error)}, want one containing ${JSON.stringify(message)}`);
+      check(opened.error === message, `malformed ${file}`, `got ${JSON.stringify(opened.error)}, want ${JSON.stringify(message)}`);
       const shown = await page.$eval('#error', (e) => e.textContent);
-      check(shown.includes(message), `malformed ${file}: the page shows the message`, shown);
+      check(shown === message, `malformed ${file}: the page shows the message`, shown);
       const again = await openFile(page, good);
       check(!again.error, `a good file opens after malformed ${file}`, again.error);
     }
