@@ -153,6 +153,7 @@ for f in "$data"/recordings/*.exe; do
   if [[ $name == password ]]; then password=(--password-stdin); fi
   printf '%s\n' '密码 pw' | "$native/src/app/screenreel" frames "$f" -o "$data/frames/$name" --clicks --time "${password[@]}" \
     2>"$data/frames/$name.log"
+  "$native/src/app/screenreel" info --json "$f" >"$data/frames/$name.json"
 done
 
 # Every malformed file (the writer's broken ones and those of tests/data) with the message the

@@ -214,6 +214,20 @@ EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
         out += p.settings.clickMarks == 1 ? "true" : "false";
         out += ",\"showTime\":";
         out += p.settings.showTime == 1 ? "true" : "false";
+        // What happens at the end: start again (loop) or close (exitAtEnd).
+        out += ",\"loop\":";
+        out += p.settings.loop != 0 ? "true" : "false";
+        out += ",\"exitAtEnd\":";
+        out += p.settings.exitAtEnd != 0 ? "true" : "false";
+        // The key frames, counted from 1 (none when the index cannot be read).
+        out += ",\"keyFrames\":[";
+        if (auto keys = p.keyFrames()) {
+            for (std::size_t k = 0; k < keys->size(); ++k) {
+                if (k) out += ',';
+                out += std::to_string((*keys)[k].frame + 1);
+            }
+        }
+        out += ']';
         out += '}';
     }
     out += "]}";

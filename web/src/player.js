@@ -3,12 +3,37 @@
 // pictures it gets, keeps time and handles input.
 //
 // src: a URL, File, Blob or ArrayBuffer. options: autoplay, section, startAt (frame), password,
-// loop, fit, name (the file's name in messages); clicks and time (the click marks and the play time; by default as each section's
-// settings say). Sections and frames count from 1.
+// loop (by default as the recording's settings say), fit, name (the file's name in messages);
+// clicks and time (the click marks and the play time; by default as each section's settings say);
+// lang ('zh' or 'en'; by default the browser's language). Sections and frames count from 1.
 (function (global) {
   'use strict';
 
   const WORKER_SOURCE = '@WORKER_SOURCE@';
+
+  // The controls' texts, in Chinese or English.
+  const TEXTS = {
+    en: {
+      play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
+      goTo: 'Go to frame', sections: 'Sections', section: 'Section', fast: 'Fast play', save: 'Save the frame as PNG',
+      info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', wrongPassword: 'wrong password',
+      fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
+      size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
+      yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop',
+    },
+    zh: {
+      play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
+      sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
+      password: '播放密码：', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
+      frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
+      clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
+    },
+  };
+
+  function textsFor(lang) {
+    const wanted = String(lang || (global.navigator && global.navigator.language) || 'en').toLowerCase();
+    return wanted.startsWith('zh') ? TEXTS.zh : TEXTS.en;
+  }
 
   const STYLE = `
 .screenreel { display: inline-flex; flex-direction: column; background: #111; color: #eee;
@@ -22,7 +47,16 @@
 .screenreel select { background: #222; color: #eee; border: 1px solid #555; max-width: 14em; }
 .screenreel .sr-time { font-variant-numeric: tabular-nums; white-space: nowrap; }
 .screenreel .sr-message { padding: 4px 6px; color: #f88; }
-.screenreel .sr-message:empty { display: none; }`;
+.screenreel .sr-message:empty { display: none; }
+.screenreel .sr-seek { flex: 1; display: flex; flex-direction: column; min-width: 80px; }
+.screenreel .sr-seek input { width: 100%; margin: 0; }
+.screenreel .sr-keys { position: relative; height: 4px; margin: 0 8px; }
+.screenreel .sr-keys span { position: absolute; top: 0; width: 2px; height: 4px; background: #8ab4f8; }
+.screenreel input[type=number] { width: 4.5em; background: #222; color: #eee; border: 1px solid #555; }
+.screenreel button.on { background: #8ab4f8; color: #111; }
+.screenreel .sr-info { margin: 0; padding: 4px 6px; font: 12px ui-monospace, monospace; white-space: pre-wrap; }
+.screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; align-items: center; }
+.screenreel:fullscreen canvas { max-width: 100vw; max-height: calc(100vh - 40px); width: auto; height: auto; }`;
 
   function addStyle() {
     if (document.getElementById('screenreel-style')) return;
@@ -41,7 +75,9 @@
   class Player extends EventTarget {
     constructor(src, element, options) {
       super();
-      this.options = Object.assign({ autoplay: false, section: 1, startAt: 1, loop: false, fit: true }, options);
+      this.options = Object.assign({ autoplay: false, section: 1, startAt: 1, fit: true }, options);
+      this.texts = textsFor(this.options.lang);
+      this._fast = false;
       this._requests = new Map();
       this._nextId = 1;
       this._info = null;
@@ -99,6 +135,7 @@
         this._info = opened.info;
         if (opened.needsPassword) await this._askPassword();
         this._fillSections();
+        this._fillInfo();
         const section = this._clampSection(this.options.section);
         await this._show(section, Math.min(Math.max(1, this.options.startAt | 0), this._frames(section)));
         if (this.options.autoplay) this.play();
@@ -111,16 +148,25 @@
     async _askPassword() {
       const tries = this.options.password !== undefined ? [this.options.password] : [];
       for (let attempt = 0; attempt < 3; ++attempt) {
-        const typed = attempt < tries.length ? tries[attempt] : global.prompt ? global.prompt('Play password:') : null;
+        const typed = attempt < tries.length ? tries[attempt] : global.prompt ? global.prompt(this.texts.password) : null;
         if (typed === null || typed === undefined) break;
         if ((await this._call('password', { password: String(typed) })).ok) return;
       }
-      throw new Error('wrong password');
+      throw new Error(this.texts.wrongPassword);
     }
 
     // --- what is shown ---
     _frames(section) { return this._info ? this._info.sections[section - 1].frames : 0; }
-    _period(section) { return Math.max(1, this._info.sections[section - 1].period); }
+    // Fast play shows the frames at a fifth of the recorded period, as the desktop player does.
+    _period(section) {
+      const period = Math.max(1, this._info.sections[section - 1].period);
+      return this._fast ? Math.max(1, Math.floor(period / 5)) : period;
+    }
+
+    // The recording's own end: start again when its settings say loop (the option overrides them).
+    _loops() {
+      return this.options.loop !== undefined ? !!this.options.loop : !!this._info.sections[0].loop;
+    }
     _clampSection(s) { return Math.min(Math.max(1, s | 0), this._info.sections.length); }
 
     _show(section, frame) {
@@ -176,7 +222,7 @@
         if (section < this._info.sections.length) {
           section += 1;
           frame = 1;
-        } else if (this.options.loop) {
+        } else if (this._loops()) {
           section = 1;
           frame = 1;
         } else {
@@ -217,6 +263,39 @@
       return JSON.parse(JSON.stringify(this._info));
     }
 
+    // Fast play on or off (the recorded period ÷ 5).
+    setFast(on) {
+      this._fast = !!on;
+      this.fastButton.classList.toggle('on', this._fast);
+    }
+
+    // The frame shown, as a PNG file (a Blob) of the composed full-size picture.
+    savePicture() {
+      if (!this._image) return Promise.reject(new Error('no picture yet'));
+      const canvas = document.createElement('canvas');
+      canvas.width = this._image.width;
+      canvas.height = this._image.height;
+      canvas.getContext('2d').putImageData(this._image, 0, 0);
+      return new Promise((resolve, reject) =>
+        canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the picture could not be saved'))), 'image/png'));
+    }
+
+    async _download() {
+      const blob = await this.savePicture();
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = `section-${this._section}-frame-${String(this._frame).padStart(4, '0')}.png`;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    }
+
+    _fullScreen() {
+      if (document.fullscreenElement) document.exitFullscreen();
+      else if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
+    }
+
     // The composed full-size picture shown now, as ImageData (null before the first).
     picture() {
       if (!this._image) return null;
@@ -254,13 +333,32 @@
       this.root = root;
       this.canvas = el('canvas', { width: 320, height: 200 }, root);
       const bar = el('div', { className: 'sr-bar' }, root);
-      this.playButton = el('button', { textContent: '▶', title: 'Play / pause (Space)' }, bar);
-      this.prevButton = el('button', { textContent: '◀|', title: 'Previous frame (←)' }, bar);
-      this.nextButton = el('button', { textContent: '|▶', title: 'Next frame (→)' }, bar);
-      this.seekBar = el('input', { type: 'range', min: 1, max: 1, value: 1, title: 'Frame' }, bar);
+      const t = this.texts;
+      this.playButton = el('button', { textContent: '▶', title: t.play }, bar);
+      this.prevButton = el('button', { textContent: '◀|', title: t.previous }, bar);
+      this.nextButton = el('button', { textContent: '|▶', title: t.next }, bar);
+      const seek = el('div', { className: 'sr-seek' }, bar);
+      this.seekBar = el('input', { type: 'range', min: 1, max: 1, value: 1, title: t.frame }, seek);
+      this.keyMarks = el('div', { className: 'sr-keys', title: t.keyFrames }, seek);
+      this.frameInput = el('input', { type: 'number', min: 1, value: 1, title: t.goTo }, bar);
       this.timeText = el('span', { className: 'sr-time' }, bar);
-      this.sectionList = el('select', { title: 'Sections' }, bar);
+      this.sectionList = el('select', { title: t.sections }, bar);
+      this.fastButton = el('button', { textContent: '»', title: t.fast }, bar);
+      this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
+      this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
+      this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
       this.message = el('div', { className: 'sr-message' }, root);
+      this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
+      this.fastButton.onclick = () => this.setFast(!this._fast);
+      this.saveButton.onclick = () => this._download().catch((e) => this._warn(e.message));
+      this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
+      this.fullButton.onclick = () => this._fullScreen();
+      this.canvas.ondblclick = () => this._fullScreen();
+      this.frameInput.onchange = () => {
+        const frame = Math.min(Math.max(1, Number(this.frameInput.value) | 0), this._frames(this._section));
+        this.pause();
+        this.seek({ section: this._section, frame }).catch(() => {});
+      };
       const toggle = () => (this._playing ? this.pause() : this.play());
       this.playButton.onclick = toggle;
       this.canvas.onclick = toggle;
@@ -277,6 +375,7 @@
       if (e.key === ' ') this._playing ? this.pause() : this.play();
       else if (e.key === 'ArrowLeft') this._step(-1);
       else if (e.key === 'ArrowRight') this._step(1);
+      else if (e.key === 'f' || e.key === 'F') this._fullScreen();
       else return;
       e.preventDefault();
     }
@@ -296,12 +395,43 @@
       this.sectionList.hidden = this._info.sections.length < 2;
     }
 
+    // What `screenreel info` tells about the file, for the info panel.
+    _fillInfo() {
+      const t = this.texts;
+      const lines = [`${t.fileSize}: ${this._info.fileSize} ${t.bytes}`, `${t.access}: ${this._info.access}`,
+        `${t.loop}: ${this._loops() ? t.loops : t.stops}`];
+      this._info.sections.forEach((s, i) => {
+        lines.push('', `${t.section} ${i + 1}${s.name ? ': ' + s.name : ''}`,
+          `  ${t.size}: ${s.width} x ${s.height}`, `  ${t.frames}: ${s.frames}`, `  ${t.period}: ${s.period} ${t.ms}`,
+          `  ${t.keyFrames}: ${s.keyFrames.length}`, `  ${t.cursor}: ${s.cursor ? t.yes : t.no}`,
+          `  ${t.sound}: ${s.sound ? t.yes : t.no}`, `  ${t.clicks}: ${s.clicks}`);
+        if (s.caption) lines.push(`  ${t.caption}: ${s.caption}`);
+      });
+      this.infoPanel.textContent = lines.join('\n');
+    }
+
+    _markKeyFrames() {
+      this.keyMarks.textContent = '';
+      const s = this._info.sections[this._section - 1];
+      const span = Math.max(1, s.frames - 1);
+      for (const k of s.keyFrames) {
+        if (k < 1 || k > s.frames) continue;
+        el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks).style.left = `${((k - 1) / span) * 100}%`;
+      }
+    }
+
     _updateBar() {
       this.playButton.textContent = this._playing ? '❚❚' : '▶';
       if (!this._info) return;
       const frames = this._frames(this._section);
+      if (this._marked !== this._section) {
+        this._marked = this._section;
+        this._markKeyFrames();
+      }
       this.seekBar.max = frames;
       this.seekBar.value = this._frame;
+      this.frameInput.max = frames;
+      if (document.activeElement !== this.frameInput) this.frameInput.value = this._frame;
       this.timeText.textContent = `${this._frame} / ${frames}`;
       this.sectionList.value = String(this._section);
     }

@@ -130,6 +130,16 @@ async function main() {
       }
       const sections = opened.info.sections;
       check(sections.length === 2, `${name}: two sections`);
+      // The page's info tells what `screenreel info --json` tells.
+      const cli = JSON.parse(fs.readFileSync(path.join(framesDir, path.basename(name, '.exe') + '.json'), 'utf8'));
+      cli.sections.forEach((c, k) => {
+        const w = sections[k] || {};
+        const same = w.width === c.frame_width && w.height === c.frame_height && w.frames === c.frame_count &&
+          w.period === c.frame_period_ms && w.loop === (c.settings.loop !== 0) &&
+          w.exitAtEnd === (c.settings.exit_at_end !== 0) &&
+          JSON.stringify(w.keyFrames) === JSON.stringify(c.key_frames.map((kf) => kf.frame));
+        check(same, `${name} section ${k + 1}: info as screenreel info gives it`, JSON.stringify(w));
+      });
       const seeks = [];
       for (let s = 1; s <= sections.length; ++s) {
         const n = sections[s - 1].frames;
@@ -175,6 +185,63 @@ async function main() {
     }));
     check(played.at.section === 2 && played.at.frame === 24, 'playback ends on the last frame', JSON.stringify(played));
     check(played.ms >= 4 * 125 * 0.9, 'playback keeps the recorded period', `${played.ms} ms for 4 frames of 125 ms`);
+
+    // Fast play: a fifth of the period; loop: the recording starts again instead of ending.
+    await openFile(page, good);
+    const fast = await page.evaluate(() => new Promise((resolve) => {
+      const p = window.player;
+      p.setFast(true);
+      let start = 0;
+      p.addEventListener('ended', () => resolve({ ms: performance.now() - start, at: p.getCurrentFrame() }));
+      p.seek({ section: 2, frame: 4 }).then(() => { start = performance.now(); p.play(); });
+    }));
+    check(fast.at.frame === 24 && fast.ms < 20 * 125 * 0.6 && fast.ms >= 20 * 25 * 0.9, 'fast play shows the frames at a fifth of the period',
+      JSON.stringify(fast));
+    const loops = await page.evaluate(() => new Promise((resolve) => {
+      const p = window.player;
+      p.options.loop = true;
+      p.setFast(true);
+      const events = [];
+      p.addEventListener('ended', () => events.push('ended'));
+      p.addEventListener('section', (e) => {
+        events.push('section ' + e.detail.section);
+        if (e.detail.section === 1) setTimeout(() => { p.pause(); resolve({ events, at: p.getCurrentFrame() }); }, 60);
+      });
+      p.seek({ section: 2, frame: 23 }).then(() => p.play());
+    }));
+    check(!loops.events.includes('ended') && loops.at.section === 1 && loops.at.frame > 1,
+      'with loop the recording starts again', JSON.stringify(loops));
+
+    // The frame saved as PNG holds the picture shown.
+    const saved = await page.evaluate(async () => {
+      const p = window.player;
+      p.pause();
+      await p.seek({ section: 1, frame: 9 });
+      const blob = await p.savePicture();
+      const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      const png = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const shown = p.picture().data;
+      let differ = 0;
+      for (let i = 0; i < shown.length; ++i) if (png[i] !== shown[i]) differ++;
+      return { type: blob.type, differ, length: shown.length };
+    });
+    check(saved.type === 'image/png' && saved.length > 0 && saved.differ === 0, 'the saved PNG is the picture shown', JSON.stringify(saved));
+
+    // The controls speak Chinese in a Chinese browser, English otherwise; the info panel tells the
+    // frame counts.
+    const texts = await page.evaluate(() => {
+      const zh = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'zh-CN' });
+      const en = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'en-GB' });
+      const result = { zh: zh.playButton.title, en: en.playButton.title, info: window.player.infoPanel.textContent };
+      zh.dispose();
+      en.dispose();
+      return result;
+    });
+    check(texts.zh.startsWith('播放') && texts.en.startsWith('Play') && /frames: 24/.test(texts.info),
+      'texts in Chinese and English; the info panel', JSON.stringify(texts));
 
     // The play password: three wrong answers refuse the recording, the right one opens it.
     const answers = [];
