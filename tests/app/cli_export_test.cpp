@@ -14,6 +14,7 @@
 
 #include "app/cli.h"
 #include "authoring/writer.h"
+#include "cli_run.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -22,19 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using sr::testing::PictureSection;
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome runCli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    Io io{out, err, false, &in, {}};
-    const int code = run(args, io);
-    return {code, out.str(), err.str()};
-}
 
 class CliExportTest : public ::testing::Test {
 protected:

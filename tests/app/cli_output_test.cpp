@@ -22,6 +22,7 @@
 #include "container/container.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
+#include "cli_run.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -30,19 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using sr::testing::PictureSection;
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome runCli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    Io io{out, err, false, &in, {}};
-    const int code = run(args, io);
-    return {code, out.str(), err.str()};
-}
 
 std::string readText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

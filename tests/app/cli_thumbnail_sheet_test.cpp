@@ -14,6 +14,7 @@
 #include "app/cli.h"
 #include "authoring/frame_encoder.h"
 #include "authoring/writer.h"
+#include "cli_run.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -22,22 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using sr::testing::PictureSection;
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
+// A recording these commands must not unlock fails the test if the terminal prompt is asked.
 Outcome runCli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    // A recording these commands must not unlock fails the test if the terminal prompt is asked.
-    Io io{out, err, false, &in, [](const std::string&) -> std::optional<std::string> {
-              ADD_FAILURE() << "asked for a password";
-              return std::nullopt;
-          }};
-    const int code = run(args, io);
-    return {code, out.str(), err.str()};
+    return cli::runCli(args, input, [](const std::string&) -> std::optional<std::string> {
+        ADD_FAILURE() << "asked for a password";
+        return std::nullopt;
+    });
 }
 
 // A section of the given pictures, key frames every `keyFrameInterval` frames (0: frame 0 alone).
