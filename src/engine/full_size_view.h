@@ -2,7 +2,7 @@
 // The pictures of a section's frames as the player presents them at full size, in a display area of
 // the frame's own size (so the view never scrolls): the composed frame with the caption written
 // into it, the cursor at its recorded position and, on request, the click marks and the time
-// display. What `screenreel frames` and `screenreel export` write.
+// display. What `screenreel frames`, `export`, `thumbnail` and `sheet` show.
 
 #include <cstdint>
 #include <string>
