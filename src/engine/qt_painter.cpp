@@ -58,12 +58,12 @@ public:
 private:
     // Making a font asks the font database (fontconfig): each is made once. A player shows the
     // time font and one caption font per section; the oldest is dropped beyond a few.
-    const QFont& fontFor(const FontSpec& spec) {
+    const QFont& fontFor(const FontSpec& wanted) {
         for (const auto& [made, font] : fonts_)
-            if (made == spec) return font;
+            if (made == wanted) return font;
         if (fonts_.size() >= kKeptFonts) fonts_.erase(fonts_.begin());
-        fonts_.emplace_back(spec, windowsFont(QString::fromStdString(spec.name), spec.points, spec.bold, spec.italic,
-                                              spec.underline, spec.strikeOut));
+        fonts_.emplace_back(wanted, windowsFont(QString::fromStdString(wanted.name), wanted.points, wanted.bold, wanted.italic,
+                                              wanted.underline, wanted.strikeOut));
         return fonts_.back().second;
     }
 

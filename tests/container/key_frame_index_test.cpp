@@ -140,15 +140,15 @@ TEST(UsableKeyFrames, TheIndexIsTakenOnlyWhenEveryKeyFrameIsARecordOfThatFrame) 
             text += frame + "\r\n" + stored + "\r\n";
         }
 
-        authoring::SectionSpec spec;
-        spec.settings = authoring::defaultSettings("Test");
-        spec.frameWidth = kW;
-        spec.frameHeight = kH;
-        spec.frameCount = kFrames;
-        spec.cursorFlag = c.cursor ? 1 : 0;
-        spec.frameRecords = records.bytes;
-        spec.keyFrameIndexText = text;
-        const MemorySource file(authoring::writeSingle(authoring::fakeProgramImage(), spec));
+        authoring::SectionSpec recording;
+        recording.settings = authoring::defaultSettings("Test");
+        recording.frameWidth = kW;
+        recording.frameHeight = kH;
+        recording.frameCount = kFrames;
+        recording.cursorFlag = c.cursor ? 1 : 0;
+        recording.frameRecords = records.bytes;
+        recording.keyFrameIndexText = text;
+        const MemorySource file(authoring::writeSingle(authoring::fakeProgramImage(), recording));
         auto info = readContainer(file);
         ASSERT_TRUE(info) << info.error().message;
         auto section = readSection(file, info->sections.at(0).range);
