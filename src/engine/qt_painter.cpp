@@ -62,8 +62,8 @@ private:
         for (const auto& [made, font] : fonts_)
             if (made == wanted) return font;
         if (fonts_.size() >= kKeptFonts) fonts_.erase(fonts_.begin());
-        fonts_.emplace_back(wanted, windowsFont(QString::fromStdString(wanted.name), wanted.points, wanted.bold, wanted.italic,
-                                              wanted.underline, wanted.strikeOut));
+        fonts_.emplace_back(wanted, windowsFont(QString::fromStdString(wanted.name), wanted.points, wanted.bold,
+                                                wanted.italic, wanted.underline, wanted.strikeOut));
         return fonts_.back().second;
     }
 
