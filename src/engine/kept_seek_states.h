@@ -16,8 +16,8 @@
 #include "container/bitmap.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
-#include "engine/frame_cache.h"
 #include "container/key_frame_index.h"
+#include "engine/frame_cache.h"
 
 namespace sr::engine {
 
@@ -73,8 +73,8 @@ public:
     const SeekPoint* find(std::int32_t run, std::int32_t frame) const { return cache_.find(run, frame); }
 
     // --- the frame step ---
-    // Before the step reads frame `frame`'s record from the reader's position. `keyRecordPos` is the
-    // file offset of the key frame's record when `frame` is a key frame.
+    // Before the step reads frame `frame`'s record from the reader's position; `headerPos` is the
+    // section's SectionHeader offset, from which the key frame index counts its record offsets.
     void beginStepRecord(std::int32_t frame, bool readBroken, const FrameReader& reader, std::int64_t headerPos);
     void endStepRecord(std::int32_t frame, const FrameReader& reader);
     // The reader's hooks.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "container/sound.h"
 #include "container/key_frame_index.h"
+#include "container/sound.h"
 #include "engine/playback.h"
 
 namespace sr::engine {
