@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,16 @@ struct OpenFile {
 std::unique_ptr<OpenFile> file;
 std::string lastError;
 std::string text;                       // the last string handed out
-std::vector<std::string> warnings;      // broken blocks and cursor shapes, each reported once
+std::vector<std::string> warnings;      // broken blocks and cursor shapes not yet handed out
+std::set<std::string> warned;           // every one reported since the file was opened
 std::vector<std::uint8_t> rgba;         // the last picture, RGBA
 std::int32_t rgbaWidth = 0;
 std::int32_t rgbaHeight = 0;
+
+// A seek may meet a broken block again: each is reported once.
+void warn(const std::string& message) {
+    if (warned.insert(message).second) warnings.push_back(message);
+}
 
 const char* fail(const std::string& message) {
     lastError = message;
@@ -138,6 +145,7 @@ EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
 EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
     file.reset();
     warnings.clear();
+    warned.clear();
     auto opened = std::make_unique<OpenFile>();
     opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
     auto container = recognisePlayerFile(*opened->source);
@@ -260,27 +268,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int 
     SectionPictures& cur = file->current;
     const bool sameOverlays = cur.overlays.cursor == overlays.cursor && cur.overlays.clicks == overlays.clicks &&
                               cur.overlays.time == overlays.time;
-    if (!cur.pictures || cur.index != s || !sameOverlays || cur.pictures->frame() > f - 1) {
+    if (!cur.pictures || cur.index != s || !sameOverlays) {
         cur = {};
         cur.index = s;
         cur.overlays = overlays;
         const std::string where = "section " + std::to_string(s);
         FrameReaderHooks hooks;
-        hooks.blockFailed = [where](const BlockFailure& b) {
-            warnings.push_back(where + ", frame " + std::to_string(b.frame + 1) + ": " + b.message);
-        };
-        hooks.cursorFailed = [where](const CursorFailure& c) {
-            warnings.push_back(where + ", frame " + std::to_string(c.frame + 1) + ": cursor shape: " + c.message);
-        };
+        hooks.blockFailed = [where](const BlockFailure& b) { warn(engine::problemText(where, b)); };
+        hooks.cursorFailed = [where](const CursorFailure& c) { warn(engine::problemText(where, c)); };
         cur.pictures = std::make_unique<engine::FullSizePictures>(*file->source, *payload, *file->access, overlays,
                                                                   std::move(hooks));
     }
-    while (cur.pictures->frame() < f - 1) {
-        if (auto step = cur.pictures->readNext(); !step) {
-            const std::string message = "section " + std::to_string(s) + ": " + step.error().message;
-            cur = {};
-            return fail(message), nullptr;
-        }
+    if (auto sought = cur.pictures->seek(f - 1); !sought) {
+        const std::string message = "section " + std::to_string(s) + ": " + sought.error().message;
+        cur = {};
+        return fail(message), nullptr;
     }
     const Bitmap& picture = cur.pictures->picture();
     rgbaWidth = picture.width;

@@ -190,7 +190,7 @@ void FrameEncoder::addFrame(const Bitmap& picture, std::int32_t cursorX, std::in
 
     if (!icon.empty()) lastIcon_.assign(icon.begin(), icon.end());
     ByteSpan storedIcon = icon;
-    if (f.cursor && key && storedIcon.empty()) {
+    if (f.cursor && (n == 0 || (key && options_.keyFramesCarryShape)) && storedIcon.empty()) {
         // A key frame must rebuild the cursor by itself.
         if (lastIcon_.empty()) throw std::invalid_argument("a cursor recording needs a cursor shape on frame 0");
         storedIcon = lastIcon_;

@@ -95,6 +95,9 @@ struct FrameEncoderOptions {
     // past the frame's edge (the part outside is stored black and clipped when decoded), and the
     // rectangles of neighbouring clusters may overlap.
     std::int32_t blockAlign = 1;
+    // Key frames store the cursor shape in effect again (as the player's own recordings do); off,
+    // they store a shape only where it changes, as some other writers do.
+    bool keyFramesCarryShape = true;
 };
 
 struct EncodedFrames {

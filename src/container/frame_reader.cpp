@@ -112,7 +112,21 @@ Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::i
     return false;
 }
 
-Result<std::int32_t> FrameReader::readBlocks(const RecordContext& record, Bitmap& target) {
+Result<void> FrameReader::passBlock(const RecordContext& record) {
+    const std::int64_t sizePos = stream_.position();
+    const std::int32_t size = SR_TRY(readField(record, "block size"));
+    if (size < 0) {
+        return makeError(where(record.frame, record.start) + ": block size " + std::to_string(size) + " at " +
+                         at(sizePos) + " is negative");
+    }
+    if (size > stream_.remaining()) {
+        return makeError(where(record.frame, record.start) + ": block of " + std::to_string(size) + " bytes at " +
+                         at(stream_.position()) + " runs past the end of the frame data at " + at(stream_.limit()));
+    }
+    return stream_.skip(size);
+}
+
+Result<std::int32_t> FrameReader::readBlocks(const RecordContext& record, Bitmap* target) {
     for (;;) {
         const std::int64_t markerPos = stream_.position();
         const std::int32_t marker = SR_TRY(readField(record, "block marker"));
@@ -134,10 +148,14 @@ Result<std::int32_t> FrameReader::readBlocks(const RecordContext& record, Bitmap
             return makeError(rectText() + " is " + std::to_string(width) + " x " + std::to_string(height) +
                              " pixels, more than the largest frame side of " + std::to_string(kMaxFrameSide));
         }
+        if (!target) {
+            SR_TRY(passBlock(record));
+            continue;
+        }
         const bool drawn = SR_TRY(readAndDecodeBlock(record, static_cast<std::int32_t>(width),
                                                      static_cast<std::int32_t>(height), blockBitmap_));
         if (drawn) {
-            target.draw(blockBitmap_, left, top);
+            target->draw(blockBitmap_, left, top);
             blockDrawn(record.frame, left, top, blockBitmap_);
         }
     }
@@ -208,7 +226,7 @@ Result<void> FrameReader::readframe(std::int32_t n) {
         const std::int32_t terminator = SR_TRY(readField(record, "terminator"));
         recordEnded(n, terminator);
     } else {
-        const std::int32_t terminator = SR_TRY(readBlocks(record, frameBitmap_));
+        const std::int32_t terminator = SR_TRY(readBlocks(record, &frameBitmap_));
         recordEnded(n, terminator);
     }
     recordStart_ = stream_.position();
@@ -335,10 +353,37 @@ Result<void> FrameReader::decodeRecords(std::int32_t lastFrame, Bitmap& target,
         const RecordContext record{f, stream_.position()};
         recordCursorLoaded_ = false;
         if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
-        const std::int32_t terminator = SR_TRY(readBlocks(record, target));
+        const std::int32_t terminator = SR_TRY(readBlocks(record, &target));
         SR_TRY(checkTerminator(record, terminator));
         recordEnded(f, terminator);
         if (afterRecord) afterRecord(f);
+    }
+    recordStart_ = stream_.position();
+    nextFrame_ = lastFrame + 1;
+    return {};
+}
+
+Result<void> FrameReader::passRecords(std::int32_t lastFrame) {
+    const SectionHeader& header = section_->header;
+    if (lastFrame < nextFrame_ - 1 || lastFrame >= header.frameCount) {
+        return makeError("passRecords: frames " + std::to_string(nextFrame_ + 1) + " to " + std::to_string(lastFrame + 1) +
+                         " asked of a section of " + std::to_string(header.frameCount) + " frames");
+    }
+    SR_TRY(stream_.seek(recordStart_));
+    for (std::int32_t f = nextFrame_; f <= lastFrame; ++f) {
+        const RecordContext record{f, stream_.position()};
+        recordCursorLoaded_ = false;
+        if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
+        std::int32_t terminator = 0;
+        if (f == 0) {
+            // Frame 0's record holds its block at once, without a marker.
+            SR_TRY(passBlock(record));
+            terminator = SR_TRY(readField(record, "terminator"));
+        } else {
+            terminator = SR_TRY(readBlocks(record, nullptr));
+        }
+        SR_TRY(checkTerminator(record, terminator));
+        recordEnded(f, terminator);
     }
     recordStart_ = stream_.position();
     nextFrame_ = lastFrame + 1;

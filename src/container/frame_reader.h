@@ -125,6 +125,11 @@ public:
     // lastFrame is nextFrame() - 1. Leaves the stream at the first byte of frame lastFrame + 1.
     Result<void> decodeRecords(std::int32_t lastFrame, Bitmap& target,
                                const std::function<void(std::int32_t)>& afterRecord = {});
+    // passRecords: the records of frames nextFrame() .. lastFrame as decodeRecords reads them, but
+    // with their blocks passed over undecoded: the cursor shapes are loaded and the cursor position
+    // follows, each record is checked for its terminator, nothing is drawn. Where a seek needs the
+    // cursor shape that earlier frames left in effect, without their pictures.
+    Result<void> passRecords(std::int32_t lastFrame);
     // Places the stream at the first byte of the record of `frame` (frame count: behind the last
     // record) at file offset `recordOffset`; reads nothing.
     Result<void> placeAtRecord(std::int64_t recordOffset, std::int32_t frame);
@@ -157,10 +162,13 @@ private:
     Result<void> readNextCursor(std::int32_t frame);
     // The blocks of a record of frame > 0 up to its terminator, drawn onto target; returns the
     // terminator.
-    Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap& target);
+    // With `target` null the blocks' bytes are passed over instead.
+    Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap* target);
     // Reads a block's size and S bytes and decodes them into `out` for a width x height rectangle;
     // false when the block failed to decode (reported, the stream behind it, `out` unspecified).
     Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out);
+    // Reads a block's size and passes over its bytes.
+    Result<void> passBlock(const RecordContext& record);
     Result<void> checkTerminator(const RecordContext& record, std::int32_t terminator) const;
     Result<void> checkFrame(std::int32_t frame, const char* what) const;
     void recordEnded(std::int32_t frame, std::int32_t terminator);

@@ -5,6 +5,9 @@
 // display. What `screenreel frames`, `export`, `thumbnail` and `sheet` show.
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/frame_reader.h"
+#include "container/key_frame_index.h"
 #include "container/result.h"
 #include "container/section.h"
 #include "engine/frame_view.h"
@@ -50,18 +54,38 @@ public:
 
     // Reads the next frame (frame 0 first) and writes the caption into it.
     Result<void> readNext();
+    // Makes frame `n` (from 0) the frame read last, with the picture reading on from frame 0 would
+    // give: from the nearest key frame before it whose block covers the whole frame when that is
+    // nearer than the frame read last, else by reading on (or from frame 0). The cursor shape in
+    // effect is found by passing over the records before the key frame without decoding them (once
+    // per key frame). A seek that meets a problem in the records starts again from frame 0.
+    Result<void> seek(std::int32_t n);
     // The frame read last, from 0; -1 before the first.
     std::int32_t frame() const { return frame_; }
     // The picture of the frame read last. It lives until the next call.
     const Bitmap& picture();
 
 private:
+    // The key frames a seek may start from; read on the first seek.
+    const KeyFrameIndex& keyFrames();
+    // Starts again before frame 0 with a new reader.
+    void restart();
+    // The cursor shape in effect after the frames before key frame k.
+    Result<std::optional<IconImage>> shapeBeforeKey(std::int32_t k);
+    Result<void> seekFromKeyFrame(std::int32_t k, std::int32_t n);
+
+    const ByteSource& file_;
     const SectionPayload& section_;
+    BlockAccess access_;
+    FrameReaderHooks hooks_;
     FrameOverlays overlays_;
     std::vector<ClickEntry> clicks_;  // empty without click marks
     Presentation presentation_;
-    FrameReader reader_;
+    std::unique_ptr<FrameReader> reader_;
     std::int32_t frame_ = -1;
+    std::optional<KeyFrameIndex> keyFrames_;
+    // Per key frame, once known: the cursor shape the frames before it leave in effect.
+    std::map<std::int32_t, std::optional<IconImage>> shapeBefore_;
 };
 
 }  // namespace sr::engine
