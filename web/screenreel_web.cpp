@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/cli_json.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
@@ -97,28 +99,6 @@ const SectionPayload* section(int s) {
     return &file->sections[static_cast<std::size_t>(s - 1)];
 }
 
-void appendJsonString(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
 const char* accessName(AccessMode mode) {
     switch (mode) {
         case AccessMode::Open: return "open";
@@ -194,52 +174,42 @@ EMSCRIPTEN_KEEPALIVE int sr_frame_height(int s) { auto p = section(s); return p 
 // What the page shows about the file, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
     if (!file) return fail("no file is open");
-    std::string& out = text;
-    out = "{\"fileSize\":" + std::to_string(file->container.fileSize);
-    out += ",\"multiSection\":";
-    out += file->container.multiSection ? "true" : "false";
-    out += ",\"access\":";
-    appendJsonString(out, accessName(file->container.accessMode));
-    out += ",\"sections\":[";
+    std::ostringstream out;
+    cli::JsonWriter json(out);
+    json.beginObject();
+    json.field("fileSize", file->container.fileSize);
+    json.field("multiSection", file->container.multiSection);
+    json.field("access", accessName(file->container.accessMode));
+    json.key("sections").beginArray();
     for (std::size_t i = 0; i < file->sections.size(); ++i) {
         const auto& p = file->sections[i];
-        if (i) out += ',';
-        out += "{\"name\":";
-        appendJsonString(out, file->container.sections[i].name);
-        out += ",\"width\":" + std::to_string(p.header.frameWidth);
-        out += ",\"height\":" + std::to_string(p.header.frameHeight);
-        out += ",\"frames\":" + std::to_string(p.header.frameCount);
-        out += ",\"period\":" + std::to_string(p.header.framePeriod);
-        out += ",\"cursor\":";
-        out += p.header.hasCursor() ? "true" : "false";
-        out += ",\"sound\":";
-        out += p.hasSound() ? "true" : "false";
-        out += ",\"caption\":";
-        appendJsonString(out, p.header.caption.text);
-        out += ",\"clicks\":" + std::to_string(p.clickLines.size() / 8);
+        json.beginObject();
+        json.field("name", file->container.sections[i].name);
+        json.field("width", p.header.frameWidth);
+        json.field("height", p.header.frameHeight);
+        json.field("frames", p.header.frameCount);
+        json.field("period", p.header.framePeriod);
+        json.field("cursor", p.header.hasCursor());
+        json.field("sound", p.hasSound());
+        json.field("caption", p.header.caption.text);
+        json.field("clicks", p.clickLines.size() / 8);
         // What the player shows besides the frame: click marks and the play time.
-        out += ",\"clickMarks\":";
-        out += p.settings.clickMarks == 1 ? "true" : "false";
-        out += ",\"showTime\":";
-        out += p.settings.showTime == 1 ? "true" : "false";
+        json.field("clickMarks", p.settings.clickMarks == 1);
+        json.field("showTime", p.settings.showTime == 1);
         // What happens at the end: start again (loop) or close (exitAtEnd).
-        out += ",\"loop\":";
-        out += p.settings.loop != 0 ? "true" : "false";
-        out += ",\"exitAtEnd\":";
-        out += p.settings.exitAtEnd != 0 ? "true" : "false";
+        json.field("loop", p.settings.loop != 0);
+        json.field("exitAtEnd", p.settings.exitAtEnd != 0);
         // The key frames, counted from 1 (none when the index cannot be read).
-        out += ",\"keyFrames\":[";
-        if (auto keys = p.keyFrames()) {
-            for (std::size_t k = 0; k < keys->size(); ++k) {
-                if (k) out += ',';
-                out += std::to_string((*keys)[k].frame + 1);
-            }
-        }
-        out += ']';
-        out += '}';
+        json.key("keyFrames").beginArray();
+        if (auto keys = p.keyFrames())
+            for (const KeyFrame& k : *keys) json.value(std::int64_t{k.frame} + 1);
+        json.endArray();
+        json.endObject();
     }
-    out += "]}";
-    return out.c_str();
+    json.endArray();
+    json.endObject();
+    text = out.str();
+    return text.c_str();
 }
 
 // Broken blocks and cursor shapes met since the last call, one message a line.

@@ -84,12 +84,15 @@ Result<std::optional<IconImage>> FullSizePictures::shapeBeforeKey(std::int32_t k
 Result<void> FullSizePictures::seekFromKeyFrame(std::int32_t k, std::int32_t n) {
     const KeyFrame& key = keyFrames().keyFrames[static_cast<std::size_t>(k)];
     FrameReader& reader = *reader_;
-    if (section_.header.hasCursor()) reader.setCursorImage(SR_TRY(shapeBeforeKey(k)));
+    reader.setCursorImage(std::nullopt);
     Bitmap working;
     SR_TRY(reader.decodeKeyRecord(section_.headerPos + key.offset, key.frame, working));
     // A key block that fails leaves nothing to start from.
     if (working.empty()) return makeError("the key frame's block could not be decoded");
     SR_TRY(reader.decodeRecords(n, working));
+    // Key frames usually store the shape again; where neither it nor a frame after it did, the
+    // shape is the one the earlier frames left.
+    if (section_.header.hasCursor() && !reader.cursorImage()) reader.setCursorImage(SR_TRY(shapeBeforeKey(k)));
     // Reading on draws every frame's blocks over the picture that frame 0 sized, and the key
     // frame's block covers all of it.
     reader.frameBitmap().draw(working, 0, 0);

@@ -57,8 +57,8 @@ public:
     // Makes frame `n` (from 0) the frame read last, with the picture reading on from frame 0 would
     // give: from the nearest key frame before it whose block covers the whole frame when that is
     // nearer than the frame read last, else by reading on (or from frame 0). The cursor shape in
-    // effect is found by passing over the records before the key frame without decoding them (once
-    // per key frame). A seek that meets a problem in the records starts again from frame 0.
+    // effect, where neither the key frame nor a frame after it stores one, is found by passing over
+    // the records before the key frame without decoding them (once per key frame). A seek that meets a problem in the records starts again from frame 0.
     Result<void> seek(std::int32_t n);
     // The frame read last, from 0; -1 before the first.
     std::int32_t frame() const { return frame_; }

@@ -1,0 +1,97 @@
+// The page's own figures, in headless Chromium: for each file, the time from choosing it to its
+// first picture on the canvas, the time of seeks to random frames, and the memory of the page's
+// renderer process (the page and its worker) after those seeks.
+//
+//   node web/bench/page.js PAGE FILE...
+//
+// Prints one line of JSON per file.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const [pageFile, ...files] = process.argv.slice(2);
+if (!pageFile || files.length === 0) {
+  console.error('usage: node web/bench/page.js PAGE FILE...');
+  process.exit(2);
+}
+
+// Resident memory in MB of Chromium's renderer processes (one page is open: its renderer holds the
+// page and its worker).
+function rendererMegabytes() {
+  let kb = 0;
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmdline.includes('--type=renderer') || !/chrom/.test(cmdline)) continue;
+      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) kb += Number(rss[1]);
+    } catch (e) {
+      // the process ended meanwhile
+    }
+  }
+  return kb / 1024;
+}
+
+async function measure(browser, file) {
+  const page = await browser.newPage();
+  try {
+    await page.goto('file://' + path.resolve(pageFile));
+    // The clock starts when the file is chosen (before the page's own handler runs).
+    await page.evaluate(() => {
+      document.addEventListener('change', () => { window.chosenAt = performance.now(); }, true);
+    });
+    await (await page.$('#file')).uploadFile(file);
+    await page.waitForFunction(() => window.player && window.player.getCurrentFrame().frame > 0, { timeout: 60000 });
+    const result = await page.evaluate(async () => {
+      const firstPicture = performance.now() - window.chosenAt;
+      const p = window.player;
+      p.pause();
+      const info = await p.info();
+      const frames = info.sections[0].frames;
+      // The same pseudo-random targets every run.
+      let seed = 20240611;
+      const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };
+      const seeks = [];
+      for (let i = 0; i < 50; ++i) {
+        const frame = 1 + (next() % frames);
+        const start = performance.now();
+        await p.seek({ section: 1, frame });
+        seeks.push(performance.now() - start);
+      }
+      return { firstPicture, seeks };
+    });
+    const sorted = [...result.seeks].sort((a, b) => a - b);
+    return {
+      file: path.basename(file),
+      megabytes: fs.statSync(file).size / 1e6,
+      firstPictureMs: Math.round(result.firstPicture),
+      seekMedianMs: Math.round(sorted[Math.floor(sorted.length / 2)]),
+      seekMaxMs: Math.round(sorted[sorted.length - 1]),
+      rendererMB: Math.round(rendererMegabytes()),
+    };
+  } finally {
+    await page.close();
+  }
+}
+
+(async () => {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir,
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    for (const file of files) console.log(JSON.stringify(await measure(browser, file)));
+  } finally {
+    await browser.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
