@@ -48,6 +48,8 @@ web_packages=(
   emscripten chromium
   # apt-get source unpacks with dpkg-source
   dpkg-dev
+  # zlib's and FFmpeg's own builds run make
+  make
 )
 # Node.js and npm as Debian has them, unless the machine already brings its own `node` and `npm`
 # (a node from elsewhere carries its own npm, which Debian's npm package would fight).

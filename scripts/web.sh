@@ -4,7 +4,8 @@
 #   build/web/screenreel.html        the player as one self-contained page (works from file://)
 #   build/web/screenreel-player.js   the player for embedding in a page: Screenreel.create(...)
 #
-# The libraries the core needs (zlib, libdeflate, libpng, libjpeg-turbo) are built for WebAssembly
+# The libraries the core needs (zlib, libdeflate, libpng, libjpeg-turbo, FFmpeg's WAV reader and
+# audio decoders) are built for WebAssembly
 # from Debian's source packages into build/web/deps once; a later run reuses them while the source
 # package's version stays the same.
 #
@@ -115,10 +116,28 @@ build_libjpeg_turbo() {
   install -m644 jpeglib.h jerror.h jmorecfg.h "$1/build/jconfig.h" "$prefix/include"
 }
 
+# FFmpeg: only what the WAV decoder uses (the WAV reader, the file protocol, the decoders of the
+# codings a recording's sound may have, the MPEG audio parser, libswresample), in plain C: no
+# assembly, threads, network, programs or documentation.
+build_ffmpeg() {
+  local decoders=pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_alaw,pcm_mulaw
+  decoders+=,adpcm_ima_wav,adpcm_ms,gsm,gsm_ms,mp1,mp1float,mp2,mp2float,mp3,mp3float
+  ./configure --prefix="$prefix" --target-os=none --arch=x86_32 --enable-cross-compile \
+    --cc=emcc --cxx=em++ --ar=emar --ranlib=emranlib --nm=emnm \
+    --disable-asm --disable-inline-asm --disable-x86asm --disable-runtime-cpudetect \
+    --disable-autodetect --disable-programs --disable-doc --disable-debug --disable-stripping \
+    --disable-network --disable-pthreads --disable-w32threads --disable-os2threads \
+    --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
+    --enable-demuxer=wav --enable-protocol=file --enable-parser=mpegaudio --enable-decoder="$decoders"
+  emmake make -j"$jobs"
+  emmake make install
+}
+
 build_dep zlib build_zlib
 build_dep libdeflate build_libdeflate
 build_dep libpng1.6 build_libpng
 build_dep libjpeg-turbo build_libjpeg_turbo
+build_dep ffmpeg build_ffmpeg
 
 # The native build makes what the core takes from Qt (the click marks' pixels) and, for the tests,
 # the recordings and the expected pictures.
@@ -154,6 +173,15 @@ for f in "$data"/recordings/*.exe; do
   printf '%s\n' '密码 pw' | "$native/src/app/screenreel" frames "$f" -o "$data/frames/$name" --clicks --time "${password[@]}" \
     2>"$data/frames/$name.log"
   "$native/src/app/screenreel" info --json "$f" >"$data/frames/$name.json"
+done
+
+# Each section's sound of the recordings with sound, as `screenreel sound` writes it.
+for f in "$data"/recordings/sound/*.exe; do
+  for json in "${f%.exe}".s*.json; do
+    section=${json%.json}
+    section=${section##*.s}
+    "$native/src/app/screenreel" sound "$f" --section "$section" -o "${f%.exe}.s$section.wav"
+  done
 done
 
 # Every malformed file (the writer's broken ones and those of tests/data) with the message the

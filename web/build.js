@@ -1,4 +1,5 @@
-// Puts the browser player together from the core built by emscripten and the sources in web/src:
+// Puts the browser player together from the core built by emscripten and the sources in web/src
+// (player.js with sound.js in its scope, worker.js after the core):
 //   node web/build.js CORE_JS OUT_DIR
 // OUT_DIR/screenreel-player.js  the embeddable player (worker and core inline)
 // OUT_DIR/screenreel.html       the page, everything inline
@@ -18,7 +19,10 @@ const workerSource = read(coreFile) + '\n' + read(path.join(src, 'worker.js'));
 const playerTemplate = read(path.join(src, 'player.js'));
 const marker = "'@WORKER_SOURCE@'";
 if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
-const player = playerTemplate.replace(marker, () => JSON.stringify(workerSource));
+const soundMarker = '/* @SOUND_OUTPUT@ */';
+if (!playerTemplate.includes(soundMarker)) throw new Error('player.js has no sound marker');
+const player = playerTemplate.replace(marker, () => JSON.stringify(workerSource))
+  .replace(soundMarker, () => read(path.join(src, 'sound.js')));
 
 const pageTemplate = read(path.join(src, 'page.html'));
 if (!pageTemplate.includes('@PLAYER_SCRIPT@')) throw new Error('page.html has no script marker');

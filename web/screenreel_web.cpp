@@ -24,6 +24,7 @@
 #include "container/section.h"
 #include "container/text_encoding.h"
 #include "engine/full_size_view.h"
+#include "web_core.h"
 
 // Copies `size` bytes at `offset` of the open file to `out`; returns the number copied (-1: the
 // read failed).
@@ -109,6 +110,11 @@ const char* accessName(AccessMode mode) {
 }
 
 }  // namespace
+
+const ByteSource* openSource() { return file ? file->source.get() : nullptr; }
+const SectionPayload* openSection(int s) { return section(s); }
+bool openUnlocked() { return file && file->access; }
+void setError(const std::string& message) { lastError = message; }
 
 }  // namespace sr::web
 

@@ -1,7 +1,9 @@
 // Writes the recordings the browser player's tests play: for each block codec, an open and a
 // scrambled file of two sections, with the recorded cursor, clicks and a caption (Chinese and
 // Latin), and a recording with a play password; in DIR/malformed, files that are no player file or
-// a broken one (cut short, a damaged end).
+// a broken one (cut short, a damaged end); in DIR/sound, recordings with sound in every WAV coding
+// the player plays, each section's sound beside them as the desktop's decoder decodes it
+// (NAME.sN.pcm, interleaved 16-bit samples, and NAME.sN.json, its rate, channels and length).
 //
 //   web_test_recordings DIR
 
@@ -13,6 +15,8 @@
 
 #include "authoring/screen_recording.h"
 #include "authoring/writer.h"
+#include "platform/wav_decoder.h"
+#include "platform/wav_fixture.h"
 
 namespace {
 
@@ -52,6 +56,116 @@ bool write(const std::string& path, const Bytes& bytes) {
     return static_cast<bool>(o);
 }
 
+// How a sound recording's WAV is made: by hand for PCM, by an FFmpeg encoder for the others.
+struct SoundCase {
+    const char* name;
+    int channels;
+    int rate;
+    const char* encoder;  // null: PCM written as `encoding`
+    test::PcmEncoding encoding;
+    std::int64_t bitRate;
+    std::int32_t soundCodec;  // the sound block's packing: 1 stored, 2 zlib chunks, 3 Huffman
+};
+
+const SoundCase kSounds[] = {
+    {"pcm-u8", 1, 11025, nullptr, test::PcmEncoding::U8, 0, 1},
+    {"pcm-s16", 2, 44100, nullptr, test::PcmEncoding::S16, 0, 2},
+    {"pcm-s16-extensible", 1, 16000, nullptr, test::PcmEncoding::S16Extensible, 0, 3},
+    {"pcm-s24", 1, 48000, nullptr, test::PcmEncoding::S24, 0, 1},
+    {"pcm-s32", 2, 22050, nullptr, test::PcmEncoding::S32, 0, 2},
+    {"pcm-f32", 2, 32000, nullptr, test::PcmEncoding::Float32, 0, 3},
+    {"alaw", 1, 8000, "pcm_alaw", test::PcmEncoding::S16, 0, 1},
+    {"mulaw", 2, 8000, "pcm_mulaw", test::PcmEncoding::S16, 0, 2},
+    {"ima-adpcm", 2, 22050, "adpcm_ima_wav", test::PcmEncoding::S16, 0, 3},
+    {"ms-adpcm", 1, 11025, "adpcm_ms", test::PcmEncoding::S16, 0, 1},
+    {"gsm610", 1, 8000, "libgsm_ms", test::PcmEncoding::S16, 0, 2},
+    {"mp3", 2, 44100, "libmp3lame", test::PcmEncoding::S16, 128000, 3},
+    {"mp2", 2, 32000, "mp2", test::PcmEncoding::S16, 192000, 1},
+};
+
+// The WAV of `c`: `seconds` of noise that is never silent.
+Bytes soundWav(const SoundCase& c, double seconds, std::uint32_t seed, const std::string& scratch) {
+    const auto frames = static_cast<std::size_t>(c.rate * seconds);
+    const std::vector<std::int16_t> samples = test::burstNoise(frames, c.channels, seed);
+    if (c.encoder == nullptr) {
+        test::writePcmWav(scratch, samples, c.channels, c.rate, c.encoding);
+    } else {
+        test::encodeWav(scratch, c.encoder, samples, c.channels, c.rate, c.bitRate);
+    }
+    std::vector<std::uint8_t> bytes = test::readFileBytes(scratch);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The sound as the desktop's decoder gives it: NAME.pcm and NAME.json.
+bool writeDecoded(const std::string& wavPath, const std::string& name) {
+    auto decoder = platform::WavDecoder::open(wavPath);
+    if (!decoder) {
+        std::cerr << "web_test_recordings: " << decoder.error().message << '\n';
+        return false;
+    }
+    platform::WavDecoder& d = **decoder;
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> part(4096 * static_cast<std::size_t>(d.channels()));
+    for (;;) {
+        auto got = d.read(part.data(), 4096);
+        if (!got) {
+            std::cerr << "web_test_recordings: " << got.error().message << '\n';
+            return false;
+        }
+        if (*got == 0) break;
+        samples.insert(samples.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(*got * d.channels()));
+    }
+    Bytes pcm;
+    for (std::int16_t v : samples) {
+        pcm.push_back(static_cast<std::uint8_t>(v));
+        pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
+    const std::string json = "{\"rate\":" + std::to_string(d.sampleRate()) + ",\"channels\":" +
+                             std::to_string(d.channels()) + ",\"lengthFrames\":" + std::to_string(d.lengthFrames()) +
+                             ",\"decodedFrames\":" + std::to_string(samples.size() / static_cast<std::size_t>(d.channels())) +
+                             "}\n";
+    return write(name + ".pcm", pcm) && write(name + ".json", Bytes(json.begin(), json.end()));
+}
+
+SectionSpec soundSection(std::uint32_t seed, Bytes wav, std::int32_t soundCodec) {
+    ScreenRecordingParams params;
+    params.width = 160;
+    params.height = 120;
+    params.frameCount = 12;
+    params.framePeriod = 125;
+    params.keyFrameInterval = 6;
+    params.seed = seed;
+    SectionSpec s = screenRecordingSection(params);
+    s.settings = defaultSettings("Sound");
+    s.settings.blockCodec = static_cast<std::int32_t>(params.codec);
+    s.sound = SoundSpec{std::move(wav), soundCodec};
+    return s;
+}
+
+// DIR/sound: a recording of one section for each coding, and one of two sections whose sounds
+// differ in coding, rate and length.
+bool writeSoundRecordings(const std::string& dir) {
+    const std::string scratch = dir + "/scratch.wav";
+    const auto recording = [&](const std::string& name, const std::vector<std::pair<const SoundCase*, double>>& sounds) {
+        std::vector<NamedSection> named;
+        for (std::size_t i = 0; i < sounds.size(); ++i) {
+            const SoundCase& c = *sounds[i].first;
+            const auto seed = static_cast<std::uint32_t>(named.size() + 7);
+            Bytes wav = soundWav(c, sounds[i].second, seed, scratch);
+            if (!writeDecoded(scratch, dir + "/" + name + ".s" + std::to_string(i + 1))) return false;
+            named.push_back({"Sound " + std::to_string(i + 1), soundSection(seed, std::move(wav), c.soundCodec),
+                             std::nullopt});
+        }
+        std::filesystem::remove(scratch);
+        Bytes file = named.size() == 1 ? writeSingle(fakeProgramImage(), named[0].section)
+                                       : writeMulti(fakeProgramImage(), named);
+        return write(dir + "/" + name + ".exe", file);
+    };
+    for (const SoundCase& c : kSounds)
+        if (!recording(c.name, {{&c, 1.5}})) return false;
+    return recording("two-sections", {{&kSounds[1], 1.5}, {&kSounds[9], 1.0}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +176,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir + "/malformed", ec);
+    std::filesystem::create_directories(dir + "/sound", ec);
     const struct {
         BlockCodec codec;
         const char* name;
@@ -111,5 +226,5 @@ int main(int argc, char** argv) {
     };
     for (const auto& b : broken)
         if (!write(dir + "/malformed/" + b.name, b.bytes)) return 1;
-    return 0;
+    return writeSoundRecordings(dir + "/sound") ? 0 : 1;
 }

@@ -5,11 +5,14 @@
 // src: a URL, File, Blob or ArrayBuffer. options: autoplay, section, startAt (frame), password,
 // loop (by default as the recording's settings say), fit, name (the file's name in messages);
 // clicks and time (the click marks and the play time; by default as each section's settings say);
-// lang ('zh' or 'en'; by default the browser's language). Sections and frames count from 1.
+// lang ('zh' or 'en'; by default the browser's language); sound (false: play without sound).
+// Sections and frames count from 1.
 (function (global) {
   'use strict';
 
   const WORKER_SOURCE = '@WORKER_SOURCE@';
+
+  /* @SOUND_OUTPUT@ */
 
   // The controls' texts, in Chinese or English.
   const TEXTS = {
@@ -19,7 +22,7 @@
       info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', wrongPassword: 'wrong password',
       fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
       size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
-      yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop',
+      yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
     },
     zh: {
       play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
@@ -27,6 +30,7 @@
       password: '播放密码：', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
       frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
       clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
+      saveSound: '将声音存为 WAV',
     },
   };
 
@@ -88,6 +92,7 @@
       this._image = null;
       this._opened = null;
       this._shown = Promise.resolve();
+      this._sound = new SoundOutput((message) => this._warn(message));
       this._buildUi(element);
       const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
       this._worker = new Worker(url);
@@ -107,6 +112,7 @@
     }
 
     _answer(data) {
+      if (data.sound) return this._sound.handle(data.sound);
       const request = this._requests.get(data.id);
       if (!request) return;
       this._requests.delete(data.id);
@@ -188,6 +194,8 @@
         this._section = section;
         this._frame = frame;
         this._updateBar();
+        this._sound.follow((type, args) => this._call(type, args), this._playing && !this._fast && this.options.sound !== false &&
+          shows.sound, section, frame, shows.period);
         if (changed) this._emit('section', { section });
       });
       this._shown = run.catch(() => {});
@@ -208,6 +216,7 @@
       this._playing = false;
       clearTimeout(this._timer);
       this._timer = null;
+      this._sound.halt((type, args) => this._call(type, args));
       this._updateBar();
       this._emit('pause', {});
     }
@@ -269,6 +278,13 @@
       this.fastButton.classList.toggle('on', this._fast);
     }
 
+    // The section's sound as a WAV file (a Blob), byte for byte as `screenreel sound` writes it.
+    async saveSound() {
+      await this._opened;
+      const { wav } = await this._call('saveSound', { section: this._section });
+      return new Blob([wav], { type: 'audio/wav' });
+    }
+
     // The frame shown, as a PNG file (a Blob) of the composed full-size picture.
     savePicture() {
       if (!this._image) return Promise.reject(new Error('no picture yet'));
@@ -280,11 +296,11 @@
         canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the picture could not be saved'))), 'image/png'));
     }
 
-    async _download() {
-      const blob = await this.savePicture();
+    async _download(sound) {
+      const blob = await (sound ? this.saveSound() : this.savePicture());
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
-      a.download = `section-${this._section}-frame-${String(this._frame).padStart(4, '0')}.png`;
+      a.download = sound ? `section-${this._section}.wav` : `section-${this._section}-frame-${String(this._frame).padStart(4, '0')}.png`;
       document.body.appendChild(a);
       a.click();
       a.remove();
@@ -304,6 +320,7 @@
 
     dispose() {
       this.pause();
+      this._sound.dispose();
       this._worker.terminate();
       for (const r of this._requests.values()) r.reject(new Error('the player was disposed'));
       this._requests.clear();
@@ -345,12 +362,14 @@
       this.sectionList = el('select', { title: t.sections }, bar);
       this.fastButton = el('button', { textContent: '»', title: t.fast }, bar);
       this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
+      this.soundButton = el('button', { textContent: 'WAV', title: t.saveSound, disabled: true }, bar);
       this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
       this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
       this.message = el('div', { className: 'sr-message' }, root);
       this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
       this.fastButton.onclick = () => this.setFast(!this._fast);
       this.saveButton.onclick = () => this._download().catch((e) => this._warn(e.message));
+      this.soundButton.onclick = () => this._download(true).catch((e) => this._warn(e.message));
       this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
       this.fullButton.onclick = () => this._fullScreen();
       this.canvas.ondblclick = () => this._fullScreen();
@@ -434,6 +453,7 @@
       if (document.activeElement !== this.frameInput) this.frameInput.value = this._frame;
       this.timeText.textContent = `${this._frame} / ${frames}`;
       this.sectionList.value = String(this._section);
+      this.soundButton.disabled = !this._info.sections[this._section - 1].sound;
     }
   }
 

@@ -143,6 +143,12 @@ function drawText(pixels, width, height, name, points, bold, italic, underline, 
   }
 }
 
+// The wave-audio device's messages to the page (open with the samples, play, stop, close); the
+// samples' buffer is the page's from then on.
+function postSound(message) {
+  self.postMessage({ sound: message }, message.samples ? [message.samples.buffer] : []);
+}
+
 function coreString(ptr) { return core.UTF8ToString(ptr); }
 
 function withString(text, fn) {
@@ -160,7 +166,8 @@ function infoOf() { return JSON.parse(coreString(core._sr_info_json())); }
 
 const handlers = {
   async open({ src, name }) {
-    if (!core) core = await ScreenreelCore({ srRead: readAt, srDrawText: drawText });
+    if (!core) core = await ScreenreelCore({ srRead: readAt, srDrawText: drawText, srSound: postSound });
+    core._sr_sound_close();
     core._sr_close();
     chunks = new Map();
     if (typeof src === 'string') reader = urlReader(src);
@@ -183,7 +190,25 @@ const handlers = {
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
     return { width, height, rgba, warnings, transfer: [rgba.buffer] };
   },
+  // Section `section`'s sound played from `ms` milliseconds (opened first when another section's is
+  // open); `stop` stops it.
+  sound({ section, ms, stop }) {
+    if (!stop && !core._sr_sound_open(section)) throw new Error(coreString(core._sr_error()));
+    core._sr_sound_stop();
+    // From a position past the sound's end nothing plays, as on the desktop.
+    if (!stop) core._sr_sound_play(ms);
+    return {};
+  },
+  // Section `section`'s WAV file, as `screenreel sound` writes it.
+  saveSound({ section }) {
+    const ptr = core._sr_sound_wav(section);
+    if (!ptr) throw new Error(coreString(core._sr_error()));
+    const wav = core.HEAPU8.slice(ptr, ptr + core._sr_sound_wav_size());
+    core._sr_sound_wav_release();
+    return { wav: wav.buffer, transfer: [wav.buffer] };
+  },
   close() {
+    if (core) core._sr_sound_close();
     if (core) core._sr_close();
     reader = null;
     chunks = new Map();

@@ -5,6 +5,8 @@
 // PAGE is build/web/screenreel.html, opened from disk (file://). RECORDINGS_DIR holds the
 // writer-made recordings (web_test_recordings), FRAMES_DIR/<name>/ the pictures `screenreel frames`
 // made of each, MALFORMED_DIR the malformed files with their messages (tests/data/malformed).
+// RECORDINGS_DIR/sound holds the recordings with sound, each section's sound beside them as the
+// desktop's decoder decodes it (NAME.sN.pcm, .json) and as `screenreel sound` writes it (NAME.sN.wav).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -54,6 +56,75 @@ async function pictureAfterSeek(page, section, frame, which = 'player') {
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return { width: img.width, height: img.height, rgba: btoa(binary) };
   }, section, frame, which);
+}
+
+// Waits in the page until `test` holds (a function's source, run with the player `p`), up to 10 s.
+const WAIT_FOR = `(p, test) => new Promise((resolve, reject) => {
+  const start = performance.now();
+  const poll = () => {
+    if (test(p)) resolve();
+    else if (performance.now() - start > 10000) reject(new Error('timed out waiting for ' + test));
+    else setTimeout(poll, 5);
+  };
+  poll();
+})`;
+
+// Plays section `section` of the open recording from frame `frame` until the page has started its
+// sound, then pauses. Gives what the page handed to Web Audio: the AudioBuffer's rate, channels and
+// samples (16-bit, interleaved, base64) and the offset it was started at; and whether the sound was
+// stopped on pause.
+async function soundPlayed(page, section, frame) {
+  return page.evaluate(async (section, frame, waitForSource) => {
+    const waitFor = eval(waitForSource);
+    const p = window.player;
+    const sound = p._sound;
+    p.pause();
+    await p.seek({ section, frame });
+    sound.started = null;
+    p.play();
+    try {
+      await waitFor(p, (q) => q._sound.started !== null);
+    } catch (e) {
+      p.pause();
+      return { error: e.message };
+    }
+    p.pause();
+    const b = sound.buffer;
+    const started = sound.started;
+    let stopped = true;
+    try {
+      await waitFor(p, (q) => q._sound.source === null);
+    } catch (e) {
+      stopped = false;
+    }
+    const samples = new Int16Array(b.length * b.numberOfChannels);
+    let peak = 0;
+    for (let c = 0; c < b.numberOfChannels; ++c) {
+      const data = b.getChannelData(c);
+      for (let i = 0; i < b.length; ++i) {
+        const v = Math.max(-32768, Math.min(32767, Math.round(data[i] * 32768)));
+        samples[i * b.numberOfChannels + c] = v;
+        peak = Math.max(peak, Math.abs(v));
+      }
+    }
+    let binary = '';
+    const bytes = new Uint8Array(samples.buffer);
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return { rate: b.sampleRate, channels: b.numberOfChannels, frames: b.length, lengthMs: sound.lengthMs, peak,
+      offset: started.offset, stopped, samples: btoa(binary) };
+  }, section, frame, WAIT_FOR);
+}
+
+// The largest difference between two sample arrays of the same length, and how many differ.
+function sampleDifference(a, b) {
+  let most = 0;
+  let differing = 0;
+  for (let i = 0; i < a.length; ++i) {
+    const d = Math.abs(a[i] - b[i]);
+    if (d) differing++;
+    most = Math.max(most, d);
+  }
+  return { most, differing };
 }
 
 // Pixels that differ, apart from those inside a text's box (the caption, the play time) where one
@@ -259,6 +330,103 @@ async function main() {
       const result = compare(got, png, textsOf({ caption: true }, png.width));
       check(!result.size && result.outsideText === 0, 'password recording frame 7', result.size || result.first);
     }
+
+    // Sound: every section's sound decoded in the worker as the desktop's decoder decodes it, handed
+    // to Web Audio whole, started in step with the pictures, stopped on pause, and saved as WAV as
+    // `screenreel sound` writes it.
+    const soundDir = path.join(recordingsDir, 'sound');
+    const soundFiles = fs.readdirSync(soundDir).filter((f) => f.endsWith('.exe')).sort();
+    check(soundFiles.length >= 13, 'recordings with sound made', soundFiles.join(' '));
+    for (const name of soundFiles) {
+      const base = path.join(soundDir, path.basename(name, '.exe'));
+      const opened = await openFile(page, path.join(soundDir, name));
+      if (opened.error) {
+        check(false, name, opened.error);
+        continue;
+      }
+      // The MP3 decoder works in floating point: its last bit may differ from the desktop's (built
+      // with assembly) here and there.
+      const tolerance = /^mp3/.test(name) ? 1 : 0;
+      for (let s = 1; s <= opened.info.sections.length; ++s) {
+        const what = `${name} section ${s}`;
+        const want = JSON.parse(fs.readFileSync(`${base}.s${s}.json`, 'utf8'));
+        const pcm = fs.readFileSync(`${base}.s${s}.pcm`);
+        const native = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
+        const frame = 3;
+        const got = await soundPlayed(page, s, frame);
+        if (got.error) {
+          check(false, `${what}: the sound starts`, got.error);
+          continue;
+        }
+        check(got.rate === want.rate && got.channels === want.channels && got.frames === want.decodedFrames &&
+          got.lengthMs === Math.floor(want.lengthFrames * 1000 / want.rate),
+        `${what}: the sound's rate, channels and length as the desktop's decoder gives them`,
+        `got ${got.rate} Hz, ${got.channels} channels, ${got.frames} frames, ${got.lengthMs} ms; want ${JSON.stringify(want)}`);
+        check(got.peak > 1000, `${what}: the sound is not silent`, `peak ${got.peak}`);
+        const samples = new Int16Array(Buffer.from(got.samples, 'base64').buffer.slice(0));
+        if (samples.length === native.length) {
+          const d = sampleDifference(samples, native);
+          check(d.most <= tolerance, `${what}: the samples are the desktop decoder's`, `${d.differing} differ, by up to ${d.most}`);
+          if (d.differing) console.log(`web: ${what}: ${d.differing} of ${native.length} samples differ by up to ${d.most}`);
+        }
+        // Play starts after the frame shown: the sound from the next frame's time.
+        const period = opened.info.sections[s - 1].period;
+        check(got.offset === frame * period / 1000, `${what}: the sound starts in step with the pictures`,
+          `at ${got.offset} s after frame ${frame} of ${period} ms`);
+        check(got.stopped, `${what}: pause stops the sound`);
+        const saved = await page.evaluate(async () => {
+          const blob = await window.player.saveSound();
+          const bytes = new Uint8Array(await blob.arrayBuffer());
+          let binary = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+          return { type: blob.type, bytes: btoa(binary) };
+        });
+        const wav = fs.readFileSync(`${base}.s${s}.wav`);
+        check(saved.type === 'audio/wav' && Buffer.from(saved.bytes, 'base64').equals(wav),
+          `${what}: the saved WAV is screenreel sound's`, `${Buffer.from(saved.bytes, 'base64').length} vs ${wav.length} bytes`);
+      }
+    }
+
+    // The sound follows the pictures across sections; fast play and the option sound: false play
+    // none; a recording without sound has no sound to save.
+    await openFile(page, path.join(soundDir, 'two-sections.exe'));
+    const across = await page.evaluate(async (waitForSource) => {
+      const waitFor = eval(waitForSource);
+      const p = window.player;
+      const sound = p._sound;
+      p.pause();
+      await p.seek({ section: 1, frame: 10 });
+      sound.started = null;
+      p.play();
+      await waitFor(p, (q) => q._sound.started !== null);
+      const first = { length: sound.buffer.length, offset: sound.started.offset };
+      await waitFor(p, (q) => q.getCurrentFrame().section === 2 && q._sound.buffer && q._sound.buffer.length !== first.length &&
+        q._sound.source !== null);
+      const second = { length: sound.buffer.length, offset: sound.started.offset, at: p.getCurrentFrame() };
+      p.pause();
+      sound.started = null;
+      p.setFast(true);
+      await p.seek({ section: 1, frame: 1 });
+      p.play();
+      await waitFor(p, (q) => q.getCurrentFrame().frame >= 6);
+      p.pause();
+      p.setFast(false);
+      const fast = sound.started;
+      p.options.sound = false;
+      await p.seek({ section: 1, frame: 1 });
+      p.play();
+      await waitFor(p, (q) => q.getCurrentFrame().frame >= 3);
+      p.pause();
+      p.options.sound = undefined;
+      return { first, second, fast, silent: sound.started };
+    }, WAIT_FOR);
+    const s2 = JSON.parse(fs.readFileSync(path.join(soundDir, 'two-sections.s2.json'), 'utf8'));
+    check(across.first.offset === 10 * 0.125 && across.second.length === s2.decodedFrames && across.second.offset === 0,
+      'the next section\'s sound starts from its beginning with its first frame', JSON.stringify(across));
+    check(across.fast === null && across.silent === null, 'no sound in fast play and with sound: false', JSON.stringify(across));
+    await openFile(page, good);
+    const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => e.message));
+    check(noSound === 'section 1 has no sound', 'a section without sound has none to save', noSound);
 
     check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
 

@@ -1,0 +1,121 @@
+// The sound of the section shown, played with Web Audio. The worker's wave-audio device decodes a
+// section's sound and sends its 16-bit samples once ('open'), then 'play' from a millisecond, 'stop'
+// and 'close'; this side keeps the samples as an AudioBuffer at their own rate and starts it at the
+// asked offset. Browsers let an AudioContext run only after a gesture of the user on the page: it is
+// resumed at the first one.
+//
+// Put into player.js's scope when the player is built (web/build.js).
+class SoundOutput {
+  constructor(warn) {
+    this.warn = warn;
+    this.context = null;
+    this.buffer = null;  // the AudioBuffer of the open sound (null: none)
+    this.lengthMs = -1;  // as the decoder tells; -1 when it cannot
+    this.source = null;  // the AudioBufferSourceNode playing now
+    this.started = null; // { offset (s), duration (s) } of the last start, for whoever checks
+    this._following = null;
+    this._resume = () => {
+      if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    };
+    for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, this._resume, true);
+  }
+
+  _context() {
+    if (!this.context) {
+      const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+      if (!Context) return null;
+      this.context = new Context();
+    }
+    return this.context;
+  }
+
+  // A message of the worker's wave-audio device.
+  handle(message) {
+    switch (message.type) {
+      case 'open': this._open(message); break;
+      case 'play': this._play(message.ms); break;
+      case 'stop': this._stop(); break;
+      case 'close':
+        this._stop();
+        this.buffer = null;
+        this.lengthMs = -1;
+        break;
+    }
+  }
+
+  _open({ samples, channels, rate, frames, lengthMs }) {
+    this._stop();
+    this.buffer = null;
+    this.lengthMs = lengthMs;
+    const context = this._context();
+    if (!context || frames < 1) return;
+    let buffer;
+    try {
+      buffer = context.createBuffer(channels, frames, rate);
+    } catch (e) {
+      this.warn(`the sound (${rate} Hz) cannot be played here: ${e.message}`);
+      return;
+    }
+    for (let c = 0; c < channels; ++c) {
+      const out = buffer.getChannelData(c);
+      for (let i = 0, j = c; i < frames; ++i, j += channels) out[i] = samples[j] / 32768;
+    }
+    this.buffer = buffer;
+  }
+
+  _play(ms) {
+    this._stop();
+    if (!this.buffer) return;
+    const offset = ms / 1000;
+    if (offset >= this.buffer.duration) return;
+    const source = this.context.createBufferSource();
+    source.buffer = this.buffer;
+    source.connect(this.context.destination);
+    source.start(0, offset);
+    this.source = source;
+    this.started = { offset, duration: this.buffer.duration };
+  }
+
+  _stop() {
+    if (!this.source) return;
+    try {
+      this.source.stop();
+    } catch (e) {
+      // already ended
+    }
+    this.source.disconnect();
+    this.source = null;
+  }
+
+  // While the page itself steps the frames: the sound follows the pictures shown. Called after each
+  // picture; `call` sends a request to the worker. `on` is false without sound (no sound in the
+  // section, in fast play, or with the option sound: false). A frame that follows the one before in
+  // the same section leaves the sound running; any other starts it at (frame - 1) × period.
+  follow(call, on, section, frame, period) {
+    if (!on) {
+      this.halt(call);
+      return;
+    }
+    const at = this._following;
+    if (at && at.section === section && frame === at.frame + 1) {
+      at.frame = frame;
+      return;
+    }
+    this._following = { section, frame };
+    call('sound', { section, ms: (frame - 1) * period }).catch((e) => this.warn(e.message));
+  }
+
+  halt(call) {
+    if (!this._following) return;
+    this._following = null;
+    call('sound', { stop: true }).catch(() => {});
+  }
+
+  dispose() {
+    for (const type of ['pointerdown', 'keydown']) document.removeEventListener(type, this._resume, true);
+    this._stop();
+    if (this.context) this.context.close().catch(() => {});
+    this.context = null;
+    this.buffer = null;
+  }
+}
