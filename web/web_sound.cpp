@@ -136,8 +136,7 @@ EMSCRIPTEN_KEEPALIVE void sr_sound_close() {
     deviceSection = 0;
 }
 
-// Where the sound plays now, in milliseconds; the sound's length (-1: unknown or none open).
+// Where the sound plays now, or where it stopped, in milliseconds.
 EMSCRIPTEN_KEEPALIVE double sr_sound_position() { return static_cast<double>(device.positionMs()); }
-EMSCRIPTEN_KEEPALIVE double sr_sound_length() { return static_cast<double>(device.lengthMs()); }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // section's sound and sends its 16-bit samples once ('open'), then 'play' from a millisecond, 'stop'
 // and 'close'; this side keeps the samples as an AudioBuffer at their own rate and starts it at the
 // asked offset. Browsers let an AudioContext run only after a gesture of the user on the page: it is
-// resumed at the first one.
+// resumed at the first one, and what plays then starts again where the pictures are by then.
 //
 // Put into player.js's scope when the player is built (web/build.js).
 class SoundOutput {
@@ -14,8 +14,12 @@ class SoundOutput {
     this.source = null;  // the AudioBufferSourceNode playing now
     this.started = null; // { offset (s), duration (s) } of the last start, for whoever checks
     this._following = null;
+    this._startedAt = 0; // performance.now() at the last start
     this._resume = () => {
-      if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+      if (!this.context || this.context.state !== 'suspended') return;
+      this.context.resume().then(() => {
+        if (this.source) this._play((this.started.offset + (performance.now() - this._startedAt) / 1000) * 1000);
+      }, () => {});
     };
     for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, this._resume, true);
   }
@@ -74,6 +78,7 @@ class SoundOutput {
     source.start(0, offset);
     this.source = source;
     this.started = { offset, duration: this.buffer.duration };
+    this._startedAt = performance.now();
   }
 
   _stop() {

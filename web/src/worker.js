@@ -191,13 +191,13 @@ const handlers = {
     return { width, height, rgba, warnings, transfer: [rgba.buffer] };
   },
   // Section `section`'s sound played from `ms` milliseconds (opened first when another section's is
-  // open); `stop` stops it.
+  // open); `stop` stops it. Answers where the sound is then.
   sound({ section, ms, stop }) {
     if (!stop && !core._sr_sound_open(section)) throw new Error(coreString(core._sr_error()));
     core._sr_sound_stop();
     // From a position past the sound's end nothing plays, as on the desktop.
     if (!stop) core._sr_sound_play(ms);
-    return {};
+    return { positionMs: core._sr_sound_position() };
   },
   // Section `section`'s WAV file, as `screenreel sound` writes it.
   saveSound({ section }) {

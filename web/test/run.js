@@ -82,6 +82,7 @@ async function soundPlayed(page, section, frame) {
     await p.seek({ section, frame });
     sound.started = null;
     p.play();
+    const playing = performance.now();
     try {
       await waitFor(p, (q) => q._sound.started !== null);
     } catch (e) {
@@ -89,6 +90,9 @@ async function soundPlayed(page, section, frame) {
       return { error: e.message };
     }
     p.pause();
+    // Where the worker's device says the sound stopped, and how long it can have played.
+    const { positionMs } = await p._call('sound', { stop: true });
+    const playedMs = performance.now() - playing;
     const b = sound.buffer;
     const started = sound.started;
     let stopped = true;
@@ -111,7 +115,7 @@ async function soundPlayed(page, section, frame) {
     const bytes = new Uint8Array(samples.buffer);
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return { rate: b.sampleRate, channels: b.numberOfChannels, frames: b.length, lengthMs: sound.lengthMs, peak,
-      offset: started.offset, stopped, samples: btoa(binary) };
+      offset: started.offset, stopped, positionMs, playedMs, samples: btoa(binary) };
   }, section, frame, WAIT_FOR);
 }
 
@@ -374,6 +378,9 @@ async function main() {
         check(got.offset === frame * period / 1000, `${what}: the sound starts in step with the pictures`,
           `at ${got.offset} s after frame ${frame} of ${period} ms`);
         check(got.stopped, `${what}: pause stops the sound`);
+        check(got.positionMs >= got.offset * 1000 && got.positionMs <= got.offset * 1000 + got.playedMs + 1,
+          `${what}: the device's position is where the sound stopped`,
+          `${got.positionMs} ms after starting at ${got.offset * 1000} ms and playing for at most ${got.playedMs} ms`);
         const saved = await page.evaluate(async () => {
           const blob = await window.player.saveSound();
           const bytes = new Uint8Array(await blob.arrayBuffer());
