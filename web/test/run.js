@@ -431,6 +431,38 @@ async function main() {
     check(across.first.offset === 10 * 0.125 && across.second.length === s2.decodedFrames && across.second.offset === 0,
       'the next section\'s sound starts from its beginning with its first frame', JSON.stringify(across));
     check(across.fast === null && across.silent === null, 'no sound in fast play and with sound: false', JSON.stringify(across));
+    // A page's audio that the browser holds until the user's first gesture: the gesture resumes it,
+    // and the sound starts again where the pictures are by then, not where it was held.
+    await openFile(page, path.join(soundDir, 'pcm-s16.exe'));
+    const held = await page.evaluate(async (waitForSource) => {
+      const waitFor = eval(waitForSource);
+      const p = window.player;
+      p.pause();
+      await p._sound.context.suspend();
+      await p.seek({ section: 1, frame: 1 });
+      p._sound.started = null;
+      p.play();
+      await waitFor(p, (q) => q._sound.started !== null);
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      return { state: p._sound.context.state, offset: p._sound.started.offset };
+    }, WAIT_FOR);
+    await page.mouse.click(5, 5);
+    const resumed = await page.evaluate(async (waitForSource, before) => {
+      const waitFor = eval(waitForSource);
+      const p = window.player;
+      try {
+        await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
+      } catch (e) {
+        // reported below
+      }
+      const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: p._playing };
+      p.pause();
+      return result;
+    }, WAIT_FOR, held.offset);
+    check(held.state === 'suspended' && resumed.state === 'running' && resumed.playing &&
+      resumed.offset >= held.offset + 0.4 && resumed.offset < 1.5,
+    'the first gesture resumes the sound where the pictures are', JSON.stringify({ held, resumed }));
+
     await openFile(page, good);
     const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => e.message));
     check(noSound === 'section 1 has no sound', 'a section without sound has none to save', noSound);
