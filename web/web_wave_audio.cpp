@@ -37,8 +37,9 @@ Result<void> WebWaveAudio::open(const std::string& path) {
     if (!decoder) return decoder.error();
     platform::WavDecoder& d = **decoder;
     const std::size_t channels = static_cast<std::size_t>(d.channels());
+    // Grown as the samples come: the length the decoder tells may come from a header that claims
+    // more than the file holds.
     std::vector<std::int16_t> samples;
-    if (d.lengthFrames() > 0) samples.reserve(static_cast<std::size_t>(d.lengthFrames()) * channels);
     for (;;) {
         const std::size_t at = samples.size();
         samples.resize(at + kReadFrames * channels);

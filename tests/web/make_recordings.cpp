@@ -7,9 +7,11 @@
 //
 //   web_test_recordings DIR
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,10 @@ const SoundCase kSounds[] = {
     {"mp2", 2, 32000, "mp2", test::PcmEncoding::S16, 192000, 1},
 };
 
-// The WAV of `c`: `seconds` of noise that is never silent.
-Bytes soundWav(const SoundCase& c, double seconds, std::uint32_t seed, const std::string& scratch) {
+// The WAV of `c`: `seconds` of noise that is never silent. With `factFrames`, its "fact" chunk
+// claims that many sample frames instead of those it holds.
+Bytes soundWav(const SoundCase& c, double seconds, std::uint32_t seed, const std::string& scratch,
+               std::optional<std::uint32_t> factFrames = std::nullopt) {
     const auto frames = static_cast<std::size_t>(c.rate * seconds);
     const std::vector<std::int16_t> samples = test::burstNoise(frames, c.channels, seed);
     if (c.encoder == nullptr) {
@@ -93,6 +97,19 @@ Bytes soundWav(const SoundCase& c, double seconds, std::uint32_t seed, const std
         test::encodeWav(scratch, c.encoder, samples, c.channels, c.rate, c.bitRate);
     }
     std::vector<std::uint8_t> bytes = test::readFileBytes(scratch);
+    if (factFrames) {
+        for (std::size_t pos = 12; pos + 12 <= bytes.size();) {
+            const std::uint32_t size = bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 |
+                                       static_cast<std::uint32_t>(bytes[pos + 7]) << 24;
+            if (std::memcmp(&bytes[pos], "fact", 4) == 0) {
+                for (int i = 0; i < 4; ++i) bytes[pos + 8 + i] = static_cast<std::uint8_t>(*factFrames >> (8 * i));
+                std::ofstream(scratch, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                break;
+            }
+            pos += 8 + size + (size & 1);
+        }
+    }
     return Bytes(bytes.begin(), bytes.end());
 }
 
@@ -146,12 +163,13 @@ SectionSpec soundSection(std::uint32_t seed, Bytes wav, std::int32_t soundCodec)
 // differ in coding, rate and length.
 bool writeSoundRecordings(const std::string& dir) {
     const std::string scratch = dir + "/scratch.wav";
-    const auto recording = [&](const std::string& name, const std::vector<std::pair<const SoundCase*, double>>& sounds) {
+    const auto recording = [&](const std::string& name, const std::vector<std::pair<const SoundCase*, double>>& sounds,
+                               std::optional<std::uint32_t> factFrames = std::nullopt) {
         std::vector<NamedSection> named;
         for (std::size_t i = 0; i < sounds.size(); ++i) {
             const SoundCase& c = *sounds[i].first;
             const auto seed = static_cast<std::uint32_t>(named.size() + 7);
-            Bytes wav = soundWav(c, sounds[i].second, seed, scratch);
+            Bytes wav = soundWav(c, sounds[i].second, seed, scratch, factFrames);
             if (!writeDecoded(scratch, dir + "/" + name + ".s" + std::to_string(i + 1))) return false;
             named.push_back({"Sound " + std::to_string(i + 1), soundSection(seed, std::move(wav), c.soundCodec),
                              std::nullopt});
@@ -163,6 +181,8 @@ bool writeSoundRecordings(const std::string& dir) {
     };
     for (const SoundCase& c : kSounds)
         if (!recording(c.name, {{&c, 1.5}})) return false;
+    // A length the file cannot justify: the decoder tells it, but the samples are what the blocks hold.
+    if (!recording("ima-adpcm-fact-too-long", {{&kSounds[8], 1.5}}, 0x7FFFFFFF)) return false;
     return recording("two-sections", {{&kSounds[1], 1.5}, {&kSounds[9], 1.0}});
 }
 
