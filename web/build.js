@@ -21,7 +21,20 @@ const marker = "'@WORKER_SOURCE@'";
 if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
 const soundMarker = '/* @SOUND_OUTPUT@ */';
 if (!playerTemplate.includes(soundMarker)) throw new Error('player.js has no sound marker');
+// The playback window's texts in English, from the desktop's translation (context "Playback").
+const ts = read(path.join(__dirname, '..', 'src', 'ui', 'translations', 'screenreel_en.ts'));
+const context = /<context>\s*<name>Playback<\/name>([\s\S]*?)<\/context>/.exec(ts);
+if (!context) throw new Error('the translation has no Playback texts');
+const xml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'")
+  .replace(/&amp;/g, '&');
+const playbackEn = {};
+for (const m of context[1].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
+  if (m[2]) playbackEn[xml(m[1])] = xml(m[2]);
+}
+const enMarker = "'@PLAYBACK_EN@'";
+if (!playerTemplate.includes(enMarker)) throw new Error('player.js has no translation marker');
 const player = playerTemplate.replace(marker, () => JSON.stringify(workerSource))
+  .replace(enMarker, () => JSON.stringify(playbackEn))
   .replace(soundMarker, () => read(path.join(src, 'sound.js')));
 
 const pageTemplate = read(path.join(src, 'page.html'));

@@ -69,11 +69,13 @@ struct SectionPictures {
 };
 
 struct OpenFile {
+    std::string name;
     std::unique_ptr<WorkerSource> source;
     ContainerInfo container;
     std::vector<SectionPayload> sections;
     std::optional<BlockAccess> access;  // none until the play password is given
-    SectionPictures current;
+    SectionPictures current;  // sr_picture's
+    SectionPictures preview;  // sr_preview's
 };
 
 std::unique_ptr<OpenFile> file;
@@ -109,12 +111,53 @@ const char* accessName(AccessMode mode) {
     return "?";
 }
 
+// Frame `f` of section `s` composed full size in `slot`, read on from where the slot stands or
+// from the nearest key frame. Null after an error (sr_error tells it).
+const Bitmap* composed(SectionPictures& slot, int s, int f, const engine::FullSizeOverlays& overlays) {
+    const SectionPayload* payload = section(s);
+    if (!payload) return fail("no section " + std::to_string(s)), nullptr;
+    if (f < 1 || f > payload->header.frameCount)
+        return fail("section " + std::to_string(s) + " has " + std::to_string(payload->header.frameCount) +
+                    " frames; asked for " + std::to_string(f)),
+               nullptr;
+    if (!file->access) return fail("the recording is protected by a play password"), nullptr;
+    const bool sameOverlays = slot.overlays.cursor == overlays.cursor && slot.overlays.clicks == overlays.clicks &&
+                              slot.overlays.time == overlays.time;
+    if (!slot.pictures || slot.index != s || !sameOverlays) {
+        slot = {};
+        slot.index = s;
+        slot.overlays = overlays;
+        const std::string where = "section " + std::to_string(s);
+        FrameReaderHooks hooks;
+        hooks.blockFailed = [where](const BlockFailure& b) { warn(engine::problemText(where, b)); };
+        hooks.cursorFailed = [where](const CursorFailure& c) { warn(engine::problemText(where, c)); };
+        slot.pictures = std::make_unique<engine::FullSizePictures>(*file->source, *payload, *file->access, overlays,
+                                                                   std::move(hooks));
+    }
+    if (auto sought = slot.pictures->seek(f - 1); !sought) {
+        const std::string message = "section " + std::to_string(s) + ": " + sought.error().message;
+        slot = {};
+        return fail(message), nullptr;
+    }
+    return &slot.pictures->picture();
+}
+
 }  // namespace
 
 const ByteSource* openSource() { return file ? file->source.get() : nullptr; }
 const SectionPayload* openSection(int s) { return section(s); }
 bool openUnlocked() { return file && file->access; }
 void setError(const std::string& message) { lastError = message; }
+const ContainerInfo* openContainer() { return file ? &file->container : nullptr; }
+const std::string& openName() {
+    static const std::string none;
+    return file ? file->name : none;
+}
+std::unique_ptr<ByteSource> newOpenSource() {
+    if (!file) return nullptr;
+    return std::make_unique<WorkerSource>(file->source->size());
+}
+const BlockAccess* openAccess() { return file && file->access ? &*file->access : nullptr; }
 
 }  // namespace sr::web
 
@@ -129,10 +172,12 @@ EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
 // Opens a file of `size` bytes called `name`: its container and every section's payload. 1 on
 // success; the errors read as the command line's, with the name for the path.
 EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
+    closePlayer();
     file.reset();
     warnings.clear();
     warned.clear();
     auto opened = std::make_unique<OpenFile>();
+    opened->name = name;
     opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
     auto container = recognisePlayerFile(*opened->source);
     if (!container) return fail(notAPlayerFileText(name) + " (" + container.error().message + ")"), 0;
@@ -153,6 +198,7 @@ EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
 }
 
 EMSCRIPTEN_KEEPALIVE void sr_close() {
+    closePlayer();
     file.reset();
     rgba = {};
 }
@@ -168,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
     if (gbk.empty() || passwordDigest(gbk) != file->container.accessNumber) return fail("wrong password"), 0;
     file->access = BlockAccess::password(gbk);
     file->current = {};
+    file->preview = {};
     return 1;
 }
 
@@ -230,46 +277,56 @@ EMSCRIPTEN_KEEPALIVE const char* sr_take_warnings() {
 // height: the composed frame with its caption, the cursor unless `bare`, the click marks with
 // `clicks` and the play time with `time`. Null after an error.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int clicks, int time) {
-    const SectionPayload* payload = section(s);
-    if (!payload) return fail("no section " + std::to_string(s)), nullptr;
-    if (f < 1 || f > payload->header.frameCount)
-        return fail("section " + std::to_string(s) + " has " + std::to_string(payload->header.frameCount) +
-                    " frames; asked for " + std::to_string(f)),
-               nullptr;
-    if (!file->access) return fail("the recording is protected by a play password"), nullptr;
     engine::FullSizeOverlays overlays;
     overlays.cursor = !bare;
     overlays.clicks = clicks != 0;
     overlays.time = time != 0;
-    SectionPictures& cur = file->current;
-    const bool sameOverlays = cur.overlays.cursor == overlays.cursor && cur.overlays.clicks == overlays.clicks &&
-                              cur.overlays.time == overlays.time;
-    if (!cur.pictures || cur.index != s || !sameOverlays) {
-        cur = {};
-        cur.index = s;
-        cur.overlays = overlays;
-        const std::string where = "section " + std::to_string(s);
-        FrameReaderHooks hooks;
-        hooks.blockFailed = [where](const BlockFailure& b) { warn(engine::problemText(where, b)); };
-        hooks.cursorFailed = [where](const CursorFailure& c) { warn(engine::problemText(where, c)); };
-        cur.pictures = std::make_unique<engine::FullSizePictures>(*file->source, *payload, *file->access, overlays,
-                                                                  std::move(hooks));
+    const Bitmap* picture = file ? composed(file->current, s, f, overlays) : nullptr;
+    if (!picture) {
+        if (!file) fail("no file is open");
+        return nullptr;
     }
-    if (auto sought = cur.pictures->seek(f - 1); !sought) {
-        const std::string message = "section " + std::to_string(s) + ": " + sought.error().message;
-        cur = {};
-        return fail(message), nullptr;
-    }
-    const Bitmap& picture = cur.pictures->picture();
-    rgbaWidth = picture.width;
-    rgbaHeight = picture.height;
-    rgba.resize(picture.pixels.size() * 4);
+    rgbaWidth = picture->width;
+    rgbaHeight = picture->height;
+    rgba.resize(picture->pixels.size() * 4);
     std::uint8_t* out = rgba.data();
-    for (std::uint32_t p : picture.pixels) {
+    for (std::uint32_t p : picture->pixels) {
         *out++ = static_cast<std::uint8_t>(p >> 16);
         *out++ = static_cast<std::uint8_t>(p >> 8);
         *out++ = static_cast<std::uint8_t>(p);
         *out++ = 0xFF;
+    }
+    return rgba.data();
+}
+
+// A small picture of frame `f` of section `s` for the seek bar's preview: the frame with its
+// cursor, scaled down (nearest pixel) to at most `maxWidth` pixels across; RGBA, its size by
+// sr_picture_width and _height. It is read apart from sr_picture's, so neither throws the other's
+// reading back to a key frame. Null after an error.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_preview(int s, int f, int maxWidth) {
+    engine::FullSizeOverlays overlays;
+    const Bitmap* picture = file ? composed(file->preview, s, f, overlays) : nullptr;
+    if (!picture) {
+        if (!file) fail("no file is open");
+        return nullptr;
+    }
+    const std::int32_t width = std::clamp(maxWidth, 1, std::max(picture->width, 1));
+    const std::int32_t height =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::int64_t{picture->height} * width / std::max(picture->width, 1)));
+    rgbaWidth = width;
+    rgbaHeight = height;
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    std::uint8_t* out = rgba.data();
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int64_t sy = std::int64_t{y} * picture->height / height;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::int64_t sx = std::int64_t{x} * picture->width / width;
+            const std::uint32_t p = picture->pixels[static_cast<std::size_t>(sy * picture->width + sx)];
+            *out++ = static_cast<std::uint8_t>(p >> 16);
+            *out++ = static_cast<std::uint8_t>(p >> 8);
+            *out++ = static_cast<std::uint8_t>(p);
+            *out++ = 0xFF;
+        }
     }
     return rgba.data();
 }

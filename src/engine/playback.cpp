@@ -41,7 +41,7 @@ void Playback::FormCreate(PlayerFile file, BlockAccess access, std::string comma
 }
 
 bool Playback::repareplay1(SectionRange range) {
-    auto own = FileSource::open(file_.path);
+    auto own = reopenPlayerFile(file_);
     if (!own) {
         showMessage(text("failed1"));
         return false;

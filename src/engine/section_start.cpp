@@ -24,7 +24,7 @@ bool fileExists(const std::string& path) {
 bool Playback::repareplay2(SectionRange range) {
     // The section's settings, lists and sound are read through a handle of their own; the frames
     // through the frame stream.
-    auto own = FileSource::open(file_.path);
+    auto own = reopenPlayerFile(file_);
     if (!own) {
         showMessage(text("failed1"));
         return false;

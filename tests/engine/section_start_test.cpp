@@ -375,5 +375,43 @@ TEST(TimerSetupTest, PlayerFileGoneBeforeTheFirstShowing) {
     EXPECT_EQ(h.view.exits, 1);
 }
 
+// Bytes with no file behind them (the browser's): the settings and lists are read through the
+// file's opener, every section preparation opening them anew, and an opener that fails is a file
+// that cannot be opened.
+TEST(TimerSetupTest, BytesWithoutAFileAreReopenedThroughTheirOpener) {
+    const Bytes bytes = test::makeSingle(RecordingSpec{});
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opens" : "fails");
+        Harness h;
+        PlayerFile file;
+        file.path = "no such file";
+        file.source = std::make_unique<MemorySource>(bytes);
+        auto container = readContainer(*file.source);
+        ASSERT_TRUE(container);
+        file.container = *container;
+        int opened = 0;
+        file.reopen = [&]() -> Result<std::unique_ptr<ByteSource>> {
+            ++opened;
+            if (!opens) return makeError("gone", ErrorKind::Io);
+            return std::unique_ptr<ByteSource>(std::make_unique<MemorySource>(bytes));
+        };
+        h.playback = std::make_unique<Playback>(
+            PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view});
+        h.pb().FormCreate(std::move(file), BlockAccess::open(), "");
+        h.pb().FormShow();
+        if (!opens) {
+            EXPECT_EQ(h.view.messages, (std::vector<std::string>{"failed1", "failed1"}));
+            EXPECT_TRUE(h.view.frameLabels.empty());
+            continue;
+        }
+        EXPECT_EQ(opened, 2);  // the window settings, then the section
+        EXPECT_TRUE(h.view.messages.empty());
+        h.runFrames(3);
+        EXPECT_EQ(h.pb().nextFrame(), 4);
+        h.pb().N4Click();
+        EXPECT_EQ(opened, 2);
+    }
+}
+
 }  // namespace
 }  // namespace sr::engine

@@ -1,6 +1,6 @@
 // The page's own figures, in headless Chromium: for each file, the time from choosing it to its
 // first picture on the canvas, the time of seeks to random frames, and the memory of the page's
-// renderer process (the page and its worker) after those seeks.
+// renderer process (the page and its worker) after those seeks and five seconds of playing.
 //
 //   node web/bench/page.js PAGE FILE...
 //
@@ -47,7 +47,7 @@ async function measure(browser, file) {
     const result = await page.evaluate(async () => {
       const firstPicture = performance.now() - window.chosenAt;
       const p = window.player;
-      p.pause();
+      await p.pause();
       const info = await p.info();
       const frames = info.sections[0].frames;
       // The same pseudo-random targets every run.
@@ -60,6 +60,10 @@ async function measure(browser, file) {
         await p.seek({ section: 1, frame });
         seeks.push(performance.now() - start);
       }
+      // Then it plays for a while: the memory is taken after both.
+      await p.play();
+      await new Promise((resolve) => setTimeout(resolve, 5000));
+      await p.pause();
       return { firstPicture, seeks };
     });
     const sorted = [...result.seeks].sort((a, b) => a - b);

@@ -1,18 +1,21 @@
 // Screenreel.create(src, element, options): plays a player file in a page. The worker (its source
-// is put in WORKER_SOURCE when the file is built) reads and decodes; this side only shows the
-// pictures it gets, keeps time and handles input.
+// is put in WORKER_SOURCE when the file is built) reads, decodes and plays with the desktop
+// player's own playback object, which draws on the canvas handed to it; this side only handles
+// input, plays the sound it is given and shows where playback stands.
 //
 // src: a URL, File, Blob or ArrayBuffer. options: autoplay, section, startAt (frame), password,
-// loop (by default as the recording's settings say), fit, name (the file's name in messages);
-// clicks and time (the click marks and the play time; by default as each section's settings say);
-// lang ('zh' or 'en'; by default the browser's language); sound (false: play without sound).
-// Sections and frames count from 1.
+// loop and fit (by default as the recording's settings say), name (the file's name in messages);
+// lang ('zh' or 'en'; by default the browser's language); sound (false: play without sound, as the
+// desktop player's "nowav"). Sections and frames count from 1.
 (function (global) {
   'use strict';
 
   const WORKER_SOURCE = '@WORKER_SOURCE@';
 
   /* @SOUND_OUTPUT@ */
+
+  // The desktop player's window texts in English, by their Chinese text (from its translation).
+  const PLAYBACK_EN = '@PLAYBACK_EN@';
 
   // The controls' texts, in Chinese or English.
   const TEXTS = {
@@ -23,6 +26,7 @@
       fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
       size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
       yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
+      restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'No such frame',
     },
     zh: {
       play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
@@ -30,7 +34,7 @@
       password: '播放密码：', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
       frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
       clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
-      saveSound: '将声音存为 WAV',
+      saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '没有这一帧',
     },
   };
 
@@ -42,8 +46,10 @@
   const STYLE = `
 .screenreel { display: inline-flex; flex-direction: column; background: #111; color: #eee;
   font: 13px system-ui, sans-serif; outline: none; max-width: 100%; }
-.screenreel canvas { display: block; background: #000; cursor: pointer; image-rendering: pixelated; }
-.screenreel.fit canvas { max-width: 100%; height: auto; }
+.screenreel .sr-screen { position: relative; display: flex; justify-content: center; align-items: center; }
+.screenreel canvas { display: block; cursor: pointer; }
+.screenreel .sr-preview { position: absolute; bottom: 2px; display: none; border: 1px solid #8ab4f8;
+  background: #000; pointer-events: none; }
 .screenreel .sr-bar { display: flex; gap: 6px; align-items: center; padding: 4px 6px; }
 .screenreel button { background: #333; color: #eee; border: 1px solid #555; border-radius: 3px;
   min-width: 2.2em; padding: 2px 6px; cursor: pointer; }
@@ -54,13 +60,12 @@
 .screenreel .sr-message:empty { display: none; }
 .screenreel .sr-seek { flex: 1; display: flex; flex-direction: column; min-width: 80px; }
 .screenreel .sr-seek input { width: 100%; margin: 0; }
-.screenreel .sr-keys { position: relative; height: 4px; margin: 0 8px; }
-.screenreel .sr-keys span { position: absolute; top: 0; width: 2px; height: 4px; background: #8ab4f8; }
+.screenreel .sr-keys { position: relative; height: 6px; margin: 0 8px; }
+.screenreel .sr-keys span { position: absolute; top: 0; width: 3px; height: 6px; background: #8ab4f8; cursor: pointer; }
 .screenreel input[type=number] { width: 4.5em; background: #222; color: #eee; border: 1px solid #555; }
 .screenreel button.on { background: #8ab4f8; color: #111; }
 .screenreel .sr-info { margin: 0; padding: 4px 6px; font: 12px ui-monospace, monospace; white-space: pre-wrap; }
-.screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; align-items: center; }
-.screenreel:fullscreen canvas { max-width: 100vw; max-height: calc(100vh - 40px); width: auto; height: auto; }`;
+.screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; }`;
 
   function addStyle() {
     if (document.getElementById('screenreel-style')) return;
@@ -76,28 +81,34 @@
     return node;
   }
 
+  // Where a point of a frame range lies on a bar of `width` pixels.
+  function frameAt(x, width, frames) {
+    if (frames <= 1 || width <= 0) return 1;
+    return Math.min(frames, Math.max(1, 1 + Math.round((x / width) * (frames - 1))));
+  }
+
   class Player extends EventTarget {
     constructor(src, element, options) {
       super();
-      this.options = Object.assign({ autoplay: false, section: 1, startAt: 1, fit: true }, options);
+      this.options = Object.assign({ autoplay: false, section: 1, startAt: 1 }, options);
       this.texts = textsFor(this.options.lang);
-      this._fast = false;
       this._requests = new Map();
       this._nextId = 1;
       this._info = null;
-      this._section = 1;
-      this._frame = 0;  // the frame shown (0: none yet)
-      this._playing = false;
-      this._timer = null;
-      this._image = null;
-      this._opened = null;
-      this._shown = Promise.resolve();
+      this._state = null;       // where the worker's playback stands (null: not started)
+      this._previewing = null;  // the preview asked for and not yet drawn
       this._sound = new SoundOutput((message) => this._warn(message));
       this._buildUi(element);
       const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
       this._worker = new Worker(url);
       URL.revokeObjectURL(url);
       this._worker.onmessage = (event) => this._answer(event.data);
+      this._onResize = () => {
+        clearTimeout(this._resizeTimer);
+        this._resizeTimer = setTimeout(() => this._resize().catch(() => {}), 100);
+      };
+      global.addEventListener('resize', this._onResize);
+      document.addEventListener('fullscreenchange', this._onResize);
       this._opened = this._open(src);
       this._opened.catch(() => {});
     }
@@ -113,6 +124,8 @@
 
     _answer(data) {
       if (data.sound) return this._sound.handle(data.sound);
+      if (data.state) return this._follow(data.state);
+      if (data.display) return this._draw(data.display);
       const request = this._requests.get(data.id);
       if (!request) return;
       this._requests.delete(data.id);
@@ -142,9 +155,18 @@
         if (opened.needsPassword) await this._askPassword();
         this._fillSections();
         this._fillInfo();
+        // The worker draws on the canvas itself where the browser lets it.
+        if (this.canvas.transferControlToOffscreen) {
+          const offscreen = this.canvas.transferControlToOffscreen();
+          await this._call('canvas', { offscreen }, [offscreen]);
+        }
+        await this._start();
         const section = this._clampSection(this.options.section);
-        await this._show(section, Math.min(Math.max(1, this.options.startAt | 0), this._frames(section)));
-        if (this.options.autoplay) this.play();
+        const frames = this._frames(section);
+        const frame = Math.min(Math.max(1, this.options.startAt | 0), frames);
+        if (section !== 1 || frame !== 1) await this._goTo(section, frame, true);
+        if (this.options.autoplay) await this._play();
+        else await this._pause();
       } catch (e) {
         this._error(e.message);
         throw e;
@@ -161,105 +183,125 @@
       throw new Error(this.texts.wrongPassword);
     }
 
+    // Starts the playback object as the player starts: the first section, from its first frame,
+    // playing; then the options' loop and fit where they differ from the recording's.
+    async _start() {
+      const room = this._room(1);
+      const { state } = await this._call('start', {
+        sound: this.options.sound, width: room.width, height: room.height,
+        texts: this.texts === TEXTS.en ? PLAYBACK_EN : null,
+      });
+      this._follow(state);
+      if (this.options.loop !== undefined && !!this.options.loop !== state.loop) await this._command('loop');
+      if (this.options.fit !== undefined && !!this.options.fit !== state.autoScale) await this._command('autoScale');
+      await this._resize();
+    }
+
+    _command(name, arg) {
+      return this._call('command', { name, arg }).then(({ state }) => this._follow(state));
+    }
+
     // --- what is shown ---
     _frames(section) { return this._info ? this._info.sections[section - 1].frames : 0; }
-    // Fast play shows the frames at a fifth of the recorded period, as the desktop player does.
-    _period(section) {
-      const period = Math.max(1, this._info.sections[section - 1].period);
-      return this._fast ? Math.max(1, Math.floor(period / 5)) : period;
-    }
-
-    // The recording's own end: start again when its settings say loop (the option overrides them).
-    _loops() {
-      return this.options.loop !== undefined ? !!this.options.loop : !!this._info.sections[0].loop;
-    }
     _clampSection(s) { return Math.min(Math.max(1, s | 0), this._info.sections.length); }
 
-    _show(section, frame) {
-      const run = this._shown.then(async () => {
-        const shows = this._info.sections[section - 1];
-        const result = await this._call('picture', {
-          section, frame,
-          clicks: this.options.clicks !== undefined ? !!this.options.clicks : shows.clickMarks,
-          time: this.options.time !== undefined ? !!this.options.time : shows.showTime,
-        });
-        for (const w of result.warnings) this._warn(w);
-        const changed = section !== this._section;
-        this._image = new ImageData(result.rgba, result.width, result.height);
-        if (this.canvas.width !== result.width || this.canvas.height !== result.height) {
-          this.canvas.width = result.width;
-          this.canvas.height = result.height;
-        }
-        this.canvas.getContext('2d').putImageData(this._image, 0, 0);
-        this._section = section;
-        this._frame = frame;
-        this._updateBar();
-        this._sound.follow((type, args) => this._call(type, args), this._playing && !this._fast && this.options.sound !== false &&
-          shows.sound, section, frame, shows.period);
-        if (changed) this._emit('section', { section });
-      });
-      this._shown = run.catch(() => {});
-      return run;
+    // The room the picture has, as the player's client area: the page's width (the screen's in full
+    // screen) and the window's height under the controls. Fitting shrinks it to the frame's shape,
+    // so that the scaled picture keeps it.
+    _room(section) {
+      const full = document.fullscreenElement === this.root;
+      const bar = this.bar.offsetHeight + this.message.offsetHeight + 8;
+      const parent = this.root.parentElement;
+      const width = Math.max(64, full ? global.innerWidth : (parent && parent.clientWidth) || global.innerWidth);
+      const height = Math.max(48, global.innerHeight - bar - (full ? 0 : Math.max(0, this.root.getBoundingClientRect().top)));
+      const s = this._info && this._info.sections[section - 1];
+      const fit = this._state ? this._state.autoScale : this.options.fit;
+      if (!s || !fit || (s.width <= width && s.height <= height)) return { width, height };
+      const scale = Math.min(width / s.width, height / s.height);
+      return { width: Math.max(1, Math.floor(s.width * scale)), height: Math.max(1, Math.floor(s.height * scale)) };
+    }
+
+    async _resize() {
+      if (!this._state || this._state.ended) return;
+      const room = this._room(this._state.section);
+      const { state } = await this._call('resize', room);
+      this._follow(state);
+    }
+
+    // A picture posted by the worker (where it cannot draw on the canvas itself).
+    _draw({ width, height, rgba }) {
+      if (this.canvas.width !== width || this.canvas.height !== height) {
+        this.canvas.width = width;
+        this.canvas.height = height;
+      }
+      this.canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    }
+
+    // The worker's state after a tick or a control: the bar follows it, and the events tell what
+    // changed.
+    _follow(state) {
+      const before = this._state;
+      if (!state || state.section === undefined) return before;
+      this._state = state;
+      for (const m of state.messages) this._warn(m);
+      const playing = !state.paused && !state.ended;
+      const wasPlaying = before && !before.paused && !before.ended;
+      if (before && before.section !== state.section) {
+        this._emit('section', { section: state.section });
+        // Another section may have another size.
+        if (!state.ended) this._onResize();
+      }
+      if (playing && !wasPlaying) this._emit('play', {});
+      if (!playing && wasPlaying) this._emit('pause', {});
+      if (state.ended && !(before && before.ended)) this._emit('ended', {});
+      this._updateBar();
+      return state;
     }
 
     // --- the API ---
-    play() {
-      if (this._playing || !this._info) return;
-      this._playing = true;
-      this._updateBar();
-      this._emit('play', {});
-      this._tick(performance.now());
+    async play() {
+      await this._opened;
+      await this._play();
     }
 
-    pause() {
-      if (!this._playing) return;
-      this._playing = false;
-      clearTimeout(this._timer);
-      this._timer = null;
-      this._sound.halt((type, args) => this._call(type, args));
-      this._updateBar();
-      this._emit('pause', {});
+    async pause() {
+      await this._opened;
+      await this._pause();
     }
 
-    // One frame each recorded period; at a section's end the next section follows, at the last one
-    // the recording ends (or starts again with `loop`).
-    _tick(due) {
-      if (!this._playing) return;
-      let section = this._section;
-      let frame = this._frame + 1;
-      if (frame > this._frames(section)) {
-        if (section < this._info.sections.length) {
-          section += 1;
-          frame = 1;
-        } else if (this._loops()) {
-          section = 1;
-          frame = 1;
-        } else {
-          this.pause();
-          this._emit('ended', {});
-          return;
-        }
-      }
-      this._show(section, frame).then(() => {
-        if (!this._playing) return;
-        const next = due + this._period(section);
-        this._timer = setTimeout(() => this._tick(next), Math.max(0, next - performance.now()));
-      }, (e) => {
-        this.pause();
-        this._error(e.message);
-      });
+    async _play() {
+      if (this._state.ended) await this._start();
+      else if (this._state.paused) await this._command('pause');
     }
 
+    // Fast play ends first: the player allows no pause during it.
+    async _pause() {
+      if (this._state.ended || this._state.paused) return;
+      if (this._state.fast) await this._command('fast');
+      await this._command('pause');
+    }
+
+    // Shows frame `frame` of section `section` (both from 1) and pauses there, as the control
+    // window's jumps do; resolves when the frame is shown.
     async seek(where) {
       await this._opened;
-      const section = this._clampSection(where && where.section !== undefined ? where.section : this._section);
+      const section = this._clampSection(where && where.section !== undefined ? where.section : this._state.section);
       const frames = this._frames(section);
       const frame = where && where.frame !== undefined ? where.frame | 0 : 1;
       if (frame < 1 || frame > frames) throw new Error(`section ${section} has ${frames} frames; asked for ${frame}`);
-      return this._show(section, frame);
+      await this._goTo(section, frame, false);
     }
 
-    getCurrentFrame() { return { section: this._section, frame: this._frame }; }
+    async _goTo(section, frame, keepPlaying) {
+      if (this._state.ended) await this._start();
+      if (section !== this._state.section) await this._command('section', section);
+      if (!keepPlaying) await this._pause();
+      if (frame !== this._state.frame) await this._command('showFrame', frame);
+    }
+
+    getCurrentFrame() {
+      return this._state ? { section: this._state.section, frame: this._state.frame } : { section: 1, frame: 0 };
+    }
 
     // The play time of the whole recording in seconds.
     getDuration() {
@@ -272,35 +314,71 @@
       return JSON.parse(JSON.stringify(this._info));
     }
 
-    // Fast play on or off (the recorded period ÷ 5).
-    setFast(on) {
-      this._fast = !!on;
-      this.fastButton.classList.toggle('on', this._fast);
+    // Fast play on or off (the recorded period ÷ 5); only while playing, as in the player.
+    async setFast(on) {
+      await this._opened;
+      if (this._state.ended) await this._start();
+      if (this._state.paused && on) await this._command('pause');
+      if (!!on !== this._state.fast) await this._command('fast');
+    }
+
+    async restart() {
+      await this._opened;
+      if (this._state.ended) await this._start();
+      else await this._command('restart');
+    }
+
+    // Loop on or off: at the end the recording starts again, or playback ends.
+    async setLoop(on) {
+      await this._opened;
+      this.options.loop = !!on;
+      if (!this._state.ended && this.options.loop !== this._state.loop) await this._command('loop');
+    }
+
+    // Scaled to the window, or full size with the view following the cursor.
+    async setFit(on) {
+      await this._opened;
+      this.options.fit = !!on;
+      if (this._state.ended || this.options.fit === this._state.autoScale) return;
+      await this._command('autoScale');
+      await this._resize();
     }
 
     // The section's sound as a WAV file (a Blob), byte for byte as `screenreel sound` writes it.
     async saveSound() {
       await this._opened;
-      const { wav } = await this._call('saveSound', { section: this._section });
+      const { wav } = await this._call('saveSound', { section: this._state.section });
       return new Blob([wav], { type: 'audio/wav' });
     }
 
+    // The composed full-size picture of the frame shown (with the click marks and the time as the
+    // section shows them), as ImageData.
+    async picture() {
+      await this._opened;
+      const { section, frame } = this.getCurrentFrame();
+      const s = this._info.sections[section - 1];
+      const result = await this._call('picture', { section, frame, clicks: s.clickMarks, time: this._state.showTime });
+      for (const w of result.warnings) this._warn(w);
+      return new ImageData(result.rgba, result.width, result.height);
+    }
+
     // The frame shown, as a PNG file (a Blob) of the composed full-size picture.
-    savePicture() {
-      if (!this._image) return Promise.reject(new Error('no picture yet'));
+    async savePicture() {
+      const image = await this.picture();
       const canvas = document.createElement('canvas');
-      canvas.width = this._image.width;
-      canvas.height = this._image.height;
-      canvas.getContext('2d').putImageData(this._image, 0, 0);
+      canvas.width = image.width;
+      canvas.height = image.height;
+      canvas.getContext('2d').putImageData(image, 0, 0);
       return new Promise((resolve, reject) =>
         canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the picture could not be saved'))), 'image/png'));
     }
 
     async _download(sound) {
       const blob = await (sound ? this.saveSound() : this.savePicture());
+      const { section, frame } = this.getCurrentFrame();
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
-      a.download = sound ? `section-${this._section}.wav` : `section-${this._section}-frame-${String(this._frame).padStart(4, '0')}.png`;
+      a.download = sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`;
       document.body.appendChild(a);
       a.click();
       a.remove();
@@ -312,14 +390,10 @@
       else if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
     }
 
-    // The composed full-size picture shown now, as ImageData (null before the first).
-    picture() {
-      if (!this._image) return null;
-      return new ImageData(new Uint8ClampedArray(this._image.data), this._image.width, this._image.height);
-    }
-
     dispose() {
-      this.pause();
+      global.removeEventListener('resize', this._onResize);
+      document.removeEventListener('fullscreenchange', this._onResize);
+      clearTimeout(this._resizeTimer);
       this._sound.dispose();
       this._worker.terminate();
       for (const r of this._requests.values()) r.reject(new Error('the player was disposed'));
@@ -346,12 +420,16 @@
     // --- controls ---
     _buildUi(element) {
       addStyle();
-      const root = el('div', { className: 'screenreel' + (this.options.fit ? ' fit' : ''), tabIndex: 0 });
+      const root = el('div', { className: 'screenreel', tabIndex: 0 });
       this.root = root;
-      this.canvas = el('canvas', { width: 320, height: 200 }, root);
+      const screen = el('div', { className: 'sr-screen' }, root);
+      this.canvas = el('canvas', { width: 320, height: 200 }, screen);
+      this.preview = el('canvas', { className: 'sr-preview' }, screen);
       const bar = el('div', { className: 'sr-bar' }, root);
+      this.bar = bar;
       const t = this.texts;
       this.playButton = el('button', { textContent: '▶', title: t.play }, bar);
+      this.restartButton = el('button', { textContent: '↺', title: t.restart }, bar);
       this.prevButton = el('button', { textContent: '◀|', title: t.previous }, bar);
       this.nextButton = el('button', { textContent: '|▶', title: t.next }, bar);
       const seek = el('div', { className: 'sr-seek' }, bar);
@@ -361,49 +439,114 @@
       this.timeText = el('span', { className: 'sr-time' }, bar);
       this.sectionList = el('select', { title: t.sections }, bar);
       this.fastButton = el('button', { textContent: '»', title: t.fast }, bar);
+      this.loopButton = el('button', { textContent: '⟳', title: t.repeat }, bar);
+      this.fitButton = el('button', { textContent: '⤢', title: t.fit }, bar);
       this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
       this.soundButton = el('button', { textContent: 'WAV', title: t.saveSound, disabled: true }, bar);
       this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
       this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
       this.message = el('div', { className: 'sr-message' }, root);
       this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
-      this.fastButton.onclick = () => this.setFast(!this._fast);
-      this.saveButton.onclick = () => this._download().catch((e) => this._warn(e.message));
-      this.soundButton.onclick = () => this._download(true).catch((e) => this._warn(e.message));
+      const quietly = (promise) => promise.catch((e) => this._warn(e.message));
+      this.fastButton.onclick = () => quietly(this.setFast(!(this._state && this._state.fast)));
+      this.loopButton.onclick = () => quietly(this.setLoop(!(this._state && this._state.loop)));
+      this.fitButton.onclick = () => quietly(this.setFit(!(this._state && this._state.autoScale)));
+      this.restartButton.onclick = () => quietly(this.restart());
+      this.saveButton.onclick = () => quietly(this._download());
+      this.soundButton.onclick = () => quietly(this._download(true));
       this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
       this.fullButton.onclick = () => this._fullScreen();
       this.canvas.ondblclick = () => this._fullScreen();
       this.frameInput.onchange = () => {
-        const frame = Math.min(Math.max(1, Number(this.frameInput.value) | 0), this._frames(this._section));
-        this.pause();
-        this.seek({ section: this._section, frame }).catch(() => {});
+        if (!this._state) return;
+        const frame = Number(this.frameInput.value);
+        if (!Number.isInteger(frame) || frame < 1 || frame > this._frames(this._state.section)) {
+          this._warn(t.badFrame);
+          return;
+        }
+        quietly(this.seek({ section: this._state.section, frame }));
       };
-      const toggle = () => (this._playing ? this.pause() : this.play());
+      const toggle = () => quietly(this._state && (this._state.paused || this._state.ended) ? this.play() : this.pause());
       this.playButton.onclick = toggle;
       this.canvas.onclick = toggle;
-      this.prevButton.onclick = () => this._step(-1);
-      this.nextButton.onclick = () => this._step(1);
-      this.seekBar.oninput = () => this.seek({ section: this._section, frame: Number(this.seekBar.value) }).catch(() => {});
-      this.sectionList.onchange = () => this.seek({ section: Number(this.sectionList.value), frame: 1 }).catch(() => {});
+      this.prevButton.onclick = () => quietly(this._step(-1));
+      this.nextButton.onclick = () => quietly(this._step(1));
+      // As the positioning bar: the frame is sought when the thumb is let go; while it moves, and
+      // while the pointer is over the bar, the frame under it is previewed.
+      this.seekBar.oninput = () => this._showPreview(Number(this.seekBar.value), this.seekBar);
+      this.seekBar.onchange = () => {
+        this._hidePreview();
+        if (this._state) quietly(this.seek({ section: this._state.section, frame: Number(this.seekBar.value) }));
+      };
+      this.seekBar.onpointermove = (e) => {
+        const box = this.seekBar.getBoundingClientRect();
+        if (this._state) this._showPreview(frameAt(e.clientX - box.left, box.width, this._frames(this._state.section)), this.seekBar, e.clientX);
+      };
+      this.seekBar.onpointerleave = () => this._hidePreview();
+      this.sectionList.onchange = () => quietly(this._goTo(Number(this.sectionList.value), 1, true));
       root.addEventListener('keydown', (e) => this._key(e));
       element.appendChild(root);
     }
 
     _key(e) {
       if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
-      if (e.key === ' ') this._playing ? this.pause() : this.play();
-      else if (e.key === 'ArrowLeft') this._step(-1);
-      else if (e.key === 'ArrowRight') this._step(1);
+      if (e.key === ' ') (this._state && (this._state.paused || this._state.ended) ? this.play() : this.pause()).catch(() => {});
+      else if (e.key === 'ArrowLeft') this._step(-1).catch(() => {});
+      else if (e.key === 'ArrowRight') this._step(1).catch(() => {});
       else if (e.key === 'f' || e.key === 'F') this._fullScreen();
       else return;
       e.preventDefault();
     }
 
-    _step(delta) {
-      if (!this._info) return;
-      this.pause();
-      const frame = Math.min(Math.max(1, this._frame + delta), this._frames(this._section));
-      if (frame !== this._frame) this.seek({ section: this._section, frame }).catch(() => {});
+    // The previous frame (shown anew by a seek) or the next (one frame step), paused.
+    async _step(delta) {
+      await this._opened;
+      if (this._state.ended) return;
+      await this._pause();
+      if (delta > 0) {
+        if (this._state.frame < this._state.frames) await this._command('nextFrame');
+      } else if (this._state.frame > 1) {
+        await this._command('showFrame', this._state.frame - 1);
+      }
+    }
+
+    // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
+    _showPreview(frame, bar, clientX) {
+      if (!this._state || !this._info) return;
+      const section = this._state.section;
+      const wanted = { section, frame };
+      const box = bar.getBoundingClientRect();
+      const screenBox = this.canvas.parentElement.getBoundingClientRect();
+      const x = clientX !== undefined ? clientX : box.left + ((frame - 1) / Math.max(1, this._frames(section) - 1)) * box.width;
+      this.preview.title = `${this.texts.frame} ${frame}`;
+      const place = () => {
+        const left = Math.min(Math.max(0, x - screenBox.left - this.preview.width / 2), Math.max(0, screenBox.width - this.preview.width));
+        this.preview.style.left = `${left}px`;
+      };
+      if (this._previewing) {
+        this._previewing.next = wanted;
+        this._previewing.place = place;
+        return;
+      }
+      this._previewing = { next: null, place };
+      this._call('preview', { section, frame, maxWidth: 200 }).then((p) => {
+        this.preview.width = p.width;
+        this.preview.height = p.height;
+        this.preview.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+        this.preview.style.display = this._previewHidden ? 'none' : 'block';
+        this._previewing.place();
+      }, () => {}).finally(() => {
+        const next = this._previewing && this._previewing.next;
+        this._previewing = null;
+        if (next && !this._previewHidden) this._showPreview(next.frame, bar, clientX);
+      });
+      this._previewHidden = false;
+      place();
+    }
+
+    _hidePreview() {
+      this._previewHidden = true;
+      this.preview.style.display = 'none';
     }
 
     _fillSections() {
@@ -417,8 +560,9 @@
     // What `screenreel info` tells about the file, for the info panel.
     _fillInfo() {
       const t = this.texts;
+      const loops = this.options.loop !== undefined ? !!this.options.loop : this._info.sections[0].loop;
       const lines = [`${t.fileSize}: ${this._info.fileSize} ${t.bytes}`, `${t.access}: ${this._info.access}`,
-        `${t.loop}: ${this._loops() ? t.loops : t.stops}`];
+        `${t.loop}: ${loops ? t.loops : t.stops}`];
       this._info.sections.forEach((s, i) => {
         lines.push('', `${t.section} ${i + 1}${s.name ? ': ' + s.name : ''}`,
           `  ${t.size}: ${s.width} x ${s.height}`, `  ${t.frames}: ${s.frames}`, `  ${t.period}: ${s.period} ${t.ms}`,
@@ -429,31 +573,39 @@
       this.infoPanel.textContent = lines.join('\n');
     }
 
+    // The key frames on the seek bar; a click on one plays on from it, as the key-frame bar does.
     _markKeyFrames() {
       this.keyMarks.textContent = '';
-      const s = this._info.sections[this._section - 1];
+      const s = this._info.sections[this._state.section - 1];
       const span = Math.max(1, s.frames - 1);
-      for (const k of s.keyFrames) {
-        if (k < 1 || k > s.frames) continue;
-        el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks).style.left = `${((k - 1) / span) * 100}%`;
-      }
+      s.keyFrames.forEach((k, index) => {
+        if (k < 1 || k > s.frames) return;
+        const mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
+        mark.style.left = `${((k - 1) / span) * 100}%`;
+        mark.onclick = () => this._command('keyFrame', index).catch((e) => this._warn(e.message));
+      });
     }
 
     _updateBar() {
-      this.playButton.textContent = this._playing ? '❚❚' : '▶';
-      if (!this._info) return;
-      const frames = this._frames(this._section);
-      if (this._marked !== this._section) {
-        this._marked = this._section;
+      const state = this._state;
+      if (!state || !this._info) return;
+      const playing = !state.paused && !state.ended;
+      this.playButton.textContent = playing ? '❚❚' : '▶';
+      const frames = this._frames(state.section);
+      if (this._marked !== state.section) {
+        this._marked = state.section;
         this._markKeyFrames();
       }
       this.seekBar.max = frames;
-      this.seekBar.value = this._frame;
+      this.seekBar.value = state.frame;
       this.frameInput.max = frames;
-      if (document.activeElement !== this.frameInput) this.frameInput.value = this._frame;
-      this.timeText.textContent = `${this._frame} / ${frames}`;
-      this.sectionList.value = String(this._section);
-      this.soundButton.disabled = !this._info.sections[this._section - 1].sound;
+      if (document.activeElement !== this.frameInput) this.frameInput.value = state.frame;
+      this.timeText.textContent = state.label || `${state.frame} / ${frames}`;
+      this.sectionList.value = String(state.section);
+      this.fastButton.classList.toggle('on', state.fast);
+      this.loopButton.classList.toggle('on', state.loop);
+      this.fitButton.classList.toggle('on', state.autoScale);
+      this.soundButton.disabled = !this._info.sections[state.section - 1].sound;
     }
   }
 

@@ -13,7 +13,6 @@ class SoundOutput {
     this.lengthMs = -1;  // as the decoder tells; -1 when it cannot
     this.source = null;  // the AudioBufferSourceNode playing now
     this.started = null; // { offset (s), duration (s) } of the last start, for whoever checks
-    this._following = null;
     this._startedAt = 0; // performance.now() at the last start
     this._resume = () => {
       if (!this.context || this.context.state !== 'suspended') return;
@@ -90,30 +89,6 @@ class SoundOutput {
     }
     this.source.disconnect();
     this.source = null;
-  }
-
-  // While the page itself steps the frames: the sound follows the pictures shown. Called after each
-  // picture; `call` sends a request to the worker. `on` is false without sound (no sound in the
-  // section, in fast play, or with the option sound: false). A frame that follows the one before in
-  // the same section leaves the sound running; any other starts it at (frame - 1) × period.
-  follow(call, on, section, frame, period) {
-    if (!on) {
-      this.halt(call);
-      return;
-    }
-    const at = this._following;
-    if (at && at.section === section && frame === at.frame + 1) {
-      at.frame = frame;
-      return;
-    }
-    this._following = { section, frame };
-    call('sound', { section, ms: (frame - 1) * period }).catch((e) => this.warn(e.message));
-  }
-
-  halt(call) {
-    if (!this._following) return;
-    this._following = null;
-    call('sound', { stop: true }).catch(() => {});
   }
 
   dispose() {

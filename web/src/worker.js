@@ -164,10 +164,79 @@ function withString(text, fn) {
 
 function infoOf() { return JSON.parse(coreString(core._sr_info_json())); }
 
+// --- playback: the core's playback object, ticked on the worker's clock ---
+
+let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: pictures are posted
+let tickTimer = null;
+let translations = null;  // the window texts in the page's language, by their Chinese text
+
+// Sends what changed to the page: the display image (drawn on the canvas, or posted) and the state.
+function flush(always) {
+  const ptr = core._sr_play_display(always ? 1 : 0);
+  if (ptr) {
+    const width = core._sr_play_display_width();
+    const height = core._sr_play_display_height();
+    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, width * height * 4);
+    if (canvas) {
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+    } else {
+      const rgba = new Uint8ClampedArray(bytes);
+      self.postMessage({ display: { width, height, rgba } }, [rgba.buffer]);
+    }
+  }
+  const state = JSON.parse(coreString(core._sr_play_state()));
+  self.postMessage({ state });
+  return state;
+}
+
+function schedule(due) {
+  clearTimeout(tickTimer);
+  tickTimer = null;
+  if (due < 0) return;
+  tickTimer = setTimeout(tick, Math.max(0, due - core._sr_play_now()));
+}
+
+function tick() {
+  tickTimer = null;
+  if (!core) return;
+  const due = core._sr_play_tick(core._sr_play_now());
+  flush(false);
+  schedule(due);
+}
+
+function stopPlaying() {
+  clearTimeout(tickTimer);
+  tickTimer = null;
+  if (core) core._sr_play_stop();
+}
+
+// Runs a control of the playback object, then shows what it did.
+function command(code, arg) {
+  core._sr_play_command(code, arg | 0);
+  const state = flush(false);
+  schedule(core._sr_play_tick(core._sr_play_now()));
+  return state;
+}
+
+// The commands of sr_play_command.
+const COMMANDS = {
+  pause: 1, restart: 2, fast: 3, loop: 4, exitAtEnd: 5, autoScale: 6, showTime: 7, showFrame: 8, nextFrame: 9,
+  keyFrame: 10, section: 11,
+};
+
 const handlers = {
   async open({ src, name }) {
-    if (!core) core = await ScreenreelCore({ srRead: readAt, srDrawText: drawText, srSound: postSound });
-    core._sr_sound_close();
+    if (!core) {
+      core = await ScreenreelCore({
+        srRead: readAt, srDrawText: drawText, srSound: postSound,
+        srTranslate: (source) => (translations ? translations[source] : undefined),
+      });
+    }
+    stopPlaying();
     core._sr_close();
     chunks = new Map();
     if (typeof src === 'string') reader = urlReader(src);
@@ -181,6 +250,32 @@ const handlers = {
   password({ password }) {
     return { ok: !!withString(password, (ptr) => core._sr_password(ptr)) };
   },
+  // The page's canvas, to draw the pictures on here.
+  canvas({ offscreen }) {
+    canvas = offscreen;
+    return {};
+  },
+  // Starts playing the open file as the player starts: its first section from the first frame
+  // (`sound` false: without sound, as the command line "nowav"), in a room of width x height.
+  start({ sound, width, height, texts }) {
+    stopPlaying();
+    translations = texts || null;
+    const commandLine = sound === false ? 'nowav' : '';
+    if (!withString(commandLine, (ptr) => core._sr_play_start(ptr, width, height))) {
+      throw new Error(coreString(core._sr_error()));
+    }
+    const state = flush(true);
+    schedule(core._sr_play_tick(core._sr_play_now()));
+    return { state };
+  },
+  command({ name, arg }) {
+    if (!(name in COMMANDS)) throw new Error(`no command ${name}`);
+    return { state: command(COMMANDS[name], arg) };
+  },
+  resize({ width, height }) {
+    core._sr_play_resize(width, height);
+    return { state: flush(false) };
+  },
   picture({ section, frame, bare, clicks, time }) {
     const ptr = core._sr_picture(section, frame, bare ? 1 : 0, clicks ? 1 : 0, time ? 1 : 0);
     const warnings = coreString(core._sr_take_warnings()).split('\n').filter((w) => w);
@@ -190,14 +285,15 @@ const handlers = {
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
     return { width, height, rgba, warnings, transfer: [rgba.buffer] };
   },
-  // Section `section`'s sound played from `ms` milliseconds (opened first when another section's is
-  // open); `stop` stops it. Answers where the sound is then.
-  sound({ section, ms, stop }) {
-    if (!stop && !core._sr_sound_open(section)) throw new Error(coreString(core._sr_error()));
-    core._sr_sound_stop();
-    // From a position past the sound's end nothing plays, as on the desktop.
-    if (!stop) core._sr_sound_play(ms);
-    return { positionMs: core._sr_sound_position() };
+  // The seek bar's preview of frame `frame`, at most `maxWidth` pixels across.
+  preview({ section, frame, maxWidth }) {
+    const ptr = core._sr_preview(section, frame, maxWidth);
+    core._sr_take_warnings();
+    if (!ptr) throw new Error(coreString(core._sr_error()));
+    const width = core._sr_picture_width();
+    const height = core._sr_picture_height();
+    const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
+    return { width, height, rgba, transfer: [rgba.buffer] };
   },
   // Section `section`'s WAV file, as `screenreel sound` writes it.
   saveSound({ section }) {
@@ -208,7 +304,7 @@ const handlers = {
     return { wav: wav.buffer, transfer: [wav.buffer] };
   },
   close() {
-    if (core) core._sr_sound_close();
+    stopPlaying();
     if (core) core._sr_close();
     reader = null;
     chunks = new Map();

@@ -48,9 +48,8 @@ async function openFile(page, file) {
 async function pictureAfterSeek(page, section, frame, which = 'player') {
   return page.evaluate(async (section, frame, which) => {
     const p = window[which];
-    p.pause();
     await p.seek({ section, frame });
-    const img = p.picture();
+    const img = await p.picture();
     let binary = '';
     const bytes = new Uint8Array(img.data.buffer);
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -78,20 +77,19 @@ async function soundPlayed(page, section, frame) {
     const waitFor = eval(waitForSource);
     const p = window.player;
     const sound = p._sound;
-    p.pause();
     await p.seek({ section, frame });
     sound.started = null;
-    p.play();
     const playing = performance.now();
+    await p.play();
     try {
       await waitFor(p, (q) => q._sound.started !== null);
     } catch (e) {
-      p.pause();
+      await p.pause();
       return { error: e.message };
     }
-    p.pause();
+    await p.pause();
     // Where the worker's device says the sound stopped, and how long it can have played.
-    const { positionMs } = await p._call('sound', { stop: true });
+    const positionMs = p._state.soundMs;
     const playedMs = performance.now() - playing;
     const b = sound.buffer;
     const started = sound.started;
@@ -253,36 +251,45 @@ async function main() {
     const played = await page.evaluate(() => new Promise((resolve) => {
       const p = window.player;
       const seen = [];
+      let start = 0;
+      let repaints = 0;
       p.addEventListener('section', (e) => seen.push('section ' + e.detail.section));
-      p.addEventListener('ended', () => resolve({ seen, at: p.getCurrentFrame(), ms: performance.now() - start }));
-      const start = performance.now();
-      p.seek({ section: 2, frame: 20 }).then(() => p.play());
+      p.addEventListener('ended', () => resolve({ seen, at: p.getCurrentFrame(), ms: performance.now() - start,
+        repaints: p._state.repaints - repaints, label: p._state.label }));
+      p.seek({ section: 2, frame: 20 }).then(() => {
+        start = performance.now();
+        repaints = p._state.repaints;
+        return p.play();
+      });
     }));
     check(played.at.section === 2 && played.at.frame === 24, 'playback ends on the last frame', JSON.stringify(played));
     check(played.ms >= 4 * 125 * 0.9, 'playback keeps the recorded period', `${played.ms} ms for 4 frames of 125 ms`);
+    // Between two frames the cursor glides: more pictures are drawn than frames shown.
+    check(played.repaints > 4, 'the cursor glides between frames', `${played.repaints} pictures for 4 frames`);
+    // The player's own texts in the browser's language (English here).
+    check(/^Frame 24\/24/.test(played.label), 'the frame label in English', played.label);
 
     // Fast play: a fifth of the period; loop: the recording starts again instead of ending.
     await openFile(page, good);
     const fast = await page.evaluate(() => new Promise((resolve) => {
       const p = window.player;
-      p.setFast(true);
       let start = 0;
       p.addEventListener('ended', () => resolve({ ms: performance.now() - start, at: p.getCurrentFrame() }));
-      p.seek({ section: 2, frame: 4 }).then(() => { start = performance.now(); p.play(); });
+      p.seek({ section: 2, frame: 4 }).then(() => { start = performance.now(); return p.setFast(true); });
     }));
     check(fast.at.frame === 24 && fast.ms < 20 * 125 * 0.6 && fast.ms >= 20 * 25 * 0.9, 'fast play shows the frames at a fifth of the period',
       JSON.stringify(fast));
     const loops = await page.evaluate(() => new Promise((resolve) => {
       const p = window.player;
-      p.options.loop = true;
-      p.setFast(true);
       const events = [];
-      p.addEventListener('ended', () => events.push('ended'));
-      p.addEventListener('section', (e) => {
-        events.push('section ' + e.detail.section);
-        if (e.detail.section === 1) setTimeout(() => { p.pause(); resolve({ events, at: p.getCurrentFrame() }); }, 60);
+      p.setLoop(true).then(() => p.seek({ section: 2, frame: 23 })).then(() => {
+        p.addEventListener('ended', () => events.push('ended'));
+        p.addEventListener('section', (e) => {
+          events.push('section ' + e.detail.section);
+          if (e.detail.section === 1) setTimeout(() => p.pause().then(() => resolve({ events, at: p.getCurrentFrame() })), 250);
+        });
+        return p.setFast(true);
       });
-      p.seek({ section: 2, frame: 23 }).then(() => p.play());
     }));
     check(!loops.events.includes('ended') && loops.at.section === 1 && loops.at.frame > 1,
       'with loop the recording starts again', JSON.stringify(loops));
@@ -290,7 +297,6 @@ async function main() {
     // The frame saved as PNG holds the picture shown.
     const saved = await page.evaluate(async () => {
       const p = window.player;
-      p.pause();
       await p.seek({ section: 1, frame: 9 });
       const blob = await p.savePicture();
       const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
@@ -298,12 +304,36 @@ async function main() {
       const ctx = canvas.getContext('2d');
       ctx.drawImage(bitmap, 0, 0);
       const png = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
-      const shown = p.picture().data;
+      const shown = (await p.picture()).data;
       let differ = 0;
       for (let i = 0; i < shown.length; ++i) if (png[i] !== shown[i]) differ++;
       return { type: blob.type, differ, length: shown.length };
     });
     check(saved.type === 'image/png' && saved.length > 0 && saved.differ === 0, 'the saved PNG is the picture shown', JSON.stringify(saved));
+
+    // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
+    const preview = await page.evaluate(async () => {
+      const p = window.player;
+      const small = await p._call('preview', { section: 1, frame: 10, maxWidth: 100 });
+      const full = await p._call('picture', { section: 1, frame: 10 });
+      let differ = 0;
+      let colours = new Set();
+      for (let y = 0; y < small.height; ++y) {
+        for (let x = 0; x < small.width; ++x) {
+          const sx = Math.floor((x * full.width) / small.width);
+          const sy = Math.floor((y * full.height) / small.height);
+          for (let c = 0; c < 4; ++c) {
+            if (small.rgba[(y * small.width + x) * 4 + c] !== full.rgba[(sy * full.width + sx) * 4 + c]) differ++;
+          }
+          colours.add(small.rgba[(y * small.width + x) * 4] * 65536 + small.rgba[(y * small.width + x) * 4 + 1] * 256 +
+            small.rgba[(y * small.width + x) * 4 + 2]);
+        }
+      }
+      return { width: small.width, height: small.height, fullWidth: full.width, fullHeight: full.height, differ,
+        colours: colours.size };
+    });
+    check(preview.width === 100 && preview.height === Math.floor(preview.fullHeight * 100 / preview.fullWidth) &&
+      preview.differ === 0 && preview.colours > 1, 'the seek bar\'s preview is the frame scaled down', JSON.stringify(preview));
 
     // The controls speak Chinese in a Chinese browser, English otherwise; the info panel tells the
     // frame counts.
@@ -401,47 +431,50 @@ async function main() {
       const waitFor = eval(waitForSource);
       const p = window.player;
       const sound = p._sound;
-      p.pause();
       await p.seek({ section: 1, frame: 10 });
       sound.started = null;
-      p.play();
+      await p.play();
       await waitFor(p, (q) => q._sound.started !== null);
       const first = { length: sound.buffer.length, offset: sound.started.offset };
       await waitFor(p, (q) => q.getCurrentFrame().section === 2 && q._sound.buffer && q._sound.buffer.length !== first.length &&
         q._sound.source !== null);
       const second = { length: sound.buffer.length, offset: sound.started.offset, at: p.getCurrentFrame() };
-      p.pause();
-      sound.started = null;
-      p.setFast(true);
       await p.seek({ section: 1, frame: 1 });
-      p.play();
-      await waitFor(p, (q) => q.getCurrentFrame().frame >= 6);
-      p.pause();
-      p.setFast(false);
-      const fast = sound.started;
-      p.options.sound = false;
-      await p.seek({ section: 1, frame: 1 });
-      p.play();
-      await waitFor(p, (q) => q.getCurrentFrame().frame >= 3);
-      p.pause();
-      p.options.sound = undefined;
-      return { first, second, fast, silent: sound.started };
+      await p.setFast(true);
+      const fastFrom = p.getCurrentFrame().frame;
+      await waitFor(p, (q) => q.getCurrentFrame().frame >= fastFrom + 5);
+      const fast = { source: sound.source, fast: p._state.fast };
+      await p.setFast(false);
+      await p.pause();
+      return { first, second, fast };
     }, WAIT_FOR);
     const s2 = JSON.parse(fs.readFileSync(path.join(soundDir, 'two-sections.s2.json'), 'utf8'));
     check(across.first.offset === 10 * 0.125 && across.second.length === s2.decodedFrames && across.second.offset === 0,
       'the next section\'s sound starts from its beginning with its first frame', JSON.stringify(across));
-    check(across.fast === null && across.silent === null, 'no sound in fast play and with sound: false', JSON.stringify(across));
+    check(across.fast.fast && across.fast.source === null, 'no sound in fast play', JSON.stringify(across.fast));
+    const silent = await page.evaluate(async (bytes, waitForSource) => {
+      const waitFor = eval(waitForSource);
+      const buffer = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)).buffer;
+      const q = Screenreel.create(buffer, document.body, { sound: false, autoplay: true });
+      await q.info();
+      await waitFor(q, (r) => r.getCurrentFrame().frame >= 4);
+      const result = { soundOpen: q._state.soundOpen, buffer: q._sound.buffer, started: q._sound.started };
+      q.dispose();
+      return result;
+    }, fs.readFileSync(path.join(soundDir, 'two-sections.exe')).toString('base64'), WAIT_FOR);
+    check(!silent.soundOpen && silent.buffer === null && silent.started === null, 'no sound with sound: false',
+      JSON.stringify(silent));
     // A page's audio that the browser holds until the user's first gesture: the gesture resumes it,
     // and the sound starts again where the pictures are by then, not where it was held.
     await openFile(page, path.join(soundDir, 'pcm-s16.exe'));
     const held = await page.evaluate(async (waitForSource) => {
       const waitFor = eval(waitForSource);
       const p = window.player;
-      p.pause();
+      await p.pause();
       await p._sound.context.suspend();
       await p.seek({ section: 1, frame: 1 });
       p._sound.started = null;
-      p.play();
+      await p.play();
       await waitFor(p, (q) => q._sound.started !== null);
       await new Promise((resolve) => setTimeout(resolve, 400));
       return { state: p._sound.context.state, offset: p._sound.started.offset };
@@ -455,8 +488,8 @@ async function main() {
       } catch (e) {
         // reported below
       }
-      const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: p._playing };
-      p.pause();
+      const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p._state.paused };
+      await p.pause();
       return result;
     }, WAIT_FOR, held.offset);
     check(held.state === 'suspended' && resumed.state === 'running' && resumed.playing &&

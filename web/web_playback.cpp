@@ -1,0 +1,428 @@
+// Playback in the browser: the desktop's playback object (engine/playback.h) runs in the worker with
+// services of the page's own. There are no threads here: the worker calls sr_play_tick when the
+// next timer is due, the ticks that came due fire then, in order, and the frame steps they post run
+// at once after each. A tick that comes due while a frame step runs is one the step missed, as on
+// the desktop: the step looks at the clock when it has drawn its picture, and the catch-up over
+// empty frames takes those ticks.
+//
+// Sections and frames are counted from 1 here, as the page counts them.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli_json.h"
+#include "engine/playback.h"
+#include "web_core.h"
+#include "web_wave_audio.h"
+
+// The page's text for `source` (a window text of the player, in Chinese) in the page's language,
+// written to `out` (UTF-8, at most `size` bytes with its NUL); its length, or -1 when the page keeps
+// the Chinese text.
+EM_JS(int, sr_web_translate, (const char* source, char* out, int size), {
+    const text = typeof Module.srTranslate === 'function' ? Module.srTranslate(UTF8ToString(source)) : null;
+    if (typeof text !== 'string') return -1;
+    if (lengthBytesUTF8(text) + 1 > size) return -1;
+    stringToUTF8(text, out, size);
+    return lengthBytesUTF8(text);
+});
+
+namespace sr::web {
+
+namespace {
+
+// Periodic timers on the worker's clock, fired by advanceTo.
+class PageTimers final : public platform::TimerService {
+public:
+    bool timeGetDevCaps(platform::TimerCaps& caps) override {
+        caps.periodMin = platform::kTimerPeriodMin;
+        caps.periodMax = platform::kTimerPeriodMax;
+        return true;
+    }
+    bool timeBeginPeriod(std::uint32_t periodMs) override {
+        if (periodMs < platform::kTimerPeriodMin || periodMs > platform::kTimerPeriodMax) return false;
+        ++periods_[periodMs];
+        return true;
+    }
+    bool timeEndPeriod(std::uint32_t periodMs) override {
+        auto it = periods_.find(periodMs);
+        if (it == periods_.end() || it->second == 0) return false;
+        --it->second;
+        return true;
+    }
+    platform::TimerId timeSetEvent(std::uint32_t periodMs, std::uint32_t, platform::TimerCallback callback,
+                                   platform::TimerKind kind) override {
+        if (periodMs < platform::kTimerPeriodMin || periodMs > platform::kTimerPeriodMax || !callback) return 0;
+        do {
+            ++lastId_;
+        } while (lastId_ == 0 || timers_.count(lastId_) != 0);
+        timers_.emplace(lastId_, Timer{periodMs, now() + periodMs, nextOrder_++, kind,
+                                       std::make_shared<platform::TimerCallback>(std::move(callback))});
+        return lastId_;
+    }
+    bool timeKillEvent(platform::TimerId id) override { return timers_.erase(id) != 0; }
+
+    // Fires every tick due by `nowMs`, oldest first, calling `afterTick` after each. A call made
+    // from inside a timer's callback does nothing; one made from `afterTick` (a frame step that
+    // looks at the clock) fires the ticks that came due meanwhile.
+    template <typename AfterTick>
+    void advanceTo(double nowMs, AfterTick afterTick) {
+        if (firing_) return;
+        for (;;) {
+            auto next = timers_.end();
+            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+                if (next == timers_.end() || it->second.deadline < next->second.deadline ||
+                    (it->second.deadline == next->second.deadline && it->second.order < next->second.order))
+                    next = it;
+            }
+            if (next == timers_.end() || next->second.deadline > nowMs) break;
+            const platform::TimerId id = next->first;
+            std::shared_ptr<platform::TimerCallback> callback = next->second.callback;
+            if (next->second.kind == platform::TimerKind::Periodic)
+                next->second.deadline += next->second.periodMs;
+            else
+                timers_.erase(next);
+            firing_ = true;
+            (*callback)(id);
+            firing_ = false;
+            afterTick();
+        }
+    }
+
+    // When the next tick is due on the worker's clock; -1 when no timer runs.
+    double nextDue() const {
+        double due = -1;
+        for (const auto& [id, timer] : timers_)
+            if (due < 0 || timer.deadline < due) due = timer.deadline;
+        return due;
+    }
+
+    static double now() { return emscripten_get_now(); }
+
+private:
+    struct Timer {
+        std::uint32_t periodMs = 0;
+        double deadline = 0;
+        std::uint64_t order = 0;
+        platform::TimerKind kind = platform::TimerKind::Periodic;
+        std::shared_ptr<platform::TimerCallback> callback;
+    };
+    std::map<platform::TimerId, Timer> timers_;
+    std::map<std::uint32_t, int> periods_;
+    platform::TimerId lastId_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    bool firing_ = false;
+};
+
+// Posted frame steps wait until the worker delivers them; a sub-tick runs the glide at once (the
+// timers fire on the one thread there is).
+class PageMessages final : public engine::MessageDelivery {
+public:
+    void attach(engine::MessageHandler* handler) override { handler_ = handler; }
+    void postFrameStep() override { ++frameSteps_; }
+    void sendSubTick() override {
+        if (!abandoned_ && handler_) handler_->GlideStep();
+    }
+    void processPendingMessages() override {
+        while (frameSteps_ > 0 && handler_) {
+            --frameSteps_;
+            handler_->FrameStep();
+        }
+    }
+    void setSendsAbandoned(bool abandoned) override { abandoned_ = abandoned; }
+
+private:
+    engine::MessageHandler* handler_ = nullptr;
+    std::int64_t frameSteps_ = 0;
+    bool abandoned_ = false;
+};
+
+// No other program waits for a page's section starts.
+class NoStartEvent final : public platform::StartEvent {
+public:
+    bool signal(const std::string&) override { return false; }
+};
+
+// The sections' sound files in the worker's in-memory file system.
+class MemoryTempFiles final : public platform::TempFileStore {
+public:
+    MemoryTempFiles() = default;
+    ~MemoryTempFiles() override { removeAll(); }
+    MemoryTempFiles(const MemoryTempFiles&) = delete;
+    MemoryTempFiles& operator=(const MemoryTempFiles&) = delete;
+
+    std::string soundFilePath(int section) const override { return "/tmp/" + platform::soundFileName(section); }
+    bool add(const std::string& path) override {
+        if (contains(path)) return false;
+        files_.push_back(path);
+        return true;
+    }
+    bool contains(const std::string& path) const override {
+        return std::find(files_.begin(), files_.end(), path) != files_.end();
+    }
+    const std::vector<std::string>& files() const override { return files_; }
+    void removeAll() override {
+        for (const std::string& f : files_) std::remove(f.c_str());
+        files_.clear();
+    }
+    // The memory grows as far as the browser lets it; a sound it cannot hold fails to be written.
+    Result<void> checkRoomFor(std::int64_t) const override { return {}; }
+
+private:
+    std::vector<std::string> files_;
+};
+
+// What the page shows of the playback window and its control window: the display image, the frame
+// label, the key-frame bar, the messages. The window's own size and place are the page's: the
+// client area is what the page gives (sr_play_resize), in full screen as well.
+class PageView final : public engine::PlaybackView {
+public:
+    explicit PageView(std::function<void()> repainted) : repainted_(std::move(repainted)) {}
+
+    void applyWindowSettings(const engine::WindowSettings& settings) override { caption = settings.title; }
+    void setCaption(const std::string& text) override { caption = text; }
+    void setBordered(bool) override {}
+    void setMaximized(bool) override {}
+    void setClientSize(std::int32_t, std::int32_t) override {}
+    void moveWindow(std::int32_t, std::int32_t) override {}
+    void centreWindow() override {}
+    engine::Size clientSize() const override { return client; }
+    engine::Size outerSize() const override { return client; }
+    engine::Size screenSize() const override { return client; }
+    void displayAreaChanged(const engine::DisplayArea&) override { dirty = true; }
+    void repaintDisplay() override {
+        dirty = true;
+        ++repaints;
+        if (repainted_) repainted_();
+    }
+    void setMenuAllowed(bool) override {}
+    void setMenuChecked(engine::MenuItem, bool) override {}
+    void setMenuEnabled(engine::MenuItem, bool) override {}
+    void setToolButton(engine::ToolButton, bool, bool) override {}
+    void setFrameLabel(const std::string& text) override { label = text; }
+    void refreshdingwei(std::int32_t) override {}
+    void drawKeyFrameBar(std::int32_t, std::int32_t current) override { keyFrame = current; }
+    void setSectionsButton(bool, const std::string&) override {}
+    void addSectionItems(const std::vector<std::string>&) override {}
+    void drawCatchUpProgress(std::int32_t) override {}
+    bool controlWindowVisible() const override { return true; }
+    void showControlWindow() override {}
+    void closeControlWindow() override {}
+    engine::Size controlWindowSize() const override { return {}; }
+    void moveControlWindow(std::int32_t, std::int32_t) override {}
+    // The page shows the message beside the picture; playback does not wait for it to be read.
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void beginProgress(std::int32_t, const std::string&) override {}
+    void stepProgress(std::int32_t) override {}
+    void endProgress() override {}
+    void exitProgram() override { ended = true; }
+    std::string translate(const char* source) const override {
+        char out[512];
+        const int n = sr_web_translate(source, out, sizeof out);
+        return n < 0 ? std::string(source) : std::string(out, static_cast<std::size_t>(n));
+    }
+
+    engine::Size client{640, 480};
+    std::string caption;
+    std::string label;
+    std::int32_t keyFrame = 0;
+    std::vector<std::string> messages;  // not yet handed to the page
+    bool dirty = false;                 // the display image changed since the page last took it
+    bool ended = false;
+    std::int64_t repaints = 0;
+
+private:
+    std::function<void()> repainted_;
+};
+
+// The seeks keep less than on the desktop: a page shares its memory with the browser's.
+constexpr std::size_t kPageSeekMemory = std::size_t{64} << 20;
+
+struct PagePlayer {
+    PageTimers timers;
+    WebWaveAudio sound;
+    NoStartEvent startEvent;
+    MemoryTempFiles tempFiles;
+    PageMessages messages;
+    PageView view{[this] { poll(); }};
+    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view}};
+
+    // The ticks that came due while a step ran (see the top of the file).
+    void poll() {
+        timers.advanceTo(PageTimers::now(), [] {});
+    }
+    void tick(double nowMs) {
+        timers.advanceTo(nowMs, [this] { messages.processPendingMessages(); });
+        messages.processPendingMessages();
+    }
+};
+
+std::unique_ptr<PagePlayer> player;
+std::string state;
+std::vector<std::uint8_t> display;  // the display image, RGBA
+
+// The commands of the page's controls (sr_play_command).
+enum Command : int {
+    kPause = 1,         // pause / resume (N6), as a click on the picture
+    kRestart = 2,       // N4
+    kFast = 3,          // N12
+    kLoop = 4,          // N3
+    kExitAtEnd = 5,     // N7
+    kAutoScale = 6,     // N2
+    kShowTime = 7,      // N10
+    kShowFrame = 8,     // the positioning bar, go to frame, previous frame: frame `arg`
+    kNextFrame = 9,     // the control window's next-frame button
+    kKeyFrame = 10,     // play on from key frame `arg` (from 0), as the key-frame bar does
+    kSection = 11,      // section `arg`, from its start
+};
+
+}  // namespace
+
+void closePlayer() { player.reset(); }
+
+}  // namespace sr::web
+
+using namespace sr;
+using namespace sr::web;
+
+extern "C" {
+
+// Starts playing the open file as the player does when it is opened: the first section from its
+// first frame, with the recording's settings. `commandLine` is the player's ("nowav": no sound).
+// 1 on success.
+EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth, int clientHeight) {
+    player.reset();
+    const ContainerInfo* container = openContainer();
+    const BlockAccess* access = openAccess();
+    if (!container || !access) {
+        setError(container ? "the recording is protected by a play password" : "no file is open");
+        return 0;
+    }
+    auto opened = std::make_unique<PagePlayer>();
+    opened->view.client = {std::max(clientWidth, 1), std::max(clientHeight, 1)};
+    opened->playback.setSeekMemoryBudget(kPageSeekMemory);
+    PlayerFile file;
+    file.path = openName();
+    file.source = newOpenSource();
+    file.container = *container;
+    file.reopen = []() -> Result<std::unique_ptr<ByteSource>> { return newOpenSource(); };
+    player = std::move(opened);
+    player->playback.FormCreate(std::move(file), *access, commandLine);
+    player->playback.FormShow();
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_play_stop() { player.reset(); }
+
+// Fires what is due by `nowMs` (the worker's clock, performance.now()); answers when the next timer
+// is due, or -1 when none runs.
+EMSCRIPTEN_KEEPALIVE double sr_play_tick(double nowMs) {
+    if (!player) return -1;
+    player->tick(nowMs);
+    return player->timers.nextDue();
+}
+
+EMSCRIPTEN_KEEPALIVE double sr_play_now() { return PageTimers::now(); }
+
+// One of the controls (Command); `arg` as the command says.
+EMSCRIPTEN_KEEPALIVE void sr_play_command(int command, int arg) {
+    if (!player || player->playback.closing()) return;
+    engine::Playback& p = player->playback;
+    switch (command) {
+        case kPause: p.N6Click(); break;
+        case kRestart: p.N4Click(); break;
+        case kFast: p.N12Click(); break;
+        case kLoop: p.N3Click(); break;
+        case kExitAtEnd: p.N7Click(); break;
+        case kAutoScale: p.N2Click(); p.FormResize(); break;
+        case kShowTime: p.N10Click(); break;
+        case kShowFrame:
+            if (arg >= 1 && arg <= p.frameCount()) p.showFrame(arg - 1);
+            break;
+        case kNextFrame:
+            // One frame step, run now as the control window runs it.
+            if (p.nextFrame() < p.frameCount()) p.FrameStep();
+            break;
+        case kKeyFrame: p.restartAtKeyFrame(arg); break;
+        case kSection: p.playdjexei(arg - 1); break;
+        default: break;
+    }
+    player->messages.processPendingMessages();
+}
+
+// The page's room for the picture changed (a resize, full screen).
+EMSCRIPTEN_KEEPALIVE void sr_play_resize(int width, int height) {
+    if (!player) return;
+    player->view.client = {std::max(width, 1), std::max(height, 1)};
+    player->playback.FormResize();
+}
+
+// Where playback stands, as JSON; the messages shown since the last call go with it.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_state() {
+    std::ostringstream out;
+    cli::JsonWriter json(out);
+    json.beginObject();
+    if (player) {
+        const engine::Playback& p = player->playback;
+        const engine::PlayMarks& marks = p.marks();
+        json.field("section", std::int64_t{p.currentSection()} + 1);
+        // The frame shown: the step that showed it has moved on to the next.
+        json.field("frame", std::int64_t{std::max(p.nextFrame(), 1)});
+        json.field("frames", p.frameCount());
+        json.field("period", p.framePeriod());
+        json.field("paused", marks.checked(engine::MenuItem::N6));
+        json.field("fast", marks.checked(engine::MenuItem::N12));
+        json.field("fastEnabled", marks.enabled(engine::MenuItem::N12));
+        json.field("loop", marks.checked(engine::MenuItem::N3));
+        json.field("exitAtEnd", marks.checked(engine::MenuItem::N7));
+        json.field("autoScale", marks.checked(engine::MenuItem::N2));
+        json.field("showTime", marks.checked(engine::MenuItem::N10));
+        json.field("ended", player->view.ended);
+        json.field("label", player->view.label);
+        json.field("caption", player->view.caption);
+        json.field("keyFrame", player->view.keyFrame);
+        json.field("repaints", player->view.repaints);
+        json.field("soundOpen", p.soundOpen());
+        json.field("soundMs", player->sound.positionMs());
+        json.key("messages").beginArray();
+        for (const std::string& m : player->view.messages) json.value(m);
+        json.endArray();
+        player->view.messages.clear();
+    }
+    json.endObject();
+    state = out.str();
+    return state.c_str();
+}
+
+// The display image when it changed since the last call (RGBA, its size by sr_play_display_width
+// and _height), else null.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_play_display(int always) {
+    if (!player || (!player->view.dirty && !always)) return nullptr;
+    player->view.dirty = false;
+    const Bitmap& image = player->playback.presentation().displayImage();
+    display.resize(image.pixels.size() * 4);
+    std::uint8_t* out = display.data();
+    for (std::uint32_t p : image.pixels) {
+        *out++ = static_cast<std::uint8_t>(p >> 16);
+        *out++ = static_cast<std::uint8_t>(p >> 8);
+        *out++ = static_cast<std::uint8_t>(p);
+        *out++ = 0xFF;
+    }
+    return display.empty() ? nullptr : display.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_play_display_width() {
+    return player ? player->playback.presentation().displayImage().width : 0;
+}
+EMSCRIPTEN_KEEPALIVE int sr_play_display_height() {
+    return player ? player->playback.presentation().displayImage().height : 0;
+}
+
+}  // extern "C"
