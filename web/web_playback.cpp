@@ -1,9 +1,5 @@
 // Playback in the browser: the desktop's playback object (engine/playback.h) runs in the worker with
-// services of the page's own. There are no threads here: the worker calls sr_play_tick when the
-// next timer is due, the ticks that came due fire then, in order, and the frame steps they post run
-// at once after each. A tick that comes due while a frame step runs is one the step missed, as on
-// the desktop: the step looks at the clock when it has drawn its picture, and the catch-up over
-// empty frames takes those ticks.
+// the page's services (page_services.h); the worker calls sr_play_tick when the next timer is due.
 //
 // Sections and frames are counted from 1 here, as the page counts them.
 
@@ -11,8 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +15,7 @@
 
 #include "app/cli_json.h"
 #include "engine/playback.h"
+#include "page_services.h"
 #include "web_core.h"
 #include "web_wave_audio.h"
 
@@ -37,147 +33,6 @@ EM_JS(int, sr_web_translate, (const char* source, char* out, int size), {
 namespace sr::web {
 
 namespace {
-
-// Periodic timers on the worker's clock, fired by advanceTo.
-class PageTimers final : public platform::TimerService {
-public:
-    bool timeGetDevCaps(platform::TimerCaps& caps) override {
-        caps.periodMin = platform::kTimerPeriodMin;
-        caps.periodMax = platform::kTimerPeriodMax;
-        return true;
-    }
-    bool timeBeginPeriod(std::uint32_t periodMs) override {
-        if (periodMs < platform::kTimerPeriodMin || periodMs > platform::kTimerPeriodMax) return false;
-        ++periods_[periodMs];
-        return true;
-    }
-    bool timeEndPeriod(std::uint32_t periodMs) override {
-        auto it = periods_.find(periodMs);
-        if (it == periods_.end() || it->second == 0) return false;
-        --it->second;
-        return true;
-    }
-    platform::TimerId timeSetEvent(std::uint32_t periodMs, std::uint32_t, platform::TimerCallback callback,
-                                   platform::TimerKind kind) override {
-        if (periodMs < platform::kTimerPeriodMin || periodMs > platform::kTimerPeriodMax || !callback) return 0;
-        do {
-            ++lastId_;
-        } while (lastId_ == 0 || timers_.count(lastId_) != 0);
-        timers_.emplace(lastId_, Timer{periodMs, now() + periodMs, nextOrder_++, kind,
-                                       std::make_shared<platform::TimerCallback>(std::move(callback))});
-        return lastId_;
-    }
-    bool timeKillEvent(platform::TimerId id) override { return timers_.erase(id) != 0; }
-
-    // Fires every tick due by `nowMs`, oldest first, calling `afterTick` after each. A call made
-    // from inside a timer's callback does nothing; one made from `afterTick` (a frame step that
-    // looks at the clock) fires the ticks that came due meanwhile.
-    template <typename AfterTick>
-    void advanceTo(double nowMs, AfterTick afterTick) {
-        if (firing_) return;
-        for (;;) {
-            auto next = timers_.end();
-            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                if (next == timers_.end() || it->second.deadline < next->second.deadline ||
-                    (it->second.deadline == next->second.deadline && it->second.order < next->second.order))
-                    next = it;
-            }
-            if (next == timers_.end() || next->second.deadline > nowMs) break;
-            const platform::TimerId id = next->first;
-            std::shared_ptr<platform::TimerCallback> callback = next->second.callback;
-            if (next->second.kind == platform::TimerKind::Periodic)
-                next->second.deadline += next->second.periodMs;
-            else
-                timers_.erase(next);
-            firing_ = true;
-            (*callback)(id);
-            firing_ = false;
-            afterTick();
-        }
-    }
-
-    // When the next tick is due on the worker's clock; -1 when no timer runs.
-    double nextDue() const {
-        double due = -1;
-        for (const auto& [id, timer] : timers_)
-            if (due < 0 || timer.deadline < due) due = timer.deadline;
-        return due;
-    }
-
-    static double now() { return emscripten_get_now(); }
-
-private:
-    struct Timer {
-        std::uint32_t periodMs = 0;
-        double deadline = 0;
-        std::uint64_t order = 0;
-        platform::TimerKind kind = platform::TimerKind::Periodic;
-        std::shared_ptr<platform::TimerCallback> callback;
-    };
-    std::map<platform::TimerId, Timer> timers_;
-    std::map<std::uint32_t, int> periods_;
-    platform::TimerId lastId_ = 0;
-    std::uint64_t nextOrder_ = 0;
-    bool firing_ = false;
-};
-
-// Posted frame steps wait until the worker delivers them; a sub-tick runs the glide at once (the
-// timers fire on the one thread there is).
-class PageMessages final : public engine::MessageDelivery {
-public:
-    void attach(engine::MessageHandler* handler) override { handler_ = handler; }
-    void postFrameStep() override { ++frameSteps_; }
-    void sendSubTick() override {
-        if (!abandoned_ && handler_) handler_->GlideStep();
-    }
-    void processPendingMessages() override {
-        while (frameSteps_ > 0 && handler_) {
-            --frameSteps_;
-            handler_->FrameStep();
-        }
-    }
-    void setSendsAbandoned(bool abandoned) override { abandoned_ = abandoned; }
-
-private:
-    engine::MessageHandler* handler_ = nullptr;
-    std::int64_t frameSteps_ = 0;
-    bool abandoned_ = false;
-};
-
-// No other program waits for a page's section starts.
-class NoStartEvent final : public platform::StartEvent {
-public:
-    bool signal(const std::string&) override { return false; }
-};
-
-// The sections' sound files in the worker's in-memory file system.
-class MemoryTempFiles final : public platform::TempFileStore {
-public:
-    MemoryTempFiles() = default;
-    ~MemoryTempFiles() override { removeAll(); }
-    MemoryTempFiles(const MemoryTempFiles&) = delete;
-    MemoryTempFiles& operator=(const MemoryTempFiles&) = delete;
-
-    std::string soundFilePath(int section) const override { return "/tmp/" + platform::soundFileName(section); }
-    bool add(const std::string& path) override {
-        if (contains(path)) return false;
-        files_.push_back(path);
-        return true;
-    }
-    bool contains(const std::string& path) const override {
-        return std::find(files_.begin(), files_.end(), path) != files_.end();
-    }
-    const std::vector<std::string>& files() const override { return files_; }
-    void removeAll() override {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        files_.clear();
-    }
-    // The memory grows as far as the browser lets it; a sound it cannot hold fails to be written.
-    Result<void> checkRoomFor(std::int64_t) const override { return {}; }
-
-private:
-    std::vector<std::string> files_;
-};
 
 // What the page shows of the playback window and its control window: the display image, the frame
 // label, the key-frame bar, the messages. The window's own size and place are the page's: the
@@ -246,22 +101,14 @@ private:
 constexpr std::size_t kPageSeekMemory = std::size_t{64} << 20;
 
 struct PagePlayer {
-    PageTimers timers;
+    PageTimers timers{[] { return emscripten_get_now(); }};
     WebWaveAudio sound;
     NoStartEvent startEvent;
     MemoryTempFiles tempFiles;
     PageMessages messages;
-    PageView view{[this] { poll(); }};
+    // A frame step that has drawn its picture looks at the clock (see page_services.h).
+    PageView view{[this] { timers.fire(); }};
     engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view}};
-
-    // The ticks that came due while a step ran (see the top of the file).
-    void poll() {
-        timers.advanceTo(PageTimers::now(), [] {});
-    }
-    void tick(double nowMs) {
-        timers.advanceTo(nowMs, [this] { messages.processPendingMessages(); });
-        messages.processPendingMessages();
-    }
 };
 
 std::unique_ptr<PagePlayer> player;
@@ -321,15 +168,15 @@ EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth,
 
 EMSCRIPTEN_KEEPALIVE void sr_play_stop() { player.reset(); }
 
-// Fires what is due by `nowMs` (the worker's clock, performance.now()); answers when the next timer
-// is due, or -1 when none runs.
-EMSCRIPTEN_KEEPALIVE double sr_play_tick(double nowMs) {
+// Fires what is due by now on the worker's clock (performance.now()) and runs the frame steps it
+// posted; answers when the next timer is due, or -1 when none runs.
+EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
     if (!player) return -1;
-    player->tick(nowMs);
+    runDue(player->timers, player->messages);
     return player->timers.nextDue();
 }
 
-EMSCRIPTEN_KEEPALIVE double sr_play_now() { return PageTimers::now(); }
+EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
 
 // One of the controls (Command); `arg` as the command says.
 EMSCRIPTEN_KEEPALIVE void sr_play_command(int command, int arg) {

@@ -203,7 +203,7 @@ function schedule(due) {
 function tick() {
   tickTimer = null;
   if (!core) return;
-  const due = core._sr_play_tick(core._sr_play_now());
+  const due = core._sr_play_tick();
   flush(false);
   schedule(due);
 }
@@ -218,7 +218,7 @@ function stopPlaying() {
 function command(code, arg) {
   core._sr_play_command(code, arg | 0);
   const state = flush(false);
-  schedule(core._sr_play_tick(core._sr_play_now()));
+  schedule(core._sr_play_tick());
   return state;
 }
 
@@ -265,7 +265,7 @@ const handlers = {
       throw new Error(coreString(core._sr_error()));
     }
     const state = flush(true);
-    schedule(core._sr_play_tick(core._sr_play_now()));
+    schedule(core._sr_play_tick());
     return { state };
   },
   command({ name, arg }) {
