@@ -98,7 +98,7 @@ private:
 };
 
 // The seeks keep less than on the desktop: a page shares its memory with the browser's.
-constexpr std::size_t kPageSeekMemory = std::size_t{64} << 20;
+constexpr std::size_t kPageSeekMemory = std::size_t{32} << 20;
 
 struct PagePlayer {
     PageTimers timers{[] { return emscripten_get_now(); }};

@@ -1,4 +1,5 @@
-// A picture of the page playing a recording, taken by headless Chromium (for the README):
+// A picture of the page playing a recording, taken by headless Chromium (for the README), with the
+// pointer over the seek bar at 70 % (its preview shown):
 //   node web/test/screenshot.js PAGE RECORDING OUT.png [SECONDS]
 'use strict';
 const fs = require('fs');
@@ -24,6 +25,9 @@ const [pageFile, recording, out, seconds] = process.argv.slice(2);
     await (await page.$('#file')).uploadFile(recording);
     await page.waitForFunction(() => window.player && window.player.getCurrentFrame().frame > 0);
     await new Promise((r) => setTimeout(r, 1000 * Number(seconds || 3)));
+    const bar = await (await page.$('.sr-seek input')).boundingBox();
+    await page.mouse.move(bar.x + bar.width * 0.7, bar.y + bar.height / 2);
+    await page.waitForFunction(() => document.querySelector('.sr-preview').style.display === 'block');
     await page.screenshot({ path: out });
   } finally {
     await browser.close();
