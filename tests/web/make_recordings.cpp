@@ -3,7 +3,8 @@
 // Latin), and a recording with a play password; in DIR/malformed, files that are no player file or
 // a broken one (cut short, a damaged end); in DIR/sound, recordings with sound in every WAV coding
 // the player plays, each section's sound beside them as the desktop's decoder decodes it
-// (NAME.sN.pcm, interleaved 16-bit samples, and NAME.sN.json, its rate, channels and length).
+// (NAME.sN.pcm, interleaved 16-bit samples, and NAME.sN.json, its rate, channels and length); in
+// DIR/broken, a recording whose frame 5 holds a block that cannot be unpacked.
 //
 //   web_test_recordings DIR
 
@@ -17,6 +18,7 @@
 
 #include "authoring/screen_recording.h"
 #include "authoring/writer.h"
+#include "engine/engine_fixture.h"
 #include "platform/wav_decoder.h"
 #include "platform/wav_fixture.h"
 
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/malformed", ec);
     std::filesystem::create_directories(dir + "/sound", ec);
+    std::filesystem::create_directories(dir + "/broken", ec);
     const struct {
         BlockCodec codec;
         const char* name;
@@ -246,5 +249,13 @@ int main(int argc, char** argv) {
     };
     for (const auto& b : broken)
         if (!write(dir + "/malformed/" + b.name, b.bytes)) return 1;
+    {
+        sr::engine::test::RecordingSpec recording;
+        recording.codec = BlockCodec::Zlib;
+        Bytes notZlib;
+        for (int i = 0; i < 12; ++i) notZlib.push_back(static_cast<std::uint8_t>(i));
+        recording.storedBlocks = {{5, notZlib}};
+        if (!write(dir + "/broken/broken-block.exe", sr::engine::test::makeSingle(recording))) return 1;
+    }
     return writeSoundRecordings(dir + "/sound") ? 0 : 1;
 }

@@ -170,7 +170,8 @@ let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: 
 let tickTimer = null;
 let translations = null;  // the window texts in the page's language, by their Chinese text
 
-// Sends what changed to the page: the display image (drawn on the canvas, or posted) and the state.
+// Shows what changed: the display image (drawn on the canvas, or posted to the page); answers the
+// state, which a tick posts to the page and a request's answer carries.
 function flush(always) {
   const ptr = core._sr_play_display(always ? 1 : 0);
   if (ptr) {
@@ -188,9 +189,7 @@ function flush(always) {
       self.postMessage({ display: { width, height, rgba } }, [rgba.buffer]);
     }
   }
-  const state = JSON.parse(coreString(core._sr_play_state()));
-  self.postMessage({ state });
-  return state;
+  return JSON.parse(coreString(core._sr_play_state()));
 }
 
 function schedule(due) {
@@ -204,7 +203,7 @@ function tick() {
   tickTimer = null;
   if (!core) return;
   const due = core._sr_play_tick();
-  flush(false);
+  self.postMessage({ state: flush(false) });
   schedule(due);
 }
 

@@ -500,6 +500,22 @@ async function main() {
     const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => e.message));
     check(noSound === 'section 1 has no sound', 'a section without sound has none to save', noSound);
 
+    // A block that cannot be unpacked is reported as the player reports it, once as it is met, and
+    // playback goes on to the end.
+    const brokenBlock = await openFile(page, path.join(recordingsDir, 'broken', 'broken-block.exe'));
+    check(!brokenBlock.error, 'a recording with a broken block opens', brokenBlock.error);
+    const goesOn = await page.evaluate(() => new Promise((resolve) => {
+      const p = window.player;
+      const shown = [];
+      const warn = p._warn.bind(p);
+      p._warn = (m) => { shown.push(m); warn(m); };
+      p.addEventListener('ended', () => resolve({ shown, at: p.getCurrentFrame(), text: p.message.textContent }));
+      p.setFast(true);
+    }));
+    check(goesOn.shown.length === 1 && goesOn.shown[0] === 'A lossless picture block cannot be unpacked' &&
+      goesOn.text === goesOn.shown[0] && goesOn.at.frame === 20, 'a broken block is reported once and playback goes on',
+    JSON.stringify(goesOn));
+
     check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
 
     // A URL on a server that allows ranges is read by range requests, never whole.
