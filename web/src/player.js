@@ -50,7 +50,7 @@
 .screenreel canvas { display: block; cursor: pointer; }
 .screenreel .sr-preview { position: absolute; bottom: 2px; display: none; border: 1px solid #8ab4f8;
   background: #000; pointer-events: none; }
-.screenreel .sr-bar { display: flex; gap: 6px; align-items: center; padding: 4px 6px; }
+.screenreel .sr-bar { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; padding: 4px 6px; }
 .screenreel button { background: #333; color: #eee; border: 1px solid #555; border-radius: 3px;
   min-width: 2.2em; padding: 2px 6px; cursor: pointer; }
 .screenreel input[type=range] { flex: 1; min-width: 80px; }
