@@ -26,15 +26,15 @@
       fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
       size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
       yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
-      restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'No such frame',
+      restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'Not a frame number of this recording',
     },
     zh: {
       play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
       sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
-      password: '播放密码：', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
+      password: '请输入播放密码:', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
       frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
       clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
-      saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '没有这一帧',
+      saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
     },
   };
 
