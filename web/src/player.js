@@ -97,6 +97,7 @@
       this._info = null;
       this._state = null;       // where the worker's playback stands (null: not started)
       this._previewing = null;  // the preview asked for and not yet drawn
+      this._queue = Promise.resolve();  // the controls asked for (see _serial)
       this._sound = new SoundOutput((message) => this._warn(message));
       this._buildUi(element);
       const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
@@ -259,14 +260,24 @@
     }
 
     // --- the API ---
-    async play() {
-      await this._opened;
-      await this._play();
+    // The controls take effect one after another, in the order they were asked for, each once the
+    // file is open.
+    _serial(fn) {
+      const run = this._queue.then(() => this._opened).then(fn);
+      this._queue = run.catch(() => {});
+      return run;
     }
 
-    async pause() {
-      await this._opened;
-      await this._pause();
+    play() {
+      return this._serial(async () => {
+        await this._play();
+      });
+    }
+
+    pause() {
+      return this._serial(async () => {
+        await this._pause();
+      });
     }
 
     async _play() {
@@ -283,13 +294,14 @@
 
     // Shows frame `frame` of section `section` (both from 1) and pauses there, as the control
     // window's jumps do; resolves when the frame is shown.
-    async seek(where) {
-      await this._opened;
-      const section = this._clampSection(where && where.section !== undefined ? where.section : this._state.section);
-      const frames = this._frames(section);
-      const frame = where && where.frame !== undefined ? where.frame | 0 : 1;
-      if (frame < 1 || frame > frames) throw new Error(`section ${section} has ${frames} frames; asked for ${frame}`);
-      await this._goTo(section, frame, false);
+    seek(where) {
+      return this._serial(async () => {
+        const section = this._clampSection(where && where.section !== undefined ? where.section : this._state.section);
+        const frames = this._frames(section);
+        const frame = where && where.frame !== undefined ? where.frame | 0 : 1;
+        if (frame < 1 || frame > frames) throw new Error(`section ${section} has ${frames} frames; asked for ${frame}`);
+        await this._goTo(section, frame, false);
+      });
     }
 
     async _goTo(section, frame, keepPlaying) {
@@ -315,33 +327,37 @@
     }
 
     // Fast play on or off (the recorded period ÷ 5); only while playing, as in the player.
-    async setFast(on) {
-      await this._opened;
-      if (this._state.ended) await this._start();
-      if (this._state.paused && on) await this._command('pause');
-      if (!!on !== this._state.fast) await this._command('fast');
+    setFast(on) {
+      return this._serial(async () => {
+        if (this._state.ended) await this._start();
+        if (this._state.paused && on) await this._command('pause');
+        if (!!on !== this._state.fast) await this._command('fast');
+      });
     }
 
-    async restart() {
-      await this._opened;
-      if (this._state.ended) await this._start();
-      else await this._command('restart');
+    restart() {
+      return this._serial(async () => {
+        if (this._state.ended) await this._start();
+        else await this._command('restart');
+      });
     }
 
     // Loop on or off: at the end the recording starts again, or playback ends.
-    async setLoop(on) {
-      await this._opened;
-      this.options.loop = !!on;
-      if (!this._state.ended && this.options.loop !== this._state.loop) await this._command('loop');
+    setLoop(on) {
+      return this._serial(async () => {
+        this.options.loop = !!on;
+        if (!this._state.ended && this.options.loop !== this._state.loop) await this._command('loop');
+      });
     }
 
     // Scaled to the window, or full size with the view following the cursor.
-    async setFit(on) {
-      await this._opened;
-      this.options.fit = !!on;
-      if (this._state.ended || this.options.fit === this._state.autoScale) return;
-      await this._command('autoScale');
-      await this._resize();
+    setFit(on) {
+      return this._serial(async () => {
+        this.options.fit = !!on;
+        if (this._state.ended || this.options.fit === this._state.autoScale) return;
+        await this._command('autoScale');
+        await this._resize();
+      });
     }
 
     // The section's sound as a WAV file (a Blob), byte for byte as `screenreel sound` writes it.
@@ -483,7 +499,7 @@
         if (this._state) this._showPreview(frameAt(e.clientX - box.left, box.width, this._frames(this._state.section)), this.seekBar, e.clientX);
       };
       this.seekBar.onpointerleave = () => this._hidePreview();
-      this.sectionList.onchange = () => quietly(this._goTo(Number(this.sectionList.value), 1, true));
+      this.sectionList.onchange = () => quietly(this._serial(() => this._goTo(Number(this.sectionList.value), 1, true)));
       root.addEventListener('keydown', (e) => this._key(e));
       element.appendChild(root);
     }
@@ -499,15 +515,16 @@
     }
 
     // The previous frame (shown anew by a seek) or the next (one frame step), paused.
-    async _step(delta) {
-      await this._opened;
-      if (this._state.ended) return;
-      await this._pause();
-      if (delta > 0) {
-        if (this._state.frame < this._state.frames) await this._command('nextFrame');
-      } else if (this._state.frame > 1) {
-        await this._command('showFrame', this._state.frame - 1);
-      }
+    _step(delta) {
+      return this._serial(async () => {
+        if (this._state.ended) return;
+        await this._pause();
+        if (delta > 0) {
+          if (this._state.frame < this._state.frames) await this._command('nextFrame');
+        } else if (this._state.frame > 1) {
+          await this._command('showFrame', this._state.frame - 1);
+        }
+      });
     }
 
     // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
@@ -582,7 +599,7 @@
         if (k < 1 || k > s.frames) return;
         const mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
         mark.style.left = `${((k - 1) / span) * 100}%`;
-        mark.onclick = () => this._command('keyFrame', index).catch((e) => this._warn(e.message));
+        mark.onclick = () => this._serial(() => this._command('keyFrame', index)).catch((e) => this._warn(e.message));
       });
     }
 

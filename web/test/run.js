@@ -311,6 +311,15 @@ async function main() {
     });
     check(saved.type === 'image/png' && saved.length > 0 && saved.differ === 0, 'the saved PNG is the picture shown', JSON.stringify(saved));
 
+    // Controls asked for at once take effect in the order they were asked for.
+    const ordered = await page.evaluate(async () => {
+      const p = window.player;
+      await Promise.all([p.play(), p.seek({ section: 1, frame: 7 }), p.setFast(true), p.pause()]);
+      return { paused: p._state.paused, fast: p._state.fast, at: p.getCurrentFrame() };
+    });
+    check(ordered.paused && !ordered.fast && ordered.at.section === 1 && ordered.at.frame >= 7,
+      'controls take effect in the order they were asked for', JSON.stringify(ordered));
+
     // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
     const preview = await page.evaluate(async () => {
       const p = window.player;
