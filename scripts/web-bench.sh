@@ -25,9 +25,10 @@ cmake --build "$web/core" --target web_decode_bench >/dev/null
 native=build/release/web/native/web_decode_bench
 wasm="node $web/core/web_decode_bench.js"
 
-for spec in fullhd:0 fullhd-100mb:90 fullhd-1gb:1014; do
-  name=${spec%%:*}
-  pad=${spec#*:}
+# Each file: its name and the megabytes of program image padded in front of the recording.
+for file in fullhd:0 fullhd-100mb:90 fullhd-1gb:1014; do
+  name=${file%%:*}
+  pad=${file#*:}
   [[ -f $out/$name.exe ]] || "$native" make "$out/$name.exe" "$pad"
 done
 

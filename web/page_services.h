@@ -140,7 +140,7 @@ public:
 };
 
 // The sections' sound files in the page's in-memory file system, removed with the store.
-class MemoryTempFiles final : public platform::TempFileStore {
+class MemoryTempFiles final : public platform::ListedTempFiles {
 public:
     MemoryTempFiles() = default;
     ~MemoryTempFiles() override { removeAll(); }
@@ -148,24 +148,8 @@ public:
     MemoryTempFiles& operator=(const MemoryTempFiles&) = delete;
 
     std::string soundFilePath(int section) const override { return "/tmp/" + platform::soundFileName(section); }
-    bool add(const std::string& path) override {
-        if (contains(path)) return false;
-        files_.push_back(path);
-        return true;
-    }
-    bool contains(const std::string& path) const override {
-        return std::find(files_.begin(), files_.end(), path) != files_.end();
-    }
-    const std::vector<std::string>& files() const override { return files_; }
-    void removeAll() override {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        files_.clear();
-    }
     // The memory grows as far as the browser lets it; a sound it cannot hold fails to be written.
     Result<void> checkRoomFor(std::int64_t) const override { return {}; }
-
-private:
-    std::vector<std::string> files_;
 };
 
 // Wakes the playback: the ticks that came due fire, then the frame steps they posted run.

@@ -343,31 +343,18 @@ Result<void> FrameReader::decodeKeyRecord(std::int64_t recordOffset, std::int32_
 
 Result<void> FrameReader::decodeRecords(std::int32_t lastFrame, Bitmap& target,
                                         const std::function<void(std::int32_t)>& afterRecord) {
-    const SectionHeader& header = section_->header;
-    if (lastFrame < nextFrame_ - 1 || lastFrame >= header.frameCount) {
-        return makeError("decodeRecords: frames " + std::to_string(nextFrame_ + 1) + " to " + std::to_string(lastFrame + 1) +
-                         " asked of a section of " + std::to_string(header.frameCount) + " frames");
-    }
-    SR_TRY(stream_.seek(recordStart_));
-    for (std::int32_t f = nextFrame_; f <= lastFrame; ++f) {
-        const RecordContext record{f, stream_.position()};
-        recordCursorLoaded_ = false;
-        if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
-        const std::int32_t terminator = SR_TRY(readBlocks(record, &target));
-        SR_TRY(checkTerminator(record, terminator));
-        recordEnded(f, terminator);
-        if (afterRecord) afterRecord(f);
-    }
-    recordStart_ = stream_.position();
-    nextFrame_ = lastFrame + 1;
-    return {};
+    return readRecords("decodeRecords", lastFrame, &target, afterRecord);
 }
 
-Result<void> FrameReader::passRecords(std::int32_t lastFrame) {
+Result<void> FrameReader::passRecords(std::int32_t lastFrame) { return readRecords("passRecords", lastFrame, nullptr, {}); }
+
+Result<void> FrameReader::readRecords(const char* caller, std::int32_t lastFrame, Bitmap* target,
+                                      const std::function<void(std::int32_t)>& afterRecord) {
     const SectionHeader& header = section_->header;
     if (lastFrame < nextFrame_ - 1 || lastFrame >= header.frameCount) {
-        return makeError("passRecords: frames " + std::to_string(nextFrame_ + 1) + " to " + std::to_string(lastFrame + 1) +
-                         " asked of a section of " + std::to_string(header.frameCount) + " frames");
+        return makeError(std::string(caller) + ": frames " + std::to_string(nextFrame_ + 1) + " to " +
+                         std::to_string(lastFrame + 1) + " asked of a section of " + std::to_string(header.frameCount) +
+                         " frames");
     }
     SR_TRY(stream_.seek(recordStart_));
     for (std::int32_t f = nextFrame_; f <= lastFrame; ++f) {
@@ -375,15 +362,16 @@ Result<void> FrameReader::passRecords(std::int32_t lastFrame) {
         recordCursorLoaded_ = false;
         if (header.hasCursor()) SR_TRY(readCursorPart(record, cursorPos_));
         std::int32_t terminator = 0;
-        if (f == 0) {
+        if (!target && f == 0) {
             // Frame 0's record holds its block at once, without a marker.
             SR_TRY(passBlock(record));
             terminator = SR_TRY(readField(record, "terminator"));
         } else {
-            terminator = SR_TRY(readBlocks(record, nullptr));
+            terminator = SR_TRY(readBlocks(record, target));
         }
         SR_TRY(checkTerminator(record, terminator));
         recordEnded(f, terminator);
+        if (afterRecord) afterRecord(f);
     }
     recordStart_ = stream_.position();
     nextFrame_ = lastFrame + 1;

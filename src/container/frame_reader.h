@@ -151,6 +151,9 @@ public:
     const SectionPayload& section() const { return *section_; }
 
 private:
+    // decodeRecords (onto *target) and passRecords (target null), which `caller` names in errors.
+    Result<void> readRecords(const char* caller, std::int32_t lastFrame, Bitmap* target,
+                             const std::function<void(std::int32_t)>& afterRecord);
     // Where a record's reading stands: its frame and the record's first byte, for error texts.
     struct RecordContext {
         std::int32_t frame = 0;

@@ -3,7 +3,9 @@
 // index + ".wav", in a temporary directory, and the list of files written (the engine's
 // `tempFiles`), which the teardown deletes.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,28 @@ public:
     // error that says how much is free otherwise. Asked before a sound is unpacked: a small
     // recording may claim a sound of gigabytes.
     virtual Result<void> checkRoomFor(std::int64_t bytes) const = 0;
+};
+
+// A store that keeps its list in memory and deletes the listed files on removeAll; where they go
+// and how much room there is are left to the store.
+class ListedTempFiles : public TempFileStore {
+public:
+    bool add(const std::string& path) override {
+        if (contains(path)) return false;
+        files_.push_back(path);
+        return true;
+    }
+    bool contains(const std::string& path) const override {
+        return std::find(files_.begin(), files_.end(), path) != files_.end();
+    }
+    const std::vector<std::string>& files() const override { return files_; }
+    void removeAll() override {
+        for (const std::string& f : files_) std::remove(f.c_str());
+        files_.clear();
+    }
+
+private:
+    std::vector<std::string> files_;
 };
 
 // What a sound file must leave free on the file system of the temporary directory.

@@ -56,14 +56,14 @@ Recording record(const Variant& v) {
     }
     authoring::EncodedFrames frames = encoder.finish();
     if (v.brokenIndex) frames.keyFrames[2].offset += 3;
-    authoring::SectionSpec spec;
-    spec.settings = authoring::defaultSettings();
-    authoring::fillSection(spec, std::move(frames), 100);
-    spec.settings.clickLookup = 1;
-    spec.clickListText = authoring::clickText({{3, 20, 20, 1}, {6, 40, 30, 2}, {13, 60, 10, 3}});
+    authoring::SectionSpec written;
+    written.settings = authoring::defaultSettings();
+    authoring::fillSection(written, std::move(frames), 100);
+    written.settings.clickLookup = 1;
+    written.clickListText = authoring::clickText({{3, 20, 20, 1}, {6, 40, 30, 2}, {13, 60, 10, 3}});
 
     Recording r;
-    r.source = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), spec));
+    r.source = std::make_unique<MemorySource>(authoring::writeSingle(authoring::fakeProgramImage(), written));
     auto info = readContainer(*r.source);
     EXPECT_TRUE(info) << info.error().message;
     auto section = readSection(*r.source, info->sections.at(0).range);

@@ -3,8 +3,6 @@
 // is registered for exit or signal cleanup. Deletions are real, so a test can check both the
 // list and the disk, and are counted.
 
-#include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,24 +10,14 @@
 
 namespace sr::platform {
 
-class FakeTempFileStore final : public TempFileStore {
+class FakeTempFileStore final : public ListedTempFiles {
 public:
     explicit FakeTempFileStore(std::string directory) : directory_(std::move(directory)) {}
 
     std::string soundFilePath(int section) const override { return directory_ + "/" + soundFileName(section); }
-    bool add(const std::string& path) override {
-        if (contains(path)) return false;
-        files_.push_back(path);
-        return true;
-    }
-    bool contains(const std::string& path) const override {
-        return std::find(files_.begin(), files_.end(), path) != files_.end();
-    }
-    const std::vector<std::string>& files() const override { return files_; }
     void removeAll() override {
         ++removeAllCalls;
-        for (const std::string& f : files_) std::remove(f.c_str());
-        files_.clear();
+        ListedTempFiles::removeAll();
     }
     Result<void> checkRoomFor(std::int64_t bytes) const override { return platform::checkRoomFor(bytes, freeBytes); }
 
@@ -38,7 +26,6 @@ public:
 
 private:
     std::string directory_;
-    std::vector<std::string> files_;
 };
 
 }  // namespace sr::platform

@@ -7,9 +7,8 @@
 // Prints one line of JSON per file.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { withChromium } = require('../test/chromium');
 
 const [pageFile, ...files] = process.argv.slice(2);
 if (!pageFile || files.length === 0) {
@@ -81,20 +80,9 @@ async function measure(browser, file) {
 }
 
 (async () => {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  try {
+  await withChromium([], async (browser) => {
     for (const file of files) console.log(JSON.stringify(await measure(browser, file)));
-  } finally {
-    await browser.close();
-    fs.rmSync(userDataDir, { recursive: true, force: true });
-  }
+  });
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -10,10 +10,9 @@
 'use strict';
 const fs = require('fs');
 const http = require('http');
-const os = require('os');
 const path = require('path');
 const { PNG } = require('pngjs');
-const puppeteer = require('puppeteer-core');
+const { withChromium } = require('./chromium');
 
 const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
 let passed = 0;
@@ -175,15 +174,7 @@ function textsOf(section, width) {
 }
 
 async function main() {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
-  });
-  try {
+  await withChromium(['--allow-file-access-from-files'], async (browser) => {
     const page = await browser.newPage();
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
@@ -593,10 +584,7 @@ async function main() {
     } finally {
       server.close();
     }
-  } finally {
-    await browser.close();
-    fs.rmSync(userDataDir, { recursive: true, force: true });
-  }
+  });
   console.log(`web: ${pictures} pictures compared; ${glyphPixels} glyph pixels of texts differ from Qt's`);
   console.log(`web: ${passed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;

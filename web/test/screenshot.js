@@ -2,23 +2,13 @@
 // pointer over the seek bar at 70 % (its preview shown):
 //   node web/test/screenshot.js PAGE RECORDING OUT.png [SECONDS]
 'use strict';
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { withChromium } = require('./chromium');
 
 const [pageFile, recording, out, seconds] = process.argv.slice(2);
 
 (async () => {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'screenreel-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  try {
+  await withChromium([], async (browser) => {
     const page = await browser.newPage();
     await page.setViewport({ width: 1080, height: 780 });
     await page.goto('file://' + path.resolve(pageFile));
@@ -29,10 +19,7 @@ const [pageFile, recording, out, seconds] = process.argv.slice(2);
     await page.mouse.move(bar.x + bar.width * 0.7, bar.y + bar.height / 2);
     await page.waitForFunction(() => document.querySelector('.sr-preview').style.display === 'block');
     await page.screenshot({ path: out });
-  } finally {
-    await browser.close();
-    fs.rmSync(userDataDir, { recursive: true, force: true });
-  }
+  });
 })().catch((e) => {
   console.error(e);
   process.exit(1);
