@@ -63,7 +63,8 @@ TEST(CliSheetKeyFrameRows, ExactlyTwoRowsOfKeyFramesShowThoseKeyFrames) {
     ASSERT_EQ(sheet.width, width);
 
     const std::vector<std::int32_t> tops = cellTops(sheet, 11, s.height);
-    ASSERT_EQ(tops.size(), 2u) << "two rows of cells";
+    EXPECT_EQ(tops.size(), 2u) << "two rows of cells";
+    ASSERT_GE(tops.size(), 2u);
     for (std::int32_t cell = 0; cell < 8; ++cell) {
         const std::int32_t frame = cell * 20;
         const std::int32_t x = 12 + (cell % 4) * (s.width + 12);
