@@ -12,13 +12,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/cli.h"
 #include "authoring/writer.h"
 #include "cli_run.h"
+#include "cli_test_directory.h"
 #include "container/byte_source.h"
 #include "container/container.h"
 #include "container/frame_reader.h"
@@ -30,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using sr::testing::PictureSection;
-
-std::string readText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 void putWord(Bytes& bytes, std::int64_t at, std::int32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -58,25 +52,7 @@ Bytes withFrameStreamBrokenAt(const Bytes& file, std::int32_t broken) {
     return patched;
 }
 
-class CliFailedOutputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("screenreel-cli-failed-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto& e : fs::recursive_directory_iterator(dir_)) found.insert(fs::relative(e.path(), dir_).string());
-        return found;
-    }
-
-    fs::path dir_;
-};
+using CliFailedOutputTest = CliDirectoryTest;
 
 // Runs the command in a child whose files may grow to `limit` bytes at most (a write past it fails
 // with EFBIG instead of raising SIGXFSZ), as on a disk that fills. Answers the exit code and the

@@ -2,15 +2,15 @@
 // then the recording is refused and nothing is written.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
 #include "authoring/writer.h"
 #include "cli_run.h"
+#include "cli_test_directory.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -18,31 +18,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliPasswordTriesTest : public ::testing::Test {
+class CliPasswordTriesTest : public CliDirectoryTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("screenreel-cli-password-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        CliDirectoryTest::SetUp();
         sr::testing::PictureSection s;
         s.frames = 3;
         s.wav = sr::testing::burstWav(300, 100, 22050);
-        in_ = sr::testing::writeFile((dir_ / "locked.exe").string(),
+        in_ = sr::testing::writeFile(path("locked.exe"),
                                      authoring::writeSingle(authoring::fakeProgramImage(), sr::testing::sectionSpec(s), 0,
                                                             authoring::digestOfPassword("s3cret")));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Every subcommand that unlocks a recording on the terminal, writing into the test's directory.
     std::vector<std::vector<std::string>> commands() const {
-        const std::string out = (dir_ / "out").string();
+        const std::string out = path("out");
         return {{"frames", in_, "-o", out}, {"sound", in_, "-o", out + ".wav"}, {"export", in_, "-o", out + ".mp4"},
                 {"sheet", in_, out + ".png"}};
     }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
-    fs::path dir_;
     std::string in_;
 };
 
@@ -68,7 +62,7 @@ TEST_F(CliPasswordTriesTest, AlwaysWrongIsAskedThreeTimesThenRefused) {
         EXPECT_EQ(r.code, kExitBadFile);
         EXPECT_EQ(typed.prompts, std::vector<std::string>(3, "Play password for " + in_ + ": "));
         EXPECT_EQ(r.err, "wrong password, try again\nwrong password, try again\nscreenreel: " + in_ + ": wrong password\n");
-        EXPECT_EQ(entries(), 1u) << "only the recording";
+        EXPECT_EQ(names(), std::set<std::string>{"locked.exe"});
     }
 }
 
@@ -80,7 +74,7 @@ TEST_F(CliPasswordTriesTest, TheThirdTryStillUnlocks) {
         EXPECT_EQ(r.code, kExitOk) << r.err;
         EXPECT_EQ(typed.prompts.size(), 3u);
         EXPECT_EQ(r.err, "wrong password, try again\nwrong password, try again\n");
-        EXPECT_EQ(entries(), 2u) << "the recording and what was made of it";
+        EXPECT_TRUE(fs::exists(args.back())) << "what was made of the recording";
         for (const auto& e : fs::directory_iterator(dir_))
             if (e.path() != in_) fs::remove_all(e.path());
     }

@@ -2,9 +2,7 @@
 // exactly two rows of key frames shows those key frames, each cell the frame as it is.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,12 +10,12 @@
 
 #include "app/cli.h"
 #include "cli_run.h"
+#include "cli_test_directory.h"
 #include "export_support.h"
 
 namespace sr::cli {
 namespace {
 
-namespace fs = std::filesystem;
 using sr::testing::PictureSection;
 
 Bitmap readPng(const std::string& path) {
@@ -43,23 +41,22 @@ std::vector<std::int32_t> cellTops(const Bitmap& sheet, std::int32_t borderX, st
     return tops;
 }
 
-TEST(CliSheetKeyFrameRows, ExactlyTwoRowsOfKeyFramesShowThoseKeyFrames) {
-    const fs::path dir = fs::temp_directory_path() / ("screenreel-cli-sheet-rows-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+using CliSheetKeyFrameRows = CliDirectoryTest;
+
+TEST_F(CliSheetKeyFrameRows, ExactlyTwoRowsOfKeyFramesShowThoseKeyFrames) {
     // Key frames every 20 frames: 0, 20, ..., 140, eight of them. Every frame's picture differs.
     PictureSection s;
     s.frames = 150;
-    const std::string in = sr::testing::writeFile((dir / "lesson.exe").string(), sr::testing::singleFile(s));
+    const std::string in = sr::testing::writeFile(path("lesson.exe"), sr::testing::singleFile(s));
     const std::vector<Bitmap> pictures = sr::testing::sectionPictures(s);
 
     // Four columns of cells exactly as wide as the frames (12-pixel margins and gaps), so that each
     // cell is the frame unscaled.
     const std::int32_t width = 2 * 12 + 4 * s.width + 3 * 12;
-    const std::string out = (dir / "sheet.png").string();
+    const std::string out = path("sheet.png");
     const Outcome r = runCli({"sheet", in, out, "--columns", "4", "--width", std::to_string(width)});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     const Bitmap sheet = readPng(out);
-    fs::remove_all(dir);
     ASSERT_EQ(sheet.width, width);
 
     const std::vector<std::int32_t> tops = cellTops(sheet, 11, s.height);
