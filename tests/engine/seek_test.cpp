@@ -155,8 +155,9 @@ RecordingSpec smallSpec(bool cursor, std::vector<std::int32_t> keyFrames) {
 }
 
 // smallSpec's recording with key frames 6 and 17, whose index also names frame 9: an ordinary
-// record of one 8 x 8 block (at 16, 36) with a cursor shape. The index may name such a record; a
-// seek cannot take its block for the frame's picture.
+// record of one 8 x 8 block (at 16, 36) with a cursor shape. The index may name such a record. Its
+// block is no picture of the frame: the full-size pictures' seek starts from the key frame before
+// it, while the player's seek takes the block as it always has (seekPicture).
 Bytes withPartialKeyFrame() {
     authoring::SectionSpec section = makeSection(smallSpec(true, {6, 17}));
     const MemorySource written(authoring::writeSingle(authoring::fakeProgramImage(), section));
