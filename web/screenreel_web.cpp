@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -35,11 +34,14 @@ EM_JS(int, sr_web_read, (double offset, std::uint8_t* out, int size), {
     return Module.srRead(offset, out, size);
 });
 
-// Why the last read failed (a server's answer that is not the part asked for, ...), as a new
-// UTF-8 string the caller frees; null when the worker did not say.
-EM_JS(char*, sr_web_read_error, (), {
-    const text = typeof Module.srReadError === 'function' ? Module.srReadError() : '';
-    return text ? stringToNewUTF8(text) : 0;
+// Why the last read failed (a server's answer that is not the part asked for, ...), written to
+// `out` (UTF-8, at most `size` bytes with its NUL, cut short if longer); 0 when the worker did not
+// say.
+EM_JS(int, sr_web_read_error, (char* out, int size), {
+    const text = typeof Module.srReadError === 'function' ? Module.srReadError() : "";
+    if (!text) return 0;
+    stringToUTF8(text, out, size);
+    return 1;
 });
 
 namespace sr::web {
@@ -47,11 +49,9 @@ namespace sr::web {
 namespace {
 
 std::string readFailure() {
-    char* why = sr_web_read_error();
-    if (!why) return "the file could not be read";
-    std::string text = std::string("the file could not be read: ") + why;
-    std::free(why);
-    return text;
+    char why[1024];
+    if (!sr_web_read_error(why, sizeof why)) return "the file could not be read";
+    return std::string("the file could not be read: ") + why;
 }
 
 // The largest picture the page composes for a PNG or a preview: its RGBA copy crosses from the
