@@ -79,7 +79,8 @@
   align-items: center; justify-content: center; background: rgba(17, 17, 17, 0.92); }
 .screenreel .sr-password[hidden] { display: none; }
 .screenreel .sr-password input { background: #222; color: #eee; border: 1px solid #8ab4f8; padding: 3px 6px; }
-.screenreel .sr-password .sr-password-status { color: #f88; min-height: 1.2em; }`;
+.screenreel .sr-password .sr-password-status { color: #f88; min-height: 1.2em; }
+.screenreel .sr-password .sr-password-buttons { display: flex; gap: 8px; }`;
 
   function addStyle() {
     if (document.getElementById('screenreel-style')) return;
@@ -599,7 +600,7 @@
       this.passwordStatus.setAttribute('role', 'alert');
       this.passwordInput.setAttribute('aria-describedby', `${id}-status`);
       this.passwordStatus.id = `${id}-status`;
-      const buttons = el('div', {}, form);
+      const buttons = el('div', { className: 'sr-password-buttons' }, form);
       el('button', { type: 'submit', textContent: t.ok }, buttons);
       el('button', { type: 'button', textContent: t.cancel, onclick: () => this._cancelPassword && this._cancelPassword() }, buttons);
       form.addEventListener('keydown', (e) => {

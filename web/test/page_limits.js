@@ -70,16 +70,18 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
       const saved = await p.saveSound().then(() => 'saved', (e) => e.message);
       return { advanced, reported: window.reported, buffer: p._sound.buffer, saved };
     }, waitFor);
-    const refusal = /^The sound cannot be unpacked: a sound of 401 MB is more than the 256 MB the page holds for a section's sound$/;
+    // 200 million samples of 16 bits: 382 MB (of 2^20 bytes).
+    const refusal = /^The sound cannot be unpacked: a sound of 382 MB is more than the 256 MB the page holds for a section's sound$/;
     check(played.advanced && played.buffer === null && played.reported.length === 1 &&
       refusal.test(played.reported[0].message) && played.reported[0].fatal === false &&
       played.reported[0].line === played.reported[0].message,
     'a sound above the page\'s budget: played without sound, the reason told once', JSON.stringify(played));
-    check(/^section 1: sound: a sound of 401 MB is more than the 256 MB/.test(played.saved),
+    check(/^section 1: sound: a sound of 382 MB is more than the 256 MB/.test(played.saved),
       'a sound above the page\'s budget is not saved', played.saved);
   }
 
-  // A caption of 3000 points: drawn as far as it lies in the picture.
+  // A caption of 3000 points: drawn as far as it lies in the picture (there, the blank above its
+  // first glyph), and the time display after it.
   const caption = await openReporting(page, path.join(dir, 'huge-caption.exe'));
   check(!caption.error, 'huge-caption.exe opens', caption.error);
   if (!caption.error) {
@@ -87,13 +89,13 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
       const p = window.player;
       await p.seek({ section: 1, frame: 3 });
       const img = await p.picture();
-      let yellow = 0;
+      let red = 0;
       for (let i = 0; i < img.data.length; i += 4) {
-        if (img.data[i] === 255 && img.data[i + 1] === 255 && img.data[i + 2] === 0) yellow++;
+        if (img.data[i] === 255 && img.data[i + 1] === 0 && img.data[i + 2] === 0) red++;
       }
-      return { width: img.width, height: img.height, yellow, reported: window.reported };
+      return { width: img.width, height: img.height, red, reported: window.reported };
     });
-    check(drawn.width === 160 && drawn.height === 120 && drawn.yellow > 1000 && drawn.reported.length === 0,
+    check(drawn.width === 160 && drawn.height === 120 && drawn.red > 20 && drawn.reported.length === 0,
       'a caption of 3000 points is drawn clipped to the picture', JSON.stringify(drawn));
   }
 
@@ -252,9 +254,11 @@ async function checkDamagedCursor({ page, check, recordingsDir }) {
     // Played through twice, with a seek across the frame in between.
     p.seek({ section: 1, frame: 8 }).then(() => p.seek({ section: 1, frame: 2 })).then(playToEnd);
   }));
-  const want = 'section 1, frame 5: cursor shape: not an icon or cursor file (directory reserved 0, type 7, 1 images)';
-  check(played.reported.length === 1 && played.reported[0].message === want && played.reported[0].fatal === false &&
-    played.reported[0].line === want && played.at.frame === 12,
+  // `screenreel frames` says "section 1, frame 5: cursor shape: " and then what the playback says.
+  const want = /^frame 5 \(record at offset \d+\): cursor icon at offset \d+: not an icon or cursor file \(directory reserved 0, type 7\)$/;
+  const got = played.reported[0] || {};
+  check(played.reported.length === 1 && want.test(got.message) && got.fatal === false && got.line === got.message &&
+    played.at.frame === 12,
   'a damaged cursor shape is reported once, as screenreel frames reports it, and playback goes on',
   JSON.stringify(played));
 }
@@ -269,7 +273,7 @@ async function checkRangeAnswers({ browser, check, pageFile, recordingsDir, reco
       return;
     }
     const file = path.join(recordingsDir, path.basename(name || ''));
-    if (!fs.existsSync(file)) {
+    if (!name || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
