@@ -265,7 +265,8 @@ bool writeBudgetRecordings(const std::string& dir) {
         if (!write(dir + "/many-key-frames.exe", fixture::makeSingle(r))) return false;
     }
     {
-        // 200 million silent samples: a WAV of 400 MB, packed into zlib chunks of 125000 bytes.
+        // 200 million silent samples: a WAV of 400,000,000 bytes (382 MB of 2^20), packed into zlib
+        // chunks of 125000 bytes.
         fixture::RecordingSpec r;
         r.frameCount = 12;
         SectionSpec s = fixture::makeSection(r);
