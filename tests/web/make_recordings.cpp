@@ -240,7 +240,7 @@ Bytes damagedCursorRecording() {
 //   many-key-frames.exe   5000 frames, every one a key frame: more key frames than the seek bar
 //                         has pixels
 //   sound-bomb.exe        400 MB of silence as a sound packed in zlib chunks (0.5 MB)
-//   huge-caption.exe      a caption of 3000 points on a frame of 160 x 120
+//   huge-caption.exe      a caption of 20 characters at 3000 points on a frame of 160 x 120
 //   huge-frame.exe        one frame of 16384 x 16384
 bool writeBudgetRecordings(const std::string& dir) {
     namespace fixture = sr::engine::test;
@@ -278,7 +278,9 @@ bool writeBudgetRecordings(const std::string& dir) {
         r.width = 160;
         r.height = 120;
         r.frameCount = 6;
-        r.caption.text = "录屏";
+        // As long as a caption can be (40 bytes of GBK): 80000 pixels across, more than a canvas
+        // may be.
+        r.caption.text = "录屏录屏录屏录屏录屏录屏录屏录屏录屏录屏";
         r.caption.x = 8;
         r.caption.y = 8;
         r.caption.fontSize = 3000;
