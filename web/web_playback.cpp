@@ -157,12 +157,7 @@ Answer playbackGuarded(Work&& work, Answer failed) noexcept {
     return answer;
 }
 
-}  // namespace
-
-void closePlayer() { player.reset(); }
-
-
-namespace {
+// The work of the exported functions below, each run guarded.
 
 int startPlaying(const char* commandLine, int clientWidth, int clientHeight) {
     player.reset();
@@ -264,6 +259,8 @@ const std::uint8_t* displayImage(int always) {
 }
 
 }  // namespace
+
+void closePlayer() { player.reset(); }
 
 }  // namespace sr::web
 
