@@ -16,8 +16,9 @@
 #include "app/cli_subcommands.h"
 #include "container/byte_source.h"
 #include "container/section.h"
-#include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 
 namespace sr::cli {
 
@@ -71,11 +72,12 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
 
     engine::FullSizeOverlays overlays;
     overlays.cursor = false;
-    if (engine::drawsText(section->header.caption, overlays) && !engine::ensureGuiApplication()) {
+    if (engine::drawsText(section->header.caption, overlays) && !qt::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return kExitBadFile;
     }
-    engine::FullSizePictures pictures(**source, *section, *access, overlays);
+    const auto painter = qt::makeQtPainter();
+    engine::FullSizePictures pictures(**source, *section, *access, overlays, *painter);
     Bitmap chosen;
     for (std::int32_t n = 0; n < section->header.frameCount; ++n) {
         if (auto step = pictures.readNext(); !step) {

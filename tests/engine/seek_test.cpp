@@ -12,8 +12,8 @@
 
 #include "authoring/screen_recording.h"
 #include "container/frame_reader.h"
-#include "engine/font_mapping.h"
 #include "engine_fixture.h"
+#include "qt/font_mapping.h"
 
 namespace sr::engine::test {
 namespace {
@@ -199,7 +199,7 @@ TEST(SeekExactnessTest, EveryFrameTwiceWithStatesOfEarlierSeeks) {
 TEST(SeekExactnessTest, ACaptionInThePictureIsNotCarriedIntoKeptStates) {
     // The frame step writes the caption into the FrameBitmap on every frame; a seek's picture has
     // none until its step writes it once. States kept during playback must be the seek's.
-    ASSERT_TRUE(ensureGuiApplication());
+    ASSERT_TRUE(qt::ensureGuiApplication());
     RecordingSpec recording = smallSpec(true, {});  // one run: states kept between key frames
     recording.caption.text = "Caption";
     recording.caption.x = 2;
