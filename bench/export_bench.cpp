@@ -20,6 +20,7 @@
 #include "authoring/writer.h"
 #include "container/byte_source.h"
 #include "container/container.h"
+#include "qt/qt_painter.h"
 #include "video/exporter.h"
 
 namespace {
@@ -94,12 +95,13 @@ void BM_ExportFullHd(benchmark::State& state, const char* preset) {
     video::ExportRequest request;
     request.sections = {0};
     request.preset = preset;
+    const auto painter = qt::makeQtPainter();
     double seconds = 0;
     double cpu = 0;
     for (auto _ : state) {
         const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        auto summary = video::exportVideo(source, *container, BlockAccess::open(), request, out);
+        auto summary = video::exportVideo(source, *container, BlockAccess::open(), request, *painter, out);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = cpuSeconds() - cpuStart;
         if (!summary) {

@@ -22,10 +22,11 @@
 #include "authoring/wav_writer.h"
 #include "authoring/writer.h"
 #include "bench_directory.h"
-#include "engine/font_mapping.h"
 #include "engine/playback.h"
 #include "platform/sdl_wave_audio.h"
 #include "platform/temp_files.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 #include "support/fake_start_event.h"
 #include "support/fake_temp_files.h"
 #include "support/fake_timer.h"
@@ -82,7 +83,8 @@ const std::string& stepRecording() {
 // Everything a playback object needs, the windows and the clock faked.
 struct Rig {
     explicit Rig(platform::WaveAudioDevice& sound, platform::TempFileStore& temp)
-        : playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view}) {
+        : painter(qt::makeQtPainter()),
+          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view, *painter}) {
         view.screen = {kWidth, kHeight};
         view.client = {kWidth, kHeight};
     }
@@ -90,11 +92,12 @@ struct Rig {
     platform::FakeStartEvent startEvent;
     engine::QueuedMessages messages;
     engine::FakeView view;
+    std::unique_ptr<engine::OverlayPainter> painter;
     engine::Playback playback;
 };
 
 void BM_FrameStep1080p(benchmark::State& state) {
-    engine::ensureGuiApplication();
+    qt::ensureGuiApplication();
     platform::FakeWaveAudio sound;
     platform::FakeTempFileStore temp(benchDirectory());
     auto file = engine::openPlayerFile(stepRecording());
@@ -147,7 +150,7 @@ const std::string& startRecording(std::int32_t soundCodec) {
 }
 
 void startToFirstPicture(benchmark::State& state, bool sdlDevice) {
-    engine::ensureGuiApplication();
+    qt::ensureGuiApplication();
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     const auto codec = static_cast<std::int32_t>(state.range(0));
     const std::string& path = startRecording(codec);

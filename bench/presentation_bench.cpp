@@ -7,12 +7,19 @@
 
 #include "authoring/screen_recording.h"
 #include "container/ico_loader.h"
-#include "engine/font_mapping.h"
 #include "engine/presentation.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 
 namespace {
 
 using namespace sr;
+
+// The player's painter: the caption and the time as the player draws them.
+engine::OverlayPainter& playerPainter() {
+    static const std::unique_ptr<engine::OverlayPainter> painter = qt::makeQtPainter();
+    return *painter;
+}
 
 struct Scene {
     Bitmap frame;
@@ -42,7 +49,7 @@ PointF cursorAt(std::int64_t i) {
 
 void present(benchmark::State& state, std::int32_t displayWidth, std::int32_t displayHeight, bool showTime) {
     const Scene& s = scene();
-    engine::Presentation p;
+    engine::Presentation p(playerPainter());
     p.layout(displayWidth, displayHeight, s.frame.width, s.frame.height, 1);
     p.sizeCursorBackground(s.cursor.image.width, s.cursor.image.height);
     engine::FrameView view;
@@ -73,7 +80,7 @@ BENCHMARK(BM_PresentScaledWithTime)->Unit(benchmark::kMillisecond);
 // Full size in a 1280 x 720 window: the view follows the cursor over a frame larger than the display.
 void BM_PresentFullSizeIn720(benchmark::State& state) {
     const Scene& s = scene();
-    engine::Presentation p;
+    engine::Presentation p(playerPainter());
     p.layout(1280, 720, s.frame.width, s.frame.height, 0);
     p.sizeCursorBackground(s.cursor.image.width, s.cursor.image.height);
     engine::FrameView view;
@@ -91,7 +98,7 @@ BENCHMARK(BM_PresentFullSizeIn720)->Unit(benchmark::kMillisecond);
 
 void BM_GlideStep(benchmark::State& state) {
     const Scene& s = scene();
-    engine::Presentation p;
+    engine::Presentation p(playerPainter());
     p.layout(1920, 1080, s.frame.width, s.frame.height, 0);
     p.sizeCursorBackground(s.cursor.image.width, s.cursor.image.height);
     engine::FrameView view;
@@ -119,7 +126,7 @@ void BM_DrawCaption(benchmark::State& state) {
     caption.fontSize = 12;
     caption.fontName = "宋体";
     caption.colour = 0x000000FF;
-    engine::Presentation p;
+    engine::Presentation p(playerPainter());
     p.setCaption(caption);
     for (auto _ : state) {
         p.drawCaption(frame);
@@ -131,7 +138,7 @@ BENCHMARK(BM_DrawCaption)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!sr::engine::ensureGuiApplication()) return 1;
+    if (!sr::qt::ensureGuiApplication()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -29,8 +29,9 @@
 #include "authoring/screen_recording.h"
 #include "authoring/writer.h"
 #include "bench_directory.h"
-#include "engine/font_mapping.h"
 #include "engine/playback.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 #include "support/fake_start_event.h"
 #include "support/fake_temp_files.h"
 #include "support/fake_timer.h"
@@ -90,7 +91,10 @@ const std::vector<std::int32_t>& targets() {
 // A playback object on the recording, paused (steps run only when a jump sends one), the windows,
 // clock and sound faked.
 struct Rig {
-    Rig() : temp(benchDirectory()), playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view}) {
+    Rig()
+        : temp(benchDirectory()),
+          painter(qt::makeQtPainter()),
+          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view, *painter}) {
         view.screen = {kWidth, kHeight};
         view.client = {kWidth, kHeight};
     }
@@ -109,6 +113,7 @@ struct Rig {
     platform::FakeTempFileStore temp;
     engine::QueuedMessages messages;
     engine::FakeView view;
+    std::unique_ptr<engine::OverlayPainter> painter;
     engine::Playback playback;
 };
 
@@ -131,7 +136,7 @@ void report(benchmark::State& state, std::vector<double> ms, std::vector<double>
 }
 
 void showRandomFrames(benchmark::State& state, std::size_t seekMemory, bool playFirst) {
-    engine::ensureGuiApplication();
+    qt::ensureGuiApplication();
     Rig rig;
     if (!rig.start(seekMemory)) {
         state.SkipWithError("cannot start the recording");
@@ -169,7 +174,7 @@ void BM_ShowFrameKeptStatesAfterPlaying(benchmark::State& state) {
 
 // The frame step through the whole recording, keeping states (argument 1) or not (0).
 void BM_FrameStepKeepingStates(benchmark::State& state) {
-    engine::ensureGuiApplication();
+    qt::ensureGuiApplication();
     Rig rig;
     if (!rig.start(state.range(0) != 0 ? engine::kDefaultSeekMemory : 0)) {
         state.SkipWithError("cannot start the recording");

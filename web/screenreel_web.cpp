@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_json.h"
+#include "base/json_writer.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
 #include "container/key_frame_index.h"
 #include "container/password.h"
 #include "container/section.h"
-#include "container/text_encoding.h"
 #include "engine/full_size_view.h"
 #include "web_core.h"
+#include "web_painter.h"
 
 // Copies `size` bytes at `offset` of the open file to `out`; returns the number copied (-1: the
 // read failed).
@@ -160,7 +160,7 @@ const Bitmap* composed(SectionPictures& slot, int s, int f, const engine::FullSi
         hooks.blockFailed = [where](const BlockFailure& b) { warn(engine::problemText(where, b)); };
         hooks.cursorFailed = [where](const CursorFailure& c) { warn(engine::problemText(where, c)); };
         slot.pictures = std::make_unique<engine::FullSizePictures>(*file->source, *payload, *file->access, overlays,
-                                                                   std::move(hooks));
+                                                                   pagePainter(), std::move(hooks));
     }
     if (auto sought = slot.pictures->seek(f - 1); !sought) {
         const std::string message = "section " + std::to_string(s) + ": " + sought.error().message;
@@ -214,21 +214,16 @@ int openFile(double size, const char* name) {
             return fail(std::string(name) + ": section " + std::to_string(i + 1) + ": " + payload.error().message), 0;
         opened->sections.push_back(std::move(*payload));
     }
-    switch (opened->container.accessMode) {
-        case AccessMode::Open: opened->access = BlockAccess::open(); break;
-        case AccessMode::Scrambled: opened->access = BlockAccess::scrambled(opened->container.accessNumber); break;
-        case AccessMode::Password: break;
-    }
+    opened->access = accessWithoutPassword(opened->container);
     file = std::move(opened);
     return 1;
 }
 
 int checkPassword(const char* typed) {
     if (!file) return 0;
-    Bytes gbk = utf8ToGbk(typed);
-    if (gbk.size() > kMaxPasswordBytes) gbk.resize(kMaxPasswordBytes);
-    if (gbk.empty() || passwordDigest(gbk) != file->container.accessNumber) return fail("wrong password"), 0;
-    file->access = BlockAccess::password(gbk);
+    std::optional<BlockAccess> access = checkPlayPassword(typed, file->container.accessNumber);
+    if (!access) return fail("wrong password"), 0;
+    file->access = *access;
     file->current = {};
     file->preview = {};
     return 1;
@@ -237,7 +232,7 @@ int checkPassword(const char* typed) {
 const char* infoJson() {
     if (!file) return fail("no file is open");
     std::ostringstream out;
-    cli::JsonWriter json(out);
+    JsonWriter json(out);
     json.beginObject();
     json.field("fileSize", file->container.fileSize);
     json.field("multiSection", file->container.multiSection);

@@ -2,15 +2,14 @@
 // worker, reached through sr_web_draw_text below), which writes the glyph pixels straight into the
 // bitmap, in the order the presentation draws; the click marks' circles are drawn here.
 
+#include "web_painter.h"
+
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
 
-#include "engine/overlay_painter.h"
-#include "engine/presentation.h"
 
 // Draws `text` into the 0xFFRRGGBB pixels at `pixels` (width x height) with its cell's top-left at
 // (x, y); no anti-aliasing (a glyph pixel is set where the canvas covers it at least half). Without
@@ -24,9 +23,11 @@ EM_JS(void, sr_web_draw_text,
                                 strikeOut, colour, x, y, UTF8ToString(text));
       });
 
-namespace sr::engine {
+namespace sr::web {
 
 namespace {
+
+using engine::FontSpec;
 
 struct ClickMarkShape {
     double radius;
@@ -37,7 +38,7 @@ struct ClickMarkShape {
 
 #include "click_marks.inc"
 
-class WebPainter final : public OverlayPainter {
+class WebPainter final : public engine::OverlayPainter {
 public:
     void drawText(Bitmap& target, const FontSpec& font, std::uint32_t colour, std::int32_t x, std::int32_t y,
                   const std::string& text) override {
@@ -89,7 +90,9 @@ public:
 
 }  // namespace
 
-// In the browser the presentation draws through the web painter.
-Presentation::Presentation() : Presentation(std::make_unique<WebPainter>()) {}
+engine::OverlayPainter& pagePainter() {
+    static WebPainter painter;
+    return painter;
+}
 
-}  // namespace sr::engine
+}  // namespace sr::web

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_json.h"
+#include "base/json_writer.h"
 #include "engine/playback.h"
 #include "page_services.h"
 #include "web_core.h"
+#include "web_painter.h"
 #include "web_wave_audio.h"
 
 // The page's text for `source` (a window text of the player, in Chinese) in the page's language,
@@ -108,7 +109,7 @@ struct PagePlayer {
     PageMessages messages;
     // A frame step that has drawn its picture looks at the clock (see page_services.h).
     PageView view{[this] { timers.fire(); }};
-    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view}};
+    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view, pagePainter()}};
 
     PagePlayer() {
         sound.refused = [this](const std::string& why) {
@@ -209,7 +210,7 @@ int runCommand(int command, int arg) {
 
 const char* playState() {
     std::ostringstream out;
-    cli::JsonWriter json(out);
+    JsonWriter json(out);
     json.beginObject();
     if (player) {
         const engine::Playback& p = player->playback;

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/cli_args.h"
-#include "app/cli_text.h"
+#include "base/utf8_text.h"
 #include "container/section.h"
 
 namespace sr::cli {

@@ -11,6 +11,7 @@
 #include "app/cli_subcommands.h"
 #include "app/output_file.h"
 #include "container/section.h"
+#include "qt/qt_painter.h"
 #include "video/exporter.h"
 
 namespace sr::cli {
@@ -108,7 +109,8 @@ int runExport(const std::vector<std::string>& args, Io io) {
         reportError(io, path, message);
     };
     const video::VideoOutput output{out.descriptor(), outPath, *container};
-    auto summary = video::exportVideo(*file.source, file.container, *access, request, output, hooks);
+    const auto painter = qt::makeQtPainter();
+    auto summary = video::exportVideo(*file.source, file.container, *access, request, *painter, output, hooks);
     line.finish();
     if (!summary) {
         reportError(io, path, summary.error().message);

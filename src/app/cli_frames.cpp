@@ -19,8 +19,8 @@
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "engine/full_size_view.h"
-#include "engine/qt_painter.h"
 #include "platform/exit_cleanup.h"
+#include "qt/qt_painter.h"
 
 namespace sr::cli {
 
@@ -107,13 +107,14 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
         reportError(io, path, engine::problemText(where, f));
     };
     hooks.cursorFailed = [&](const CursorFailure& f) { reportError(io, path, engine::problemText(where, f)); };
+    const auto painter = qt::makeQtPainter();
     if (engine::drawsText(payload->header.caption, overlays)) {
-        if (auto ready = engine::prepareTextDrawing(); !ready) {
+        if (auto ready = painter->prepareText(); !ready) {
             reportError(io, path, ready.error().message);
             return false;
         }
     }
-    engine::FullSizePictures pictures(*file.source, *payload, access, overlays, hooks);
+    engine::FullSizePictures pictures(*file.source, *payload, access, overlays, *painter, hooks);
     ProgressLine bar(io.err, io.errIsTerminal, perSection ? where : "frames", "frames");
     for (std::int64_t n = 0; n < last; ++n) {
         if (auto step = pictures.readNext(); !step) {

@@ -6,9 +6,9 @@
 
 #include "app/cli_args.h"
 #include "app/cli_common.h"
-#include "app/cli_json.h"
-#include "app/cli_text.h"
 #include "app/cli_subcommands.h"
+#include "base/json_writer.h"
+#include "base/utf8_text.h"
 #include "container/section.h"
 #include "container/sound.h"
 

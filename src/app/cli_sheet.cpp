@@ -19,8 +19,9 @@
 #include "app/cli_subcommands.h"
 #include "container/key_frame_index.h"
 #include "container/section.h"
-#include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 
 namespace sr::cli {
 
@@ -118,7 +119,7 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     }
     auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
     if (!access) return kExitBadFile;
-    if (!engine::ensureGuiApplication()) {
+    if (!qt::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return kExitBadFile;
     }
@@ -127,7 +128,7 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     const std::vector<std::int32_t> frames =
         sheetFrames(usableKeyFrames(*file.source, *section).keyFrames, frameCount, static_cast<std::int32_t>(columns));
 
-    QFont labelFont(engine::resolveFontFamily(QStringLiteral("黑体")));
+    QFont labelFont(qt::resolveFontFamily(QStringLiteral("黑体")));
     labelFont.setPixelSize(13);
     QFont titleFont = labelFont;
     titleFont.setPixelSize(20);
@@ -150,7 +151,9 @@ int runSheet(const std::vector<std::string>& args, Io io) {
         ++blockFailures;
         reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": " + f.message);
     };
-    engine::FullSizePictures pictures(*file.source, *section, *access, engine::FullSizeOverlays{}, hooks);
+    const auto overlayPainter = qt::makeQtPainter();
+    engine::FullSizePictures pictures(*file.source, *section, *access, engine::FullSizeOverlays{}, *overlayPainter,
+                                      hooks);
     for (std::int32_t wanted : frames) {
         while (pictures.frame() < wanted) {
             if (auto step = pictures.readNext(); !step) {

@@ -24,8 +24,9 @@
 #include "app/cli_subcommands.h"
 #include "container/byte_source.h"
 #include "container/section.h"
-#include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_painter.h"
 
 namespace sr::cli {
 
@@ -94,7 +95,7 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
 
     engine::FullSizeOverlays overlays;
     overlays.cursor = false;
-    if (engine::drawsText(section->header.caption, overlays) && !engine::ensureGuiApplication()) {
+    if (engine::drawsText(section->header.caption, overlays) && !qt::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return kExitBadFile;
     }
@@ -108,7 +109,8 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
     FrameReaderHooks hooks;
     hooks.blockDrawn = [&](const DrawnBlock& b) { touched += std::int64_t{b.picture->width} * b.picture->height; };
     {
-        engine::FullSizePictures pictures(**source, *section, *access, overlays, hooks);
+        const auto painter = qt::makeQtPainter();
+        engine::FullSizePictures pictures(**source, *section, *access, overlays, *painter, hooks);
         for (std::int32_t n = 0; n < header.frameCount; ++n) {
             if (n == kMaxFramesScanned || touched > kMaxPixelsTouched) {
                 reportError(io, path, "section 1: no frame has a picture drawn in it yet after " +

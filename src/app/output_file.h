@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "container/result.h"
+#include "base/result.h"
 
 namespace sr::cli {
 

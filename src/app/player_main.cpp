@@ -200,16 +200,10 @@ int main(int argc, char** argv) {
     }
 
     // The password comes before any other window; without it the program ends at once.
-    sr::BlockAccess access = sr::BlockAccess::open();
-    switch (file.container.accessMode) {
-        case sr::AccessMode::Open: break;
-        case sr::AccessMode::Scrambled: access = sr::BlockAccess::scrambled(file.container.accessNumber); break;
-        case sr::AccessMode::Password: {
-            std::optional<sr::BlockAccess> unlocked = playPassword(file.container.accessNumber, passwordFromEnvironment);
-            if (!unlocked) return 0;
-            access = *unlocked;
-            break;
-        }
+    std::optional<sr::BlockAccess> access = sr::accessWithoutPassword(file.container);
+    if (!access) {
+        access = playPassword(file.container.accessNumber, passwordFromEnvironment);
+        if (!access) return 0;
     }
     if (passwordFromEnvironment) sr::clearSecret(passwordFromEnvironment->data(), passwordFromEnvironment->size());
 
@@ -233,7 +227,7 @@ int main(int argc, char** argv) {
 
     sr::ui::TPlayForm form(sr::ui::PlayFormServices{timers, sound, startEvent, **tempDirectory});
     form.setUnattended(headless());
-    form.playback().FormCreate(std::move(file), std::move(access), commandLine);
+    form.playback().FormCreate(std::move(file), std::move(*access), commandLine);
     form.show();
     try {
         return app.exec();

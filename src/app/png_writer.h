@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.h"
 #include "container/bitmap.h"
-#include "container/result.h"
 
 namespace sr::cli {
 

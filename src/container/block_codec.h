@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/byte_source.h"
 #include "container/container.h"
-#include "container/result.h"
 
 namespace sr {
 

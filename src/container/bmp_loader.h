@@ -4,10 +4,10 @@
 // per pixel, BI_RGB and (16 and 32 bits) BI_BITFIELDS, bottom-up and top-down rows. The picture comes
 // out opaque; 16-bit pixels are widened by bit replication, so white stays white.
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/byte_source.h"
 #include "container/dib_decoder.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "container/result.h"
+#include "base/result.h"
 
 namespace sr {
 

@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/byte_source.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/byte_source.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/byte_source.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -33,12 +33,17 @@ std::optional<BlockAccess> checkPlayPassword(std::string_view typed, std::uint32
     return access;
 }
 
-std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed) {
+std::optional<BlockAccess> accessWithoutPassword(const ContainerInfo& container) {
     switch (container.accessMode) {
         case AccessMode::Open: return BlockAccess::open();
         case AccessMode::Scrambled: return BlockAccess::scrambled(container.accessNumber);
         case AccessMode::Password: break;
     }
+    return std::nullopt;
+}
+
+std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed) {
+    if (container.accessMode != AccessMode::Password) return accessWithoutPassword(container);
     return checkPlayPassword(typed, container.accessNumber);
 }
 

@@ -25,6 +25,11 @@ std::uint32_t passwordDigest(std::span<const std::uint8_t> password);
 // password is wrong. No copy of the typed text is left behind in memory that this function owned.
 std::optional<BlockAccess> checkPlayPassword(std::string_view typed, std::uint32_t storedDigest);
 
+// The key of a recording that needs no password: open ones, and scrambled ones (their number is in
+// the file). Nothing for a recording protected by a play password: its key comes from
+// checkPlayPassword.
+std::optional<BlockAccess> accessWithoutPassword(const ContainerInfo& container);
+
 // The key for any recording: open and scrambled ones need no password (`typed` is ignored); a
 // protected one is checked as above.
 std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "container/byte_source.h"
 #include "container/container.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/result.h"
 #include "container/byte_source.h"
-#include "container/result.h"
 
 namespace sr {
 

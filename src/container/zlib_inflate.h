@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
 #include "container/byte_source.h"
-#include "container/result.h"
 
 namespace sr {
 

@@ -27,13 +27,14 @@ std::string problemText(const std::string& where, const CursorFailure& failure) 
 }
 
 FullSizePictures::FullSizePictures(const ByteSource& file, const SectionPayload& section, BlockAccess access,
-                                   const FullSizeOverlays& overlays, FrameReaderHooks hooks)
+                                   const FullSizeOverlays& overlays, OverlayPainter& painter, FrameReaderHooks hooks)
     : file_(file),
       section_(section),
       access_(std::move(access)),
       hooks_(std::move(hooks)),
       overlays_(frameOverlays(overlays, section.settings)),
       clicks_(overlays_.clickLookup ? section.clickEntries() : std::vector<ClickEntry>{}),
+      presentation_(painter),
       reader_(std::make_unique<FrameReader>(file_, section_, access_, hooks_)) {
     presentation_.setCaption(section.header.caption);
 }

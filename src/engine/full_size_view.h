@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/frame_reader.h"
 #include "container/key_frame_index.h"
-#include "container/result.h"
 #include "container/section.h"
 #include "engine/frame_view.h"
 #include "engine/presentation.h"
@@ -48,9 +48,9 @@ std::string problemText(const std::string& where, const CursorFailure& failure);
 // on top) and is presented on request.
 class FullSizePictures {
 public:
-    // `file` and `section` outlive the object.
+    // `file`, `section` and `painter` outlive the object.
     FullSizePictures(const ByteSource& file, const SectionPayload& section, BlockAccess access,
-                     const FullSizeOverlays& overlays, FrameReaderHooks hooks = {});
+                     const FullSizeOverlays& overlays, OverlayPainter& painter, FrameReaderHooks hooks = {});
 
     // Reads the next frame (frame 0 first) and writes the caption into it.
     Result<void> readNext();

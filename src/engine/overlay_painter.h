@@ -1,12 +1,15 @@
 #pragma once
 // What a front end draws for the presentation besides copying pixels: text (the caption written
 // into the frame, the time display) and the outlined circles of the click marks. The presentation
-// decides what goes where, in which colour and font; a painter only puts it into a Bitmap. The
-// player and the command-line tool draw with Qt (qt_painter.cpp); another front end brings its own.
+// decides what goes where, in which colour and font; a painter only puts it into a Bitmap. Each front
+// end passes its own painter to what presents frames (the playback object, the full-size pictures,
+// the export): the player and the command-line tool draw with Qt (src/qt/qt_painter.h), the browser
+// player with the page's canvas (web/web_painter.cpp).
 
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 
 namespace sr::engine {
@@ -31,6 +34,10 @@ struct FontSpec {
 class OverlayPainter {
 public:
     virtual ~OverlayPainter() = default;
+
+    // Readies text drawing on the calling thread, before the first text of a run that draws any
+    // (the command-line tool's pictures, the export); an error says why no text can be drawn.
+    virtual Result<void> prepareText() { return {}; }
 
     // Writes `text` (UTF-8) into `target` as Windows' TextOut does with the default alignment: the
     // top-left of the first character cell at (x, y), no background, no anti-aliasing, clipped to

@@ -18,7 +18,7 @@ void applyFullScreenRule(DisplaySettings& settings) {
     if (settings.fullScreen == 0 && settings.bordered == 0 && settings.maximized == 1) settings.fullScreen = 1;
 }
 
-Playback::Playback(PlaybackServices services) : s_(services) {}
+Playback::Playback(PlaybackServices services) : s_(services), presentation_(services.painter) {}
 
 Playback::~Playback() {
     if (clock_.frameTimer != 0 || clock_.subTickTimer != 0) {

@@ -46,8 +46,8 @@
 
 namespace sr::engine {
 
-// The operating-system services and the windows the playback object works through. All of them
-// must outlive it.
+// The operating-system services, the windows and the front end's painter the playback object works
+// through. All of them must outlive it.
 struct PlaybackServices {
     platform::TimerService& timers;
     platform::WaveAudioDevice& sound;
@@ -55,6 +55,7 @@ struct PlaybackServices {
     platform::TempFileStore& tempFiles;
     MessageDelivery& messages;
     PlaybackView& view;
+    OverlayPainter& painter;  // the caption, the time display and the click marks
 };
 
 using sr::openPlayerFile;

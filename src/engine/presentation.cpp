@@ -112,7 +112,7 @@ bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, st
     return (referenceWidth < frameWidth || referenceHeight < frameHeight) && autoScale == 1;
 }
 
-Presentation::Presentation(std::unique_ptr<OverlayPainter> painter) : painter_(std::move(painter)) {}
+Presentation::Presentation(OverlayPainter& painter) : painter_(&painter) {}
 Presentation::~Presentation() = default;
 Presentation::Presentation(Presentation&&) noexcept = default;
 Presentation& Presentation::operator=(Presentation&&) noexcept = default;

@@ -5,10 +5,10 @@
 //
 // The display image (the playback window's Image1) is a Bitmap of exactly the display area's size;
 // the window repaints from it. Everything here is plain C++: text and the click marks' circles are
-// drawn through an OverlayPainter, which the player implements with Qt (qt_painter.cpp).
+// drawn through an OverlayPainter, which each front end passes in (the player and the command-line
+// tool draw with Qt, src/qt; the browser player with the page's canvas).
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +42,8 @@ bool stretchNeeded(std::int32_t referenceWidth, std::int32_t referenceHeight, st
 
 class Presentation {
 public:
-    // Draws text and click marks with Qt (defined in qt_painter.cpp).
-    Presentation();
-    // Draws them with `painter`.
-    explicit Presentation(std::unique_ptr<OverlayPainter> painter);
+    // Draws text and click marks with `painter`, which outlives the presentation.
+    explicit Presentation(OverlayPainter& painter);
     ~Presentation();
     Presentation(Presentation&&) noexcept;
     Presentation& operator=(Presentation&&) noexcept;
@@ -94,7 +92,7 @@ private:
     void drawClickMarks(const ClickEntry& click);
     void drawTime(const std::string& text);
 
-    std::unique_ptr<OverlayPainter> painter_;
+    OverlayPainter* painter_;
     DisplayArea area_;
     Bitmap display_;
     bool stretchActive_ = false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "container/result.h"
+#include "base/result.h"
 
 namespace sr::platform {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "container/result.h"
+#include "base/result.h"
 #include "platform/wav_file.h"
 
 namespace sr::platform {

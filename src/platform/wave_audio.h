@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "container/result.h"
+#include "base/result.h"
 
 namespace sr::platform {
 

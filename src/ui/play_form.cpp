@@ -42,8 +42,9 @@ std::size_t indexOf(engine::MenuItem item) { return static_cast<std::size_t>(ite
 
 TPlayForm::TPlayForm(PlayFormServices services, QWidget* parent)
     : QWidget(parent),
+      painter_(qt::makeQtPainter()),
       playback_(engine::PlaybackServices{services.timers, services.sound, services.startEvent, services.tempFiles,
-                                         messages_, *this}) {
+                                         messages_, *this, *painter_}) {
     // As designed: no border, maximised, white, "Play".
     setWindowTitle("Play");
     setAutoFillBackground(true);

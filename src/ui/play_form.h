@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "engine/playback.h"
-#include "engine/qt_messages.h"
 #include "engine/view.h"
+#include "qt/qt_messages.h"
+#include "qt/qt_painter.h"
 
 class QAction;
 class QMenu;
@@ -119,7 +120,8 @@ private:
     void applyWindowMode();
     QRect image1() const;  // Image1: the picture area, where the frame is drawn
 
-    engine::QtMessageDelivery messages_;
+    qt::QtMessageDelivery messages_;
+    std::unique_ptr<engine::OverlayPainter> painter_;
     engine::Playback playback_;
     engine::DisplayArea area_;
     bool bordered_ = false;

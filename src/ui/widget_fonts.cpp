@@ -1,12 +1,12 @@
 #include "ui/widget_fonts.h"
 
-#include "engine/font_mapping.h"
+#include "qt/font_mapping.h"
 
 namespace sr::ui {
 
 QFont songFont(int pixels, bool bold) {
     QFont font;
-    const QStringList families = engine::fontFamiliesFor(QStringLiteral("宋体"));
+    const QStringList families = qt::fontFamiliesFor(QStringLiteral("宋体"));
     if (!families.isEmpty()) font.setFamilies(families);
     font.setPixelSize(pixels);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);

@@ -23,7 +23,6 @@ extern "C" {
 #include "container/frame_reader.h"
 #include "container/section.h"
 #include "container/sound.h"
-#include "engine/qt_painter.h"
 #include "platform/temp_files.h"
 #include "platform/wav_decoder.h"
 #include "video/mp4_writer.h"
@@ -307,7 +306,7 @@ private:
 // The composing thread: reads every frame of the planned sections, presents it as the player shows
 // it at full size and puts it on the canvas; hands each exported frame's YUV picture on.
 void composeFrames(const ByteSource& file, const BlockAccess& access, const ExportRequest& request,
-                   const std::vector<PlannedSection>& plan, CanvasSize canvasSize, const ExportHooks& hooks,
+                   engine::OverlayPainter& painter, const std::vector<PlannedSection>& plan, CanvasSize canvasSize, const ExportHooks& hooks,
                    ComposedQueue& queue) {
     YuvCanvas canvas(canvasSize.width, canvasSize.height);
     std::vector<std::string> warnings;  // for the next picture handed on
@@ -319,7 +318,7 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, const Expo
         readerHooks.blockFailed = [&](const BlockFailure& f) { warnings.push_back(engine::problemText(where, f)); };
         readerHooks.cursorFailed = [&](const CursorFailure& f) { warnings.push_back(engine::problemText(where, f)); };
         canvas.beginPictures(s.width, s.height);
-        engine::FullSizePictures pictures(file, s.payload, access, request.overlays, readerHooks);
+        engine::FullSizePictures pictures(file, s.payload, access, request.overlays, painter, readerHooks);
         for (std::int32_t n = 0; n <= s.last; ++n) {
             if (auto step = pictures.readNext(); !step) return fail(where + ": " + step.error().message);
             if (n < s.first) continue;
@@ -353,7 +352,8 @@ std::string chapterTitle(const ContainerInfo& container, std::int32_t section) {
 }
 
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
-                                  const ExportRequest& request, const VideoOutput& output, const ExportHooks& hooks) {
+                                  const ExportRequest& request, engine::OverlayPainter& painter,
+                                  const VideoOutput& output, const ExportHooks& hooks) {
     std::vector<PlannedSection> plan = SR_TRY(planSections(file, container, access, request));
     ExportSummary summary;
 
@@ -399,14 +399,15 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     settings.preset = request.preset;
     auto writer = SR_TRY(Mp4Writer::open(output, settings, audio, chapters));
 
-    // Text is drawn with Qt, whose application object belongs to this thread.
+    // The painter readies text drawing here, on the thread that owns what it draws with (Qt's
+    // application object), before the composing thread draws any.
     bool needText = false;
     for (const auto& s : plan) needText = needText || engine::drawsText(s.payload.header.caption, request.overlays);
-    if (needText) SR_TRY(engine::prepareTextDrawing());
+    if (needText) SR_TRY(painter.prepareText());
 
     // The pictures are composed on a thread of their own while this one encodes the ones before.
     ComposedQueue queue(canvasSize.width, canvasSize.height);
-    std::thread composer([&] { composeFrames(file, access, request, plan, canvasSize, hooks, queue); });
+    std::thread composer([&] { composeFrames(file, access, request, painter, plan, canvasSize, hooks, queue); });
     struct JoinOnExit {
         std::thread& thread;
         ComposedQueue& queue;
@@ -463,11 +464,12 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
 }
 
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
-                                  const ExportRequest& request, const std::string& outPath, const ExportHooks& hooks) {
+                                  const ExportRequest& request, engine::OverlayPainter& painter,
+                                  const std::string& outPath, const ExportHooks& hooks) {
     const int fd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return makeError("cannot write " + outPath + ": " + std::strerror(errno), ErrorKind::Io);
     VideoOutput output{fd, outPath, videoContainerFor(outPath).value_or(VideoContainer::Mp4)};
-    auto summary = exportVideo(file, container, access, request, output, hooks);
+    auto summary = exportVideo(file, container, access, request, painter, output, hooks);
     ::close(fd);
     if (!summary) ::unlink(outPath.c_str());  // nothing half-made stays under the name
     return summary;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "container/bitmap.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
-#include "container/result.h"
 #include "engine/full_size_view.h"
 #include "video/mp4_writer.h"
 
@@ -65,16 +65,17 @@ struct ExportSummary {
 // The section's title as a chapter name: its name in the section table, or "Section N".
 std::string chapterTitle(const ContainerInfo& container, std::int32_t section);
 
-// Writes the video into `output`'s descriptor. Errors name the section and what failed; on an
-// error the file is incomplete and the caller removes it.
+// Writes the video into `output`'s descriptor, the overlays drawn with `painter` (on the composing
+// thread, after its prepareText on the calling one). Errors name the section and what failed; on
+// an error the file is incomplete and the caller removes it.
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
-                                  const ExportRequest& request, const VideoOutput& output,
-                                  const ExportHooks& hooks = {});
+                                  const ExportRequest& request, engine::OverlayPainter& painter,
+                                  const VideoOutput& output, const ExportHooks& hooks = {});
 
 // The same into the file at `outPath`, created or replaced, and removed again on an error; the
 // container by its extension (MP4 for any other).
 Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
-                                  const ExportRequest& request, const std::string& outPath,
-                                  const ExportHooks& hooks = {});
+                                  const ExportRequest& request, engine::OverlayPainter& painter,
+                                  const std::string& outPath, const ExportHooks& hooks = {});
 
 }  // namespace sr::video

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "container/result.h"
+#include "base/result.h"
 #include "video/yuv_canvas.h"
 
 namespace sr::video {

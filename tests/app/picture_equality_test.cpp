@@ -21,6 +21,7 @@
 #include "container/container.h"
 #include "container/png_decoder.h"
 #include "engine/playback.h"
+#include "qt/qt_painter.h"
 #include "support/fake_start_event.h"
 #include "support/fake_temp_files.h"
 #include "support/fake_timer.h"
@@ -136,7 +137,9 @@ protected:
             EXPECT_EQ(section, 0);
             if (frame >= 0 && frame < kFrames) pictures[static_cast<std::size_t>(frame)] = canvas;
         };
-        auto done = video::exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "out.mp4").string(), hooks);
+        auto painter = qt::makeQtPainter();
+        auto done = video::exportVideo(source, *container, BlockAccess::open(), request, *painter,
+                                       (dir_ / "out.mp4").string(), hooks);
         EXPECT_TRUE(done) << done.error().message;
         return pictures;
     }
@@ -154,7 +157,9 @@ protected:
         auto file = engine::openPlayerFile(path_);
         EXPECT_TRUE(file) << file.error().message;
         if (!file) return {};
-        engine::Playback playback(engine::PlaybackServices{timers, sound, startEvent, tempFiles, messages, view});
+        auto painter = qt::makeQtPainter();
+        engine::Playback playback(
+            engine::PlaybackServices{timers, sound, startEvent, tempFiles, messages, view, *painter});
         std::map<std::int32_t, Bitmap> pictures;
         std::size_t labelsSeen = 0;
         view.onRepaint = [&] {

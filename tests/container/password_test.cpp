@@ -223,6 +223,9 @@ TEST(CheckPlayPassword, OpenAndScrambledRecordingsNeedNone) {
     EXPECT_FALSE(blockAccessFor(locked, "").has_value());
     EXPECT_FALSE(blockAccessFor(locked, "y").has_value());
     EXPECT_TRUE(blockAccessFor(locked, "x").has_value());
+    // Without its password a protected recording has no key: the player, the command line and the
+    // page ask for one.
+    EXPECT_FALSE(accessWithoutPassword(locked).has_value());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "authoring/frame_encoder.h"
 #include "authoring/wav_writer.h"
 #include "container/frame_reader.h"
+#include "qt/qt_painter.h"
 
 namespace sr::engine::test {
 
@@ -127,7 +128,12 @@ Bitmap referencePicture(const std::string& path, std::int32_t n) {
     return reader.frameBitmap();
 }
 
-Harness::Harness() : dir(makeTempDir()), tempFiles(dir) {}
+OverlayPainter& playerPainter() {
+    static const std::unique_ptr<OverlayPainter> painter = qt::makeQtPainter();
+    return *painter;
+}
+
+Harness::Harness() : dir(makeTempDir()), tempFiles(dir), painter(qt::makeQtPainter()) {}
 
 Harness::~Harness() {
     playback.reset();
@@ -147,7 +153,7 @@ std::string Harness::writeFile(const Bytes& bytes, const std::string& name) {
 void Harness::start(const std::string& path, const std::string& commandLine) {
     auto file = openPlayerFile(path);
     if (!file) throw std::runtime_error(file.error().message);
-    playback = std::make_unique<Playback>(PlaybackServices{timers, sound, startEvent, *store, messages, view});
+    playback = std::make_unique<Playback>(PlaybackServices{timers, sound, startEvent, *store, messages, view, *painter});
     const BlockAccess access = file->container.accessMode == AccessMode::Scrambled
                                    ? BlockAccess::scrambled(file->container.accessNumber)
                                    : BlockAccess::open();

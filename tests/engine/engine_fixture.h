@@ -58,6 +58,9 @@ Bytes makeWav(std::int32_t ms, std::int32_t rate = 8000);
 // The composed picture of frame n, read by a FrameReader of its own from frame 0 on.
 Bitmap referencePicture(const std::string& path, std::int32_t n);
 
+// The player's painter (src/qt): pictures as the player shows them, text included.
+OverlayPainter& playerPainter();
+
 class Harness {
 public:
     Harness();
@@ -82,6 +85,8 @@ public:
     platform::FakeTempFileStore tempFiles;
     QueuedMessages messages;
     FakeView view;
+    // The player's painter (src/qt): the pictures are the player's, text included.
+    std::unique_ptr<OverlayPainter> painter;
     std::unique_ptr<Playback> playback;
     // The store start() gives the playback object: tempFiles unless a test sets another.
     platform::TempFileStore* store = &tempFiles;

@@ -14,6 +14,7 @@
 #include "authoring/writer.h"
 #include "container/container.h"
 #include "engine/full_size_view.h"
+#include "engine_fixture.h"
 
 namespace sr::engine::test {
 namespace {
@@ -79,7 +80,7 @@ FullSizeOverlays withClicks() {
 }
 
 std::vector<Bitmap> readOn(const Recording& r) {
-    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks());
+    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks(), playerPainter());
     std::vector<Bitmap> out;
     for (std::int32_t n = 0; n < kFrames; ++n) {
         EXPECT_TRUE(pictures.readNext());
@@ -104,7 +105,7 @@ TEST(FullSizeSeek, EveryOrderOfFramesGivesThePicturesOfReadingOn) {
         const Recording r = record(v);
         const std::vector<Bitmap> expected = readOn(r);
         for (const auto& [orderName, order] : orders) {
-            FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks());
+            FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks(), playerPainter());
             for (std::int32_t n : order) {
                 const std::string where = std::string(v.name) + ", " + orderName + ", frame " + std::to_string(n);
                 auto sought = pictures.seek(n);
@@ -148,7 +149,7 @@ TEST(FullSizeSeek, AKeyFrameThatDoesNotDecodeIsReachedByReadingOn) {
     r.source = std::make_unique<MemorySource>(bytes);
 
     const std::vector<Bitmap> expected = readOn(r);
-    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks(), hooks);
+    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks(), playerPainter(), hooks);
     for (std::int32_t n : {10, 9, 8, 11}) {
         ASSERT_TRUE(pictures.seek(n)) << n;
         EXPECT_TRUE(pictures.picture() == expected[static_cast<std::size_t>(n)]) << "frame " << n;
@@ -159,7 +160,7 @@ TEST(FullSizeSeek, AKeyFrameThatDoesNotDecodeIsReachedByReadingOn) {
 
 TEST(FullSizeSeek, FramesOutsideTheSectionAreAnError) {
     const Recording r = record({"", true, false});
-    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks());
+    FullSizePictures pictures(*r.source, r.section, BlockAccess::open(), withClicks(), playerPainter());
     EXPECT_FALSE(pictures.seek(-1));
     EXPECT_FALSE(pictures.seek(kFrames));
     ASSERT_TRUE(pictures.seek(kFrames - 1));

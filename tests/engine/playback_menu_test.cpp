@@ -375,7 +375,7 @@ TEST(WindowModeTest, ResizeBeforeTheFirstShowingDoesNothing) {
     auto file = openPlayerFile(h.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
     h.playback = std::make_unique<Playback>(
-        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view});
+        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
     h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
     EXPECT_TRUE(h.pb().initialising());
     h.pb().FormResize();

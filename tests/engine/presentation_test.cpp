@@ -1,22 +1,24 @@
 // Presentation: display-area layout, the view that follows the cursor, full-size and scaled
-// pictures, click marks, the time display, the glide, the caption and the font mapping. Pictures
-// are checked pixel by pixel against the frame and a small square cursor.
+// pictures, click marks, the time display, the glide and the caption, drawn with the player's
+// painter (src/qt). Pictures are checked pixel by pixel against the frame and a small square cursor.
 
 #include "engine/presentation.h"
 
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "container/ico_loader.h"
-#include "engine/font_mapping.h"
+#include "engine_fixture.h"
+#include "qt/font_mapping.h"
 
 namespace sr::engine {
 namespace {
+
+using qt::ensureGuiApplication;
+using test::playerPainter;
 
 // Every pixel of a test frame tells where it is: x in the upper 12 bits, y in the lower 12.
 std::uint32_t framePixel(std::int32_t x, std::int32_t y) {
@@ -102,7 +104,7 @@ TEST(LayoutTest, PlacesAndSizesTheDisplayArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(layoutDisplayArea(c.rw, c.rh, c.fw, c.fh), c.area);
         EXPECT_EQ(stretchNeeded(c.rw, c.rh, c.fw, c.fh, c.autoScale), c.stretch);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(c.rw, c.rh, c.fw, c.fh, c.autoScale);
         EXPECT_EQ(p.displayArea(), c.area);
         EXPECT_EQ(p.displayImage().width, c.area.width);
@@ -112,7 +114,7 @@ TEST(LayoutTest, PlacesAndSizesTheDisplayArea) {
 }
 
 TEST(LayoutTest, ResizingKeepsThePictureWhereItOverlaps) {
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(100, 80, 100, 80, 0);
     Bitmap frame = patternFrame(100, 80);
     p.displayImage().draw(frame, 0, 0);
@@ -202,7 +204,8 @@ private:
 TEST(OverlayPainterTest, CaptionTimeAndClickMarksAsThePainterGetsThem) {
     std::vector<RecordingPainter::Text> texts;
     std::vector<RecordingPainter::Circle> circles;
-    Presentation p(std::make_unique<RecordingPainter>(texts, circles));
+    RecordingPainter painter(texts, circles);
+    Presentation p(painter);
     Caption caption;
     caption.text = "演示";
     caption.x = -3;
@@ -275,7 +278,7 @@ TEST_F(PresentationTest, TheViewFollowsTheCursorWithinTheFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap frame = patternFrame(c.fw, c.fh);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(c.rw, c.rh, c.fw, c.fh, 0);
         p.sizeCursorBackground(32, 32);
         for (PointF pos : c.cursorPath) p.present(view(frame, true, pos));
@@ -293,7 +296,7 @@ TEST_F(PresentationTest, TheViewFollowsTheCursorWithinTheFrame) {
 
 TEST_F(PresentationTest, WithoutARecordedCursorTheViewReturnsToTheOrigin) {
     Bitmap frame = patternFrame(1024, 768);
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(800, 600, 1024, 768, 0);
     p.sizeCursorBackground(32, 32);
     p.present(view(frame, true, {1000, 700}));
@@ -306,7 +309,7 @@ TEST_F(PresentationTest, WithoutARecordedCursorTheViewReturnsToTheOrigin) {
 
 TEST_F(PresentationTest, TheCursorBackgroundHoldsThePixelsUnderTheCursor) {
     Bitmap frame = patternFrame(1024, 768);
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(800, 600, 1024, 768, 0);
     p.sizeCursorBackground(32, 32);
     p.present(view(frame, true, {900, 300}));  // drawn at (676, 300) on the display
@@ -329,7 +332,7 @@ TEST_F(PresentationTest, ClickMarksByKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("kind \"") + c.kind + "\"");
         Bitmap frame(1024, 768, grey);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(800, 600, 1024, 768, 0);
         p.sizeCursorBackground(32, 32);
         FrameView v = view(frame, true, {900, 300});  // scroll becomes (224, 0)
@@ -366,7 +369,7 @@ TEST_F(PresentationTest, NoClickMarksWhenSwitchedOffOrUnplaceableOrOutside) {
     } const cases[] = {{"setting off", false, &click}, {"no entry", true, nullptr}, {"x not a number", true, &badX}, {"far outside the image", true, &farAway}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(400, 300, 400, 300, 0);
         FrameView v = view(frame, false, {});
         v.clickMarks = c.marks;
@@ -382,7 +385,7 @@ TEST_F(PresentationTest, TimeDisplayAtTheRightEdgeCutWhenTheImageIsNarrow) {
     constexpr std::uint32_t red = 0xFFFF0000u, black = 0xFF000000u;
     auto render = [&](std::int32_t width) {
         Bitmap frame(width, 40, black);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(width, 40, width, 40, 0);
         FrameView v = view(frame, false, {});
         v.showTime = true;
@@ -404,7 +407,7 @@ TEST_F(PresentationTest, TimeDisplayAtTheRightEdgeCutWhenTheImageIsNarrow) {
 
 TEST_F(PresentationTest, TimeDisplayIsDrawnOverTheScaledPictureToo) {
     Bitmap frame(1024, 768, 0xFF000000u);
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(800, 600, 1024, 768, 1);
     FrameView v = view(frame, false, {});
     v.showTime = true;
@@ -429,7 +432,7 @@ TEST_F(PresentationTest, ScaledViewSqueezesTheFrameWithTheCursorAndLeavesTheFram
         SCOPED_TRACE(c.name);
         Bitmap frame = patternFrame(1024, 768);
         const Bitmap original = frame;
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(c.rw, c.rh, 1024, 768, 1);
         ASSERT_TRUE(p.stretchActive());
         ASSERT_EQ(p.displayArea(), c.area);
@@ -458,7 +461,7 @@ TEST_F(PresentationTest, ScaledViewSqueezesTheFrameWithTheCursorAndLeavesTheFram
 
 TEST_F(PresentationTest, FirstPictureFullSizeAtTheOriginOrScaled) {
     Bitmap frame = patternFrame(1024, 768);
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(800, 600, 1024, 768, 0);
     p.sizeCursorBackground(32, 32);
     p.present(view(frame, true, {1000, 700}));  // a view scrolled by an earlier section
@@ -472,7 +475,7 @@ TEST_F(PresentationTest, FirstPictureFullSizeAtTheOriginOrScaled) {
     p.glide(&cursor_, {50, 60}, {120, 60}, 1, 7);
     EXPECT_EQ(p.displayImage(), expectedDisplay(frame, 800, 600, 0, 0, &cursor_, 60, 60));
 
-    Presentation scaled;
+    Presentation scaled(playerPainter());
     scaled.layout(800, 600, 1024, 768, 1);
     scaled.sizeCursorBackground(32, 32);
     scaled.showFirstPicture(view(frame, true, {50, 60}));
@@ -502,7 +505,7 @@ TEST_F(PresentationTest, GlideMovesTheCursorAndRestoresWhatItCovered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap frame = patternFrame(c.fw, c.fh);
-        Presentation p;
+        Presentation p(playerPainter());
         p.layout(c.rw, c.rh, c.fw, c.fh, 0);
         p.sizeCursorBackground(32, 32);
         p.present(view(frame, true, c.from));
@@ -519,7 +522,7 @@ TEST_F(PresentationTest, GlideMovesTheCursorAndRestoresWhatItCovered) {
 
 TEST_F(PresentationTest, GlideWithoutStepsDrawsNothing) {
     Bitmap frame = patternFrame(400, 300);
-    Presentation p;
+    Presentation p(playerPainter());
     p.layout(400, 300, 400, 300, 0);
     p.sizeCursorBackground(32, 32);
     p.present(view(frame, true, {100, 100}));
@@ -529,59 +532,13 @@ TEST_F(PresentationTest, GlideWithoutStepsDrawsNothing) {
     EXPECT_EQ(p.displayImage(), before);
 }
 
-// --- fonts and the caption --------------------------------------------------------------------
-
-TEST(FontMappingTest, PointsToPixelsAt96Dpi) {
-    struct Case {
-        std::int32_t points, pixels;
-    } const cases[] = {{10, 13}, {12, 16}, {9, 12}, {11, 15}, {72, 96}, {0, 0}, {-12, -16}, {-11, -15},
-                       {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
-    for (const auto& c : cases) EXPECT_EQ(pointsToPixels(c.points), c.pixels) << c.points;
-}
-
-TEST(FontMappingTest, WindowsFaceNamesResolveToInstalledFonts) {
-    ASSERT_TRUE(ensureGuiApplication());
-    const QStringList installed = QFontDatabase::families();
-    ASSERT_FALSE(installed.isEmpty());
-    // The Chinese faces need a face with Chinese glyphs (the install script brings them).
-    for (const char* name : {"宋体", "新宋体", "SimSun", "黑体", "楷体", "仿宋", "微软雅黑", "@宋体", "华文彩云"}) {
-        const QString family = resolveFontFamily(QString::fromUtf8(name));
-        EXPECT_TRUE(installed.contains(family)) << name << " -> " << family.toStdString();
-        EXPECT_TRUE(familySupportsChinese(family)) << name << " -> " << family.toStdString();
-    }
-    EXPECT_EQ(resolveFontFamily(QStringLiteral("宋体")), resolveFontFamily(QStringLiteral("simsun")));
-    for (const char* name : {"Arial", "Times New Roman", "Courier New", "No Such Face 123", ""}) {
-        const QString family = resolveFontFamily(QString::fromUtf8(name));
-        EXPECT_TRUE(installed.contains(family)) << name << " -> " << family.toStdString();
-    }
-    // An installed family is taken as it is named.
-    EXPECT_EQ(resolveFontFamily(installed.front().toUpper()), installed.front());
-    // Chinese text in a Latin face falls back to a Chinese face.
-    const QStringList arial = fontFamiliesFor(QStringLiteral("Arial"));
-    EXPECT_TRUE(std::any_of(arial.begin(), arial.end(), familySupportsChinese));
-}
-
-TEST(FontMappingTest, StylesComeExactlyFromTheFlags) {
-    ASSERT_TRUE(ensureGuiApplication());
-    for (int bits = 0; bits < 16; ++bits) {
-        const QFont f = windowsFont(QStringLiteral("宋体"), 12, bits & 1, bits & 2, bits & 4, bits & 8);
-        EXPECT_EQ(f.weight(), bits & 1 ? QFont::Bold : QFont::Normal) << bits;
-        EXPECT_EQ(f.italic(), (bits & 2) != 0) << bits;
-        EXPECT_EQ(f.underline(), (bits & 4) != 0) << bits;
-        EXPECT_EQ(f.strikeOut(), (bits & 8) != 0) << bits;
-        EXPECT_EQ(f.pixelSize(), 16) << bits;
-    }
-    EXPECT_TRUE(familySupportsChinese(QFontInfo(windowsFont(QStringLiteral("宋体"), 12, false)).family()));
-    // Sizes the file may hold but no font has: held to what Qt can draw.
-    for (auto [points, pixels] : {std::pair{0, 1}, {-12, 16}, {INT32_MIN, 32767}, {INT32_MAX, 32767}})
-        EXPECT_EQ(windowsFont(QStringLiteral("宋体"), points, false).pixelSize(), pixels) << points;
-}
+// --- the caption ---------------------------------------------------------------------------
 
 class CaptionTest : public PresentationTest {
 protected:
     Bitmap drawn(const Caption& caption) {
         Bitmap frame(200, 100, 0xFF000000u);
-        Presentation p;
+        Presentation p(playerPainter());
         p.setCaption(caption);
         p.drawCaption(frame);
         return frame;

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/font_mapping.h"
-#include "engine/qt_messages.h"
 #include "engine_fixture.h"
 #include "platform/sdl_wave_audio.h"
 #include "platform/system_timer.h"
+#include "qt/font_mapping.h"
+#include "qt/qt_messages.h"
 
 namespace sr::engine {
 namespace {
@@ -30,7 +30,7 @@ struct RealHarness {
         auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
         if (!file) throw std::runtime_error(file.error().message);
         playback = std::make_unique<Playback>(
-            PlaybackServices{timers, inner.sound, inner.startEvent, tempFiles, messages, inner.view});
+            PlaybackServices{timers, inner.sound, inner.startEvent, tempFiles, messages, inner.view, *inner.painter});
         playback->FormCreate(std::move(*file), BlockAccess::open(), "");
         playback->FormShow();
         return *playback;
@@ -97,8 +97,8 @@ TEST(RealDevicesTest, CloseWhileASubTickWaitsWithQueuedMessages) {
 }
 
 TEST(RealDevicesTest, QtEventLoopDeliversStepsAndGlides) {
-    ASSERT_TRUE(ensureGuiApplication());
-    QtMessageDelivery messages;
+    ASSERT_TRUE(qt::ensureGuiApplication());
+    qt::QtMessageDelivery messages;
     RealHarness h(messages);
     RecordingSpec recording;
     recording.frameCount = 12;
@@ -115,8 +115,8 @@ TEST(RealDevicesTest, QtEventLoopDeliversStepsAndGlides) {
 }
 
 TEST(RealDevicesTest, CloseWhileASubTickWaitsWithTheQtEventLoop) {
-    ASSERT_TRUE(ensureGuiApplication());
-    QtMessageDelivery messages;
+    ASSERT_TRUE(qt::ensureGuiApplication());
+    qt::QtMessageDelivery messages;
     closeWhileASubTickWaits(messages, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
@@ -132,7 +132,7 @@ TEST(RealDevicesTest, SoundOnTheDummyOutputFollowsPauseAndTeardown) {
     recording.soundMs = 6000;
     auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
-    Playback pb(PlaybackServices{timers, audio, inner.startEvent, inner.tempFiles, messages, inner.view});
+    Playback pb(PlaybackServices{timers, audio, inner.startEvent, inner.tempFiles, messages, inner.view, *inner.painter});
     pb.FormCreate(std::move(*file), BlockAccess::open(), "");
     pb.FormShow();
     ASSERT_TRUE(inner.view.messages.empty()) << inner.view.messages.front();

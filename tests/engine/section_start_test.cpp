@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/font_mapping.h"
 #include "engine_fixture.h"
+#include "qt/font_mapping.h"
 
 namespace sr::engine {
 namespace {
@@ -133,7 +133,7 @@ TEST(SectionStartTest, FirstPictureCountersAndClocks) {
 }
 
 TEST(SectionStartTest, TheCaptionIsWrittenIntoTheFirstPicture) {
-    ASSERT_TRUE(ensureGuiApplication());
+    ASSERT_TRUE(qt::ensureGuiApplication());
     Harness h;
     RecordingSpec recording;
     recording.width = 200;
@@ -360,7 +360,7 @@ TEST(TimerSetupTest, PlayerFileGoneBeforeTheFirstShowing) {
     auto file = openPlayerFile(path);
     ASSERT_TRUE(file);
     h.playback = std::make_unique<Playback>(
-        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view});
+        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
     h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
     std::filesystem::remove(path);
     h.pb().FormShow();
@@ -396,7 +396,7 @@ TEST(TimerSetupTest, BytesWithoutAFileAreReopenedThroughTheirOpener) {
             return std::unique_ptr<ByteSource>(std::make_unique<MemorySource>(bytes));
         };
         h.playback = std::make_unique<Playback>(
-            PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view});
+            PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
         h.pb().FormCreate(std::move(file), BlockAccess::open(), "");
         h.pb().FormShow();
         if (!opens) {

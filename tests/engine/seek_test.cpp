@@ -21,9 +21,9 @@
 #include "container/container.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
-#include "engine/font_mapping.h"
 #include "engine/full_size_view.h"
 #include "engine_fixture.h"
+#include "qt/font_mapping.h"
 
 namespace sr::engine::test {
 namespace {
@@ -304,7 +304,7 @@ TEST(SeekExactnessTest, FullSizePicturesSoughtInAnyOrderAreThoseOfReadingOn) {
         const std::int32_t count = section->header.frameCount;
 
         std::vector<Bitmap> readOn;
-        FullSizePictures reading(file, *section, access, overlays);
+        FullSizePictures reading(file, *section, access, overlays, playerPainter());
         for (std::int32_t n = 0; n < count; ++n) {
             ASSERT_TRUE(reading.readNext()) << n;
             readOn.push_back(reading.picture());
@@ -312,7 +312,7 @@ TEST(SeekExactnessTest, FullSizePicturesSoughtInAnyOrderAreThoseOfReadingOn) {
         std::vector<std::int32_t> backwards = shuffledFrames(count, 0);
         std::sort(backwards.rbegin(), backwards.rend());
         for (const std::vector<std::int32_t>& order : {shuffledFrames(count, 6), backwards}) {
-            FullSizePictures pictures(file, *section, access, overlays);
+            FullSizePictures pictures(file, *section, access, overlays, playerPainter());
             std::int32_t from = -1;
             for (std::int32_t n : order) {
                 auto sought = pictures.seek(n);
@@ -329,7 +329,7 @@ TEST(SeekExactnessTest, FullSizePicturesSoughtInAnyOrderAreThoseOfReadingOn) {
 TEST(SeekExactnessTest, ACaptionInThePictureIsNotCarriedIntoKeptStates) {
     // The frame step writes the caption into the FrameBitmap on every frame; a seek's picture has
     // none until its step writes it once. States kept during playback must be the seek's.
-    ASSERT_TRUE(ensureGuiApplication());
+    ASSERT_TRUE(qt::ensureGuiApplication());
     RecordingSpec recording = smallSpec(true, {});  // one run: states kept between key frames
     recording.caption.text = "Caption";
     recording.caption.x = 2;

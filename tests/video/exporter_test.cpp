@@ -15,6 +15,7 @@
 #include "container/sound.h"
 #include "export_support.h"
 #include "platform/temp_files.h"
+#include "qt/qt_painter.h"
 #include "video/exporter.h"
 
 namespace sr::video {
@@ -32,6 +33,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    std::unique_ptr<engine::OverlayPainter> painter_ = qt::makeQtPainter();
+
     // Exports `file` with `request` (every section when it names none) and answers the video's path.
     std::string exportFile(const Bytes& file, ExportRequest request = {}, std::vector<std::string>* warnings = nullptr) {
         MemorySource source{Bytes(file)};
@@ -45,7 +48,7 @@ protected:
         hooks.warning = [&](const std::string& w) {
             if (warnings) warnings->push_back(w);
         };
-        auto summary = exportVideo(source, *container, BlockAccess::open(), request, out, hooks);
+        auto summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, out, hooks);
         EXPECT_TRUE(summary) << summary.error().message;
         last_ = summary ? *summary : ExportSummary{};
         return out;
@@ -259,7 +262,7 @@ TEST_F(ExportTest, AFramePeriodLongerThanAnHourIsRefused) {
         ExportRequest request;
         request.sections = {0};
         const std::string out = (dir_ / "x.mp4").string();
-        auto summary = exportVideo(source, *container, BlockAccess::open(), request, out);
+        auto summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, out);
         ASSERT_FALSE(summary);
         EXPECT_EQ(summary.error().message, "section 1: a frame period of " + std::to_string(period) +
                                                " ms is longer than a recording can sensibly have (at most 3600000 ms, an hour)");
@@ -325,7 +328,7 @@ TEST_F(ExportTest, AFrameStreamBrokenHalfwayStopsTheExportWithItsError) {
     ASSERT_TRUE(container);
     ExportRequest request;
     request.sections = {0};
-    auto summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    auto summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, (dir_ / "x.mp4").string());
     ASSERT_FALSE(summary);
     // Frame index 13, counted from 1 as every message counts frames.
     EXPECT_EQ(summary.error().message.rfind("section 1: frame 14 ", 0), 0u) << summary.error().message;
@@ -341,12 +344,12 @@ TEST_F(ExportTest, FramesOutsideTheSectionAreAnError) {
     request.sections = {0};
     request.from = 3;
     request.to = 9;
-    auto summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    auto summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, (dir_ / "x.mp4").string());
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error().message, "section 1 has 5 frames; asked for 3 to 9");
     request.sections = {1};
     request.to = 0;
-    summary = exportVideo(source, *container, BlockAccess::open(), request, (dir_ / "x.mp4").string());
+    summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, (dir_ / "x.mp4").string());
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error().message, "there is no section 2");
 }

@@ -42,7 +42,7 @@ struct PagePlayback {
         auto file = openPlayerFile(h.writeFile(engine::test::makeSingle(recording)));
         if (!file) throw std::runtime_error(file.error().message);
         h.playback = std::make_unique<Playback>(
-            PlaybackServices{timers, h.sound, h.startEvent, h.tempFiles, messages, h.view});
+            PlaybackServices{timers, h.sound, h.startEvent, h.tempFiles, messages, h.view, *h.painter});
         h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
         h.pb().FormShow();
     }

@@ -27,6 +27,7 @@
 #include "container/player_file.h"
 #include "container/section.h"
 #include "engine/full_size_view.h"
+#include "engine/overlay_painter.h"
 
 namespace {
 
@@ -35,6 +36,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kFrames = 1500;
 constexpr int kTargets = 200;
+
+// The benchmark's pictures have no caption, and their only overlay is the cursor: nothing is drawn
+// through a painter, so both builds time the same code. A drawing asked for is a fault of the bench.
+class NothingToDraw final : public engine::OverlayPainter {
+public:
+    void drawText(Bitmap&, const engine::FontSpec&, std::uint32_t, std::int32_t, std::int32_t,
+                  const std::string&) override {
+        unexpected();
+    }
+    void drawCircle(Bitmap&, double, double, double, std::uint32_t, std::int32_t) override { unexpected(); }
+
+private:
+    [[noreturn]] static void unexpected() {
+        std::fprintf(stderr, "web_decode_bench: the pictures drew an overlay\n");
+        std::abort();
+    }
+};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -85,9 +103,10 @@ int run(const std::string& path) {
         return 1;
     }
     const engine::FullSizeOverlays overlays;
+    NothingToDraw painter;
     double firstPicture = 0;
     {
-        engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays);
+        engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays, painter);
         if (!pictures.readNext()) return 1;
         (void)pictures.picture();
         firstPicture = msSince(opening);
@@ -97,7 +116,7 @@ int run(const std::string& path) {
     std::uint64_t checksum = 0;
     for (int pass = 0; pass < 3; ++pass) {
         const auto start = Clock::now();
-        engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays);
+        engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays, painter);
         for (std::int32_t n = 0; n < section->header.frameCount; ++n) {
             if (auto read = pictures.readNext(); !read) {
                 std::fprintf(stderr, "web_decode_bench: %s\n", read.error().message.c_str());
@@ -111,7 +130,7 @@ int run(const std::string& path) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::int32_t> frame(0, section->header.frameCount - 1);
     std::vector<double> seeks;
-    engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays);
+    engine::FullSizePictures pictures(*file->source, *section, BlockAccess::open(), overlays, painter);
     for (int i = 0; i < kTargets; ++i) {
         const std::int32_t target = frame(random);
         const auto start = Clock::now();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "container/bitmap.h"
-#include "engine/qt_painter.h"
+#include "qt/qt_painter.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         int radius;
         int pen;
     } shapes[] = {{15, 2}, {20, 2}};
-    auto painter = sr::engine::makeQtPainter();
+    auto painter = sr::qt::makeQtPainter();
     std::vector<std::pair<int, int>> offsets;
     std::FILE* f = std::fopen(argv[1], "w");
     if (!f) {

@@ -1,6 +1,6 @@
 #pragma once
-// A minimal streaming JSON writer for `info --json`: objects, arrays, strings (UTF-8, escaped),
-// integers and booleans, indented two spaces.
+// A minimal streaming JSON writer, for `info --json` and the browser player's answers: objects,
+// arrays, strings (UTF-8, escaped), integers and booleans, indented two spaces.
 
 #include <cstdint>
 #include <ostream>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace sr::cli {
+namespace sr {
 
 class JsonWriter {
 public:
@@ -46,4 +46,4 @@ private:
 
 std::string jsonEscape(std::string_view text);
 
-}  // namespace sr::cli
+}  // namespace sr

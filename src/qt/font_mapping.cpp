@@ -1,4 +1,4 @@
-#include "engine/font_mapping.h"
+#include "qt/font_mapping.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace sr::engine {
+namespace sr::qt {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool ensureGuiApplication() {
     return haveGuiApplication();
 }
 
-}  // namespace sr::engine
+}  // namespace sr::qt

@@ -12,15 +12,15 @@
 
 #include "engine/messages.h"
 
-namespace sr::engine {
+namespace sr::qt {
 
-class QtMessageDelivery final : public MessageDelivery {
+class QtMessageDelivery final : public engine::MessageDelivery {
 public:
     // Made on the UI thread, which then receives both messages. Needs a QCoreApplication.
     QtMessageDelivery();
     ~QtMessageDelivery() override;
 
-    void attach(MessageHandler* handler) override;
+    void attach(engine::MessageHandler* handler) override;
     void postFrameStep() override;
     void sendSubTick() override;
     void processPendingMessages() override;
@@ -40,4 +40,4 @@ private:
     bool abandoned_ = false;
 };
 
-}  // namespace sr::engine
+}  // namespace sr::qt

@@ -1,10 +1,10 @@
-#include "app/cli_json.h"
+#include "base/json_writer.h"
 
 #include <cstdio>
 
-#include "app/cli_text.h"
+#include "base/utf8_text.h"
 
-namespace sr::cli {
+namespace sr {
 
 std::string jsonEscape(std::string_view text) {
     std::string out;
@@ -122,4 +122,4 @@ JsonWriter& JsonWriter::inlineObject(std::initializer_list<std::pair<std::string
     return *this;
 }
 
-}  // namespace sr::cli
+}  // namespace sr

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 
-namespace sr::engine {
+namespace sr::qt {
 
 // The font size in points at 96 dpi as the em height in pixels, rounded as Windows rounds it
 // (MulDiv: half away from zero). A font with a negative LOGFONT height is sized by its em, which is
@@ -46,4 +46,4 @@ bool ensureGuiApplication();
 // True when text can be drawn: a QGuiApplication exists.
 bool haveGuiApplication();
 
-}  // namespace sr::engine
+}  // namespace sr::qt

@@ -1,8 +1,8 @@
-#include "app/cli_text.h"
+#include "base/utf8_text.h"
 
 #include <cstdio>
 
-namespace sr::cli {
+namespace sr {
 
 Utf8Char decodeUtf8(std::string_view text) {
     if (text.empty()) return {};
@@ -51,4 +51,4 @@ std::string shownText(std::string_view text) {
     return out;
 }
 
-}  // namespace sr::cli
+}  // namespace sr

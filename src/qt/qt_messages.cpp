@@ -1,11 +1,11 @@
-#include "engine/qt_messages.h"
+#include "qt/qt_messages.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
 #include <thread>
 
-namespace sr::engine {
+namespace sr::qt {
 
 namespace {
 
@@ -18,7 +18,7 @@ class QtMessageDelivery::Receiver final : public QObject {
 public:
     explicit Receiver(QtMessageDelivery& owner) : owner_(owner) {}
 
-    MessageHandler* handler = nullptr;
+    engine::MessageHandler* handler = nullptr;
 
     struct SubTick final : QEvent {
         explicit SubTick(std::shared_ptr<Waiter> w) : QEvent(kSubTickEvent), waiter(std::move(w)) {}
@@ -49,7 +49,7 @@ QtMessageDelivery::~QtMessageDelivery() {
     setSendsAbandoned(true);
 }
 
-void QtMessageDelivery::attach(MessageHandler* handler) { receiver_->handler = handler; }
+void QtMessageDelivery::attach(engine::MessageHandler* handler) { receiver_->handler = handler; }
 
 void QtMessageDelivery::postFrameStep() {
     QCoreApplication::postEvent(receiver_.get(), new QEvent(kFrameStepEvent));
@@ -89,4 +89,4 @@ void QtMessageDelivery::setSendsAbandoned(bool abandoned) {
     changed_.notify_all();
 }
 
-}  // namespace sr::engine
+}  // namespace sr::qt

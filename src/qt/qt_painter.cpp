@@ -1,4 +1,4 @@
-#include "engine/qt_painter.h"
+#include "qt/qt_painter.h"
 
 #include <QFont>
 #include <QImage>
@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/font_mapping.h"
-#include "engine/presentation.h"
+#include "qt/font_mapping.h"
 
-namespace sr::engine {
+namespace sr::qt {
 
 namespace {
 
@@ -27,8 +26,16 @@ QColor fromColourRef(std::uint32_t colour) {
                   static_cast<int>((colour >> 16) & 0xFF));
 }
 
-class QtPainter final : public OverlayPainter {
+using engine::FontSpec;
+
+class QtPainter final : public engine::OverlayPainter {
 public:
+    Result<void> prepareText() override {
+        if (!ensureGuiApplication())
+            return makeError("text cannot be drawn: the process has no graphical application object");
+        return {};
+    }
+
     void drawText(Bitmap& target, const FontSpec& font, std::uint32_t colour, std::int32_t x, std::int32_t y,
                   const std::string& text) override {
         if (target.empty() || text.empty() || !haveGuiApplication()) return;
@@ -73,13 +80,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<OverlayPainter> makeQtPainter() { return std::make_unique<QtPainter>(); }
+std::unique_ptr<engine::OverlayPainter> makeQtPainter() { return std::make_unique<QtPainter>(); }
 
-Result<void> prepareTextDrawing() {
-    if (!ensureGuiApplication()) return makeError("text cannot be drawn: the process has no graphical application object");
-    return {};
-}
-
-Presentation::Presentation() : Presentation(makeQtPainter()) {}
-
-}  // namespace sr::engine
+}  // namespace sr::qt

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cli_json.h"
-#include "app/cli_text.h"
+#include "base/json_writer.h"
+#include "base/utf8_text.h"
 
-namespace sr::cli {
+namespace sr {
 namespace {
 
 TEST(ShownText, ControlCharactersAndBrokenUtf8AreShownAsEscapes) {
@@ -35,4 +35,4 @@ TEST(ShownText, ControlCharactersAndBrokenUtf8AreShownAsEscapes) {
 }
 
 }  // namespace
-}  // namespace sr::cli
+}  // namespace sr

@@ -1,12 +1,12 @@
 #pragma once
-// Text from a file (names, titles, captions, font names, key-frame lines) on its way to a terminal:
-// control characters in it would act on the terminal (set its title, clear the screen, ...), so
-// they are shown, never sent.
+// UTF-8 text: one character decoded, and text from a file (names, titles, captions, font names,
+// key-frame lines) on its way to a terminal: control characters in it would act on the terminal
+// (set its title, clear the screen, ...), so they are shown, never sent.
 
 #include <string>
 #include <string_view>
 
-namespace sr::cli {
+namespace sr {
 
 // The text with every C0 control (U+0000..U+001F), DEL (U+007F), C1 control (U+0080..U+009F) and
 // byte that is not part of valid UTF-8 written as \xNN (the code point, or the byte); everything
@@ -21,4 +21,4 @@ struct Utf8Char {
 };
 Utf8Char decodeUtf8(std::string_view text);
 
-}  // namespace sr::cli
+}  // namespace sr
