@@ -1,6 +1,9 @@
-// The browser player's tests, in headless Chromium (Debian's) driven by puppeteer-core:
+// The browser player's tests, in each browser engine Debian packages (web/test/browsers.js):
+// headless Chromium and Firefox driven by puppeteer-core, WebKitGTK's MiniBrowser by
+// selenium-webdriver. Every check runs in every engine, one engine after the other:
 //
 //   node web/test/run.js PAGE RECORDINGS_DIR FRAMES_DIR MALFORMED_DIR
+//   SCREENREEL_BROWSERS=firefox,webkit node web/test/run.js ...   (only those engines)
 //
 // PAGE is build/web/screenreel.html, opened from disk (file://). RECORDINGS_DIR holds the
 // writer-made recordings (web_test_recordings), FRAMES_DIR/<name>/ the pictures `screenreel frames`
@@ -12,20 +15,39 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { PNG } = require('pngjs');
-const { withChromium } = require('./chromium');
+const { withBrowser, enginesWanted } = require('./browsers');
 
 const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
 let passed = 0;
 let pictures = 0;
 let glyphPixels = 0;
 let failed = 0;
+let engine = '';  // the browser engine the checks run in now
 
 function check(ok, name, detail) {
   if (ok) {
     passed++;
   } else {
     failed++;
-    console.log(`FAIL ${name}${detail ? ': ' + detail : ''}`);
+    console.log(`FAIL [${engine}] ${name}${detail ? ': ' + detail : ''}`);
+  }
+}
+
+// Runs `checks(browser)` in each engine wanted, and tells how long each took and how its checks
+// went.
+async function inEachEngine(checks) {
+  for (const name of enginesWanted()) {
+    engine = name;
+    const before = { passed, failed, pictures };
+    const start = Date.now();
+    try {
+      await withBrowser(name, checks);
+    } catch (e) {
+      check(false, 'the checks ran to their end', e.stack || e.message);
+    }
+    const seconds = ((Date.now() - start) / 1000).toFixed(1);
+    console.log(`web: ${name}: ${passed - before.passed} passed, ${failed - before.failed} failed, ` +
+      `${pictures - before.pictures} pictures compared, in ${seconds} s`);
   }
 }
 
@@ -174,7 +196,7 @@ function textsOf(section, width) {
 }
 
 async function main() {
-  await withChromium(['--allow-file-access-from-files'], async (browser) => {
+  await inEachEngine(async (browser) => {
     const page = await browser.newPage();
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
