@@ -151,7 +151,13 @@
     async _open(src) {
       if (typeof src === 'string') src = new URL(src, document.baseURI).href;
       try {
-        const opened = await this._call('open', { src, name: this._nameOf(src) });
+        const name = this._nameOf(src);
+        let opened = await this._call('open', { src, name });
+        if (opened.unreadable) {
+          // The worker cannot read the File itself: the whole file is read here and given to it.
+          const bytes = await src.arrayBuffer();
+          opened = await this._call('open', { src: bytes, name }, [bytes]);
+        }
         this._info = opened.info;
         if (opened.needsPassword) await this._askPassword();
         this._fillSections();

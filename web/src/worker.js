@@ -1,7 +1,8 @@
 // The player's worker: runs the core (ScreenreelCore, defined before this file in the worker's
 // source) and answers the page's requests. The file is read on demand by slices (File, Blob) or by
 // HTTP range requests (URL), a few chunks kept; it is never held whole unless it is an ArrayBuffer
-// to begin with or a server refuses ranges.
+// to begin with, a server refuses ranges, or the browser lets the worker read no File (WebKit with
+// a page opened from file://).
 'use strict';
 
 const CHUNK = 256 * 1024;
@@ -254,7 +255,17 @@ const handlers = {
     if (typeof src === 'string') reader = urlReader(src);
     else if (src instanceof ArrayBuffer) reader = bufferReader(src);
     else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
-    else reader = fileReader(src);
+    else {
+      reader = fileReader(src);
+      // WebKit lets a worker of a page opened from file:// read no File or Blob: the page then
+      // hands the bytes over instead.
+      try {
+        if (reader.size > 0) reader.read(0, 1);
+      } catch (e) {
+        reader = null;
+        return { unreadable: true };
+      }
+    }
     const opened = withString(name || 'recording', (ptr) => core._sr_open(reader.size, ptr));
     if (!opened) throw new Error(coreString(core._sr_error()));
     return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas() };

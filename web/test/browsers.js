@@ -24,6 +24,22 @@ const { withChromium } = require('./chromium');
 
 const ENGINES = ['chromium', 'firefox', 'webkit'];
 
+// The programs started here (Xvfb, WebKitWebDriver), ended also when the tests are stopped.
+const started = new Set();
+function start(command, args, options) {
+  const child = childProcess.spawn(command, args, options);
+  started.add(child);
+  child.on('exit', () => started.delete(child));
+  return child;
+}
+process.on('exit', () => { for (const child of started) child.kill(); });
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    for (const child of started) child.kill();
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+  });
+}
+
 async function withFirefox(fn) {
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -72,7 +88,7 @@ async function waitForServer(url, ms) {
 // returned function).
 async function xDisplay() {
   if (process.env.DISPLAY) return { display: process.env.DISPLAY, stop: () => {} };
-  const xvfb = childProcess.spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let log = '';
   xvfb.stderr.on('data', (d) => { log += d; });
@@ -162,10 +178,16 @@ class WebKitPage {
     if (!handled) await alert.dismiss();
   }
 
-  async evaluate(fn, ...args) {
+  // A function (or, as puppeteer takes it, an expression's text) run in the page with `args`.
+  evaluate(fn, ...args) {
+    return this._run(typeof fn === 'function' ? fn.toString() : `() => (${fn})`, args);
+  }
+
+  // Runs the function whose source is `source` with `args` in the page; gives what it returns or
+  // resolves to.
+  async _run(source, args) {
     await this._select();
     const id = `e${this.browser.nextId++}`;
-    const source = typeof fn === 'function' ? fn.toString() : `() => (${fn})`;
     await this.driver.executeScript(START, id, source, args);
     // A dialog ends the driver's wait (with null or an error) or leaves it waiting: it is looked
     // for beside the wait as well.
@@ -213,7 +235,7 @@ class WebKitPage {
   }
 
   $eval(selector, fn, ...args) {
-    return this.evaluate(`(selector, ...args) => (${fn})(document.querySelector(selector), ...args)`, selector, ...args);
+    return this._run(`(selector, ...args) => (${fn})(document.querySelector(selector), ...args)`, [selector, ...args]);
   }
 
   async waitForFunction(fn, options) {
@@ -228,7 +250,7 @@ class WebKitPage {
 
   async _click(x, y) {
     await this._select();
-    const { Origin } = this.browser.input;
+    const { Origin } = this.browser;
     await this.driver.actions({ async: true }).move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT }).click().perform();
   }
 
@@ -260,12 +282,13 @@ class WebKitPage {
 }
 
 async function withWebKit(fn) {
-  const { Builder, By, input } = require('selenium-webdriver');
+  const { Builder, By, Origin } = require('selenium-webdriver');
   const x = await xDisplay();
   const port = await freePort();
   const driverLog = [];
-  const webDriver = childProcess.spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
-    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: x.display } });
+  // No session bus: WebKit's processes would try to start one for each page.
+  const webDriver = start(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: 'disabled:' } });
   for (const stream of [webDriver.stdout, webDriver.stderr]) stream.on('data', (d) => driverLog.push(String(d)));
   let driver = null;
   try {
@@ -277,7 +300,7 @@ async function withWebKit(fn) {
       'webkitgtk:browserOptions': { binary: process.env.MINIBROWSER || MINIBROWSER, args: ['--automation', '--autoplay-policy=allow'] },
     }).build();
     await driver.manage().setTimeouts({ script: 300000 });
-    const browser = { driver, By, input, nextId: 1, current: null, handles: [] };
+    const browser = { driver, By, Origin, nextId: 1, current: null, handles: [] };
     let first = true;
     browser.newPage = async () => {
       let handle;
