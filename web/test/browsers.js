@@ -127,7 +127,7 @@ class WebKitPage {
     this.driver = browser.driver;
     this.handle = handle;
     this.listeners = { pageerror: [], dialog: [] };
-    this.mouse = { click: (x, y) => this._click(x, y) };
+    this.mouse = { click: (x, y) => this._pointer(x, y, true), move: (x, y) => this._pointer(x, y, false) };
   }
 
   on(type, fn) {
@@ -231,6 +231,10 @@ class WebKitPage {
         await this._select();
         await element.sendKeys(files.map((f) => path.resolve(f)).join('\n'));
       },
+      boundingBox: () => this._run(`(selector) => {
+        const box = document.querySelector(selector).getBoundingClientRect();
+        return { x: box.x, y: box.y, width: box.width, height: box.height };
+      }`, [selector]),
     };
   }
 
@@ -248,10 +252,11 @@ class WebKitPage {
     }
   }
 
-  async _click(x, y) {
+  async _pointer(x, y, click) {
     await this._select();
     const { Origin } = this.browser;
-    await this.driver.actions({ async: true }).move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT }).click().perform();
+    const actions = this.driver.actions({ async: true }).move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT });
+    await (click ? actions.click() : actions).perform();
   }
 
   // The window's size such that the page has `width` x `height` pixels.
