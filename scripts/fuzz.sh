@@ -11,6 +11,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 shift || true
+# Each input has a budget: one that takes longer than unit_seconds, or a process that grows past
+# rss_mb (AddressSanitizer's own memory included; a single allocation above it counts too), is a
+# finding as a crash is. A few bytes must not buy seconds of work or gigabytes of memory.
+unit_seconds=10
+rss_mb=2048
 
 cmake --preset fuzz >/dev/null
 targets=("$@")
@@ -27,7 +32,7 @@ for t in "${targets[@]}"; do
   seeds=fuzz/corpus/$t
   [[ -d $seeds ]] || seeds=""
   log=build/fuzz/$t.log
-  if build/fuzz/fuzz/"$t" "$work" $seeds -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+  if build/fuzz/fuzz/"$t" "$work" $seeds -max_total_time="$seconds" -timeout="$unit_seconds" -rss_limit_mb="$rss_mb" \
        -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
     runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz: $t: ${seconds}s, $runs runs, no finding"

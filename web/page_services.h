@@ -139,6 +139,24 @@ public:
     bool signal(const std::string&) override { return false; }
 };
 
+// The most a section's sound may take in the page's memory: its WAV file as unpacked, and again
+// its samples as decoded to 16 bits (the page's Web Audio buffer then holds twice as much, as
+// 32-bit floats). About 25 minutes of 44.1 kHz stereo. A few hundred kilobytes of file can claim
+// gigabytes of sound; above this the page plays without sound and says why, as the desktop does
+// when its temporary directory has no room.
+inline constexpr std::int64_t kPageSoundBytes = std::int64_t{256} << 20;
+
+// Whether a sound of `bytes` fits into the page's budget; an error that says how much it is and
+// what the budget is otherwise.
+inline Result<void> checkPageSoundBytes(std::int64_t bytes) {
+    if (bytes >= 0 && bytes <= kPageSoundBytes) return {};
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    const std::int64_t megabytes = bytes < 0 ? 0 : bytes / kMiB + (bytes % kMiB > 0 ? 1 : 0);
+    return makeError("a sound of " + std::to_string(megabytes) + " MB is more than the " +
+                         std::to_string(kPageSoundBytes / kMiB) + " MB the page holds for a section's sound",
+                     ErrorKind::Io);
+}
+
 // The sections' sound files in the page's in-memory file system, removed with the store.
 class MemoryTempFiles final : public platform::ListedTempFiles {
 public:
@@ -148,8 +166,8 @@ public:
     MemoryTempFiles& operator=(const MemoryTempFiles&) = delete;
 
     std::string soundFilePath(int section) const override { return "/tmp/" + platform::soundFileName(section); }
-    // The memory grows as far as the browser lets it; a sound it cannot hold fails to be written.
-    Result<void> checkRoomFor(std::int64_t) const override { return {}; }
+    // The files live in the page's memory: the room is the page's sound budget.
+    Result<void> checkRoomFor(std::int64_t bytes) const override { return checkPageSoundBytes(bytes); }
 };
 
 // Wakes the playback: the ticks that came due fire, then the frame steps they posted run.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
+#include "container/key_frame_index.h"
 #include "container/password.h"
 #include "container/section.h"
 #include "container/text_encoding.h"
@@ -32,9 +34,29 @@ EM_JS(int, sr_web_read, (double offset, std::uint8_t* out, int size), {
     return Module.srRead(offset, out, size);
 });
 
+// Why the last read failed (a server's answer that is not the part asked for, ...), written to
+// `out` (UTF-8, at most `size` bytes with its NUL, cut short if longer); 0 when the worker did not
+// say.
+EM_JS(int, sr_web_read_error, (char* out, int size), {
+    const text = typeof Module.srReadError === 'function' ? Module.srReadError() : "";
+    if (!text) return 0;
+    stringToUTF8(text, out, size);
+    return 1;
+});
+
 namespace sr::web {
 
 namespace {
+
+std::string readFailure() {
+    char why[1024];
+    if (!sr_web_read_error(why, sizeof why)) return "the file could not be read";
+    return std::string("the file could not be read: ") + why;
+}
+
+// The largest picture the page composes for a PNG or a preview: its RGBA copy crosses from the
+// worker to the page and into a canvas, each a copy of its own.
+constexpr std::int64_t kMaxPicturePixels = std::int64_t{8192} * 8192;
 
 class WorkerSource final : public ByteSource {
 public:
@@ -50,7 +72,7 @@ public:
             const int chunk = static_cast<int>(std::min<std::size_t>(out.size() - done, 1 << 30));
             const int got = sr_web_read(static_cast<double>(offset + static_cast<std::int64_t>(done)),
                                         out.data() + done, chunk);
-            if (got <= 0) return makeError("the file could not be read", ErrorKind::Io);
+            if (got <= 0) return makeError(readFailure(), ErrorKind::Io);
             done += static_cast<std::size_t>(got);
         }
         return {};
@@ -121,6 +143,12 @@ const Bitmap* composed(SectionPictures& slot, int s, int f, const engine::FullSi
                     " frames; asked for " + std::to_string(f)),
                nullptr;
     if (!file->access) return fail("the recording is protected by a play password"), nullptr;
+    const std::int64_t pixels = std::int64_t{payload->header.frameWidth} * payload->header.frameHeight;
+    if (pixels > kMaxPicturePixels)
+        return fail("section " + std::to_string(s) + ": the frame is " + std::to_string(payload->header.frameWidth) +
+                    " x " + std::to_string(payload->header.frameHeight) + " pixels; the page makes pictures of at most " +
+                    std::to_string(kMaxPicturePixels) + " pixels (8192 x 8192)"),
+               nullptr;
     const bool sameOverlays = slot.overlays.cursor == overlays.cursor && slot.overlays.clicks == overlays.clicks &&
                               slot.overlays.time == overlays.time;
     if (!slot.pictures || slot.index != s || !sameOverlays) {
@@ -147,7 +175,13 @@ const Bitmap* composed(SectionPictures& slot, int s, int f, const engine::FullSi
 const ByteSource* openSource() { return file ? file->source.get() : nullptr; }
 const SectionPayload* openSection(int s) { return section(s); }
 bool openUnlocked() { return file && file->access; }
-void setError(const std::string& message) { lastError = message; }
+void setError(const std::string& message) {
+    try {
+        lastError = message;
+    } catch (const std::bad_alloc&) {
+        lastError.clear();
+    }
+}
 const ContainerInfo* openContainer() { return file ? &file->container : nullptr; }
 const std::string& openName() {
     static const std::string none;
@@ -159,19 +193,11 @@ std::unique_ptr<ByteSource> newOpenSource() {
 }
 const BlockAccess* openAccess() { return file && file->access ? &*file->access : nullptr; }
 
-}  // namespace sr::web
+namespace {
 
-using namespace sr;
-using namespace sr::web;
+// The work of the exported functions below, each run guarded.
 
-extern "C" {
-
-// The text of the last error.
-EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
-
-// Opens a file of `size` bytes called `name`: its container and every section's payload. 1 on
-// success; the errors read as the command line's, with the name for the path.
-EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
+int openFile(double size, const char* name) {
     closePlayer();
     file.reset();
     warnings.clear();
@@ -197,17 +223,7 @@ EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void sr_close() {
-    closePlayer();
-    file.reset();
-    rgba = {};
-}
-
-// 1 when the recording asks for a play password that has not been given yet.
-EMSCRIPTEN_KEEPALIVE int sr_needs_password() { return file && !file->access ? 1 : 0; }
-
-// Checks a typed play password (UTF-8); 1 when it is right, and the pictures can then be read.
-EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
+int checkPassword(const char* typed) {
     if (!file) return 0;
     Bytes gbk = utf8ToGbk(typed);
     if (gbk.size() > kMaxPasswordBytes) gbk.resize(kMaxPasswordBytes);
@@ -218,14 +234,7 @@ EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE int sr_section_count() { return file ? static_cast<int>(file->sections.size()) : 0; }
-EMSCRIPTEN_KEEPALIVE int sr_frame_count(int s) { auto p = section(s); return p ? p->header.frameCount : 0; }
-EMSCRIPTEN_KEEPALIVE int sr_frame_period(int s) { auto p = section(s); return p ? p->header.framePeriod : 0; }
-EMSCRIPTEN_KEEPALIVE int sr_frame_width(int s) { auto p = section(s); return p ? p->header.frameWidth : 0; }
-EMSCRIPTEN_KEEPALIVE int sr_frame_height(int s) { auto p = section(s); return p ? p->header.frameHeight : 0; }
-
-// What the page shows about the file, as JSON.
-EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
+const char* infoJson() {
     if (!file) return fail("no file is open");
     std::ostringstream out;
     cli::JsonWriter json(out);
@@ -252,10 +261,11 @@ EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
         // What happens at the end: start again (loop) or close (exitAtEnd).
         json.field("loop", p.settings.loop != 0);
         json.field("exitAtEnd", p.settings.exitAtEnd != 0);
-        // The key frames, counted from 1 (none when the index cannot be read).
+        // The key frames seeks start from, counted from 1: the section's index as checked against
+        // its frame records (frame 1 alone when it cannot be used), never its raw lines, which a
+        // small file may repeat by the million.
         json.key("keyFrames").beginArray();
-        if (auto keys = p.keyFrames())
-            for (const KeyFrame& k : *keys) json.value(std::int64_t{k.frame} + 1);
+        for (const KeyFrame& k : usableKeyFrames(*file->source, p).keyFrames) json.value(std::int64_t{k.frame} + 1);
         json.endArray();
         json.endObject();
     }
@@ -265,18 +275,14 @@ EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
     return text.c_str();
 }
 
-// Broken blocks and cursor shapes met since the last call, one message a line.
-EMSCRIPTEN_KEEPALIVE const char* sr_take_warnings() {
+const char* takeWarnings() {
     text.clear();
     for (const auto& w : warnings) text += w + "\n";
     warnings.clear();
     return text.c_str();
 }
 
-// The picture of frame `f` of section `s` as `screenreel frames` makes it, RGBA, frame width x
-// height: the composed frame with its caption, the cursor unless `bare`, the click marks with
-// `clicks` and the play time with `time`. Null after an error.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int clicks, int time) {
+const std::uint8_t* picture(int s, int f, int bare, int clicks, int time) {
     engine::FullSizeOverlays overlays;
     overlays.cursor = !bare;
     overlays.clicks = clicks != 0;
@@ -299,11 +305,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int 
     return rgba.data();
 }
 
-// A small picture of frame `f` of section `s` for the seek bar's preview: the frame with its
-// cursor, scaled down (nearest pixel) to at most `maxWidth` pixels across; RGBA, its size by
-// sr_picture_width and _height. It is read apart from sr_picture's, so neither throws the other's
-// reading back to a key frame. Null after an error.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_preview(int s, int f, int maxWidth) {
+const std::uint8_t* preview(int s, int f, int maxWidth) {
     engine::FullSizeOverlays overlays;
     const Bitmap* picture = file ? composed(file->preview, s, f, overlays) : nullptr;
     if (!picture) {
@@ -329,6 +331,71 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_preview(int s, int f, int maxWidth) 
         }
     }
     return rgba.data();
+}
+
+}  // namespace
+
+}  // namespace sr::web
+
+using namespace sr;
+using namespace sr::web;
+
+extern "C" {
+
+// The text of the last error.
+EMSCRIPTEN_KEEPALIVE const char* sr_error() { return lastError.c_str(); }
+
+// Opens a file of `size` bytes called `name`: its container and every section's payload. 1 on
+// success; the errors read as the command line's, with the name for the path.
+EMSCRIPTEN_KEEPALIVE int sr_open(double size, const char* name) {
+    return guarded([&] { return openFile(size, name); }, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_close() {
+    guardedVoid([] {
+        closePlayer();
+        file.reset();
+        rgba = {};
+    });
+}
+
+// 1 when the recording asks for a play password that has not been given yet.
+EMSCRIPTEN_KEEPALIVE int sr_needs_password() { return file && !file->access ? 1 : 0; }
+
+// Checks a typed play password (UTF-8); 1 when it is right, and the pictures can then be read.
+EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
+    return guarded([&] { return checkPassword(typed); }, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_section_count() { return file ? static_cast<int>(file->sections.size()) : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_count(int s) { auto p = section(s); return p ? p->header.frameCount : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_period(int s) { auto p = section(s); return p ? p->header.framePeriod : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_width(int s) { auto p = section(s); return p ? p->header.frameWidth : 0; }
+EMSCRIPTEN_KEEPALIVE int sr_frame_height(int s) { auto p = section(s); return p ? p->header.frameHeight : 0; }
+
+// What the page shows about the file, as JSON; null after an error.
+EMSCRIPTEN_KEEPALIVE const char* sr_info_json() {
+    return guarded([] { return infoJson(); }, static_cast<const char*>(nullptr));
+}
+
+// Broken blocks and cursor shapes met since the last call, one message a line.
+EMSCRIPTEN_KEEPALIVE const char* sr_take_warnings() {
+    return guarded([] { return takeWarnings(); }, "");
+}
+
+// The picture of frame `f` of section `s` as `screenreel frames` makes it, RGBA, frame width x
+// height: the composed frame with its caption, the cursor unless `bare`, the click marks with
+// `clicks` and the play time with `time`. Null after an error.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_picture(int s, int f, int bare, int clicks, int time) {
+    return guarded([&] { return picture(s, f, bare, clicks, time); }, static_cast<const std::uint8_t*>(nullptr));
+}
+
+// A small picture of frame `f` of section `s` for the seek bar's preview: the frame with its
+// cursor, scaled down (nearest pixel) to at most `maxWidth` pixels across; RGBA, its size by
+// sr_picture_width and _height. It is read apart from sr_picture's, so neither throws the other's
+// reading back to a key frame. Null after an error.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_preview(int s, int f, int maxWidth) {
+    return guarded([&] { return preview(s, f, maxWidth); }, static_cast<const std::uint8_t*>(nullptr));
 }
 
 EMSCRIPTEN_KEEPALIVE int sr_picture_width() { return rgbaWidth; }

@@ -1,8 +1,11 @@
 #pragma once
 // What the core's C functions share about the open file (kept by screenreel_web.cpp).
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "container/block_codec.h"
 #include "container/byte_source.h"
@@ -28,5 +31,32 @@ std::unique_ptr<ByteSource> newOpenSource();
 const BlockAccess* openAccess();
 // Ends the playback of the open file (web_playback.cpp), before the file goes.
 void closePlayer();
+
+// Runs the work of a function the worker calls. An exception must not leave it: the worker would
+// get a bare number (the exception's address) for a message. What is thrown (running out of memory
+// above all: a section may ask for more than the browser gives a page) becomes the text sr_error
+// gives, and `failed` is answered.
+template <typename Work, typename Answer = std::invoke_result_t<Work>>
+Answer guarded(Work&& work, Answer failed) noexcept {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        setError("the page has run out of memory");
+    } catch (const std::exception& e) {
+        setError(std::string("the player failed: ") + e.what());
+    } catch (...) {
+        setError("the player failed");
+    }
+    return failed;
+}
+
+// The same for work that answers nothing: false when it threw.
+template <typename Work>
+bool guardedVoid(Work&& work) noexcept {
+    return guarded([&] {
+        work();
+        return true;
+    }, false);
+}
 
 }  // namespace sr::web

@@ -109,6 +109,17 @@ struct PagePlayer {
     // A frame step that has drawn its picture looks at the clock (see page_services.h).
     PageView view{[this] { timers.fire(); }};
     engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view}};
+
+    PagePlayer() {
+        sound.refused = [this](const std::string& why) {
+            view.showMessage(replaceFirst(view.translate("声音无法解压: %1"), "%1", why));
+        };
+    }
+
+    static std::string replaceFirst(std::string text, const std::string& what, const std::string& with) {
+        if (auto at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
+        return text;
+    }
 };
 
 std::unique_ptr<PagePlayer> player;
@@ -130,21 +141,25 @@ enum Command : int {
     kSection = 11,      // section `arg`, from its start
 };
 
-}  // namespace
+// Runs the work of a playback function the worker calls (see guarded). After an exception the
+// playback object may stand anywhere in a frame step: it is ended, and sr_error says why.
+template <typename Work, typename Answer = std::invoke_result_t<Work>>
+Answer playbackGuarded(Work&& work, Answer failed) noexcept {
+    bool threw = true;
+    const Answer answer = guarded(
+        [&] {
+            Answer done = work();
+            threw = false;
+            return done;
+        },
+        failed);
+    if (threw) player.reset();
+    return answer;
+}
 
-void closePlayer() { player.reset(); }
+// The work of the exported functions below, each run guarded.
 
-}  // namespace sr::web
-
-using namespace sr;
-using namespace sr::web;
-
-extern "C" {
-
-// Starts playing the open file as the player does when it is opened: the first section from its
-// first frame, with the recording's settings. `commandLine` is the player's ("nowav": no sound).
-// 1 on success.
-EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth, int clientHeight) {
+int startPlaying(const char* commandLine, int clientWidth, int clientHeight) {
     player.reset();
     const ContainerInfo* container = openContainer();
     const BlockAccess* access = openAccess();
@@ -166,21 +181,8 @@ EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth,
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void sr_play_stop() { player.reset(); }
-
-// Fires what is due by now on the worker's clock (performance.now()) and runs the frame steps it
-// posted; answers when the next timer is due, or -1 when none runs.
-EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
-    if (!player) return -1;
-    runDue(player->timers, player->messages);
-    return player->timers.nextDue();
-}
-
-EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
-
-// One of the controls (Command); `arg` as the command says.
-EMSCRIPTEN_KEEPALIVE void sr_play_command(int command, int arg) {
-    if (!player || player->playback.closing()) return;
+int runCommand(int command, int arg) {
+    if (!player || player->playback.closing()) return 1;
     engine::Playback& p = player->playback;
     switch (command) {
         case kPause: p.N6Click(); break;
@@ -202,17 +204,10 @@ EMSCRIPTEN_KEEPALIVE void sr_play_command(int command, int arg) {
         default: break;
     }
     player->messages.processPendingMessages();
+    return 1;
 }
 
-// The page's room for the picture changed (a resize, full screen).
-EMSCRIPTEN_KEEPALIVE void sr_play_resize(int width, int height) {
-    if (!player) return;
-    player->view.client = {std::max(width, 1), std::max(height, 1)};
-    player->playback.FormResize();
-}
-
-// Where playback stands, as JSON; the messages shown since the last call go with it.
-EMSCRIPTEN_KEEPALIVE const char* sr_play_state() {
+const char* playState() {
     std::ostringstream out;
     cli::JsonWriter json(out);
     json.beginObject();
@@ -248,9 +243,7 @@ EMSCRIPTEN_KEEPALIVE const char* sr_play_state() {
     return state.c_str();
 }
 
-// The display image when it changed since the last call (RGBA, its size by sr_play_display_width
-// and _height), else null.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_play_display(int always) {
+const std::uint8_t* displayImage(int always) {
     if (!player || (!player->view.dirty && !always)) return nullptr;
     player->view.dirty = false;
     const Bitmap& image = player->playback.presentation().displayImage();
@@ -263,6 +256,70 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_play_display(int always) {
         *out++ = 0xFF;
     }
     return display.empty() ? nullptr : display.data();
+}
+
+}  // namespace
+
+void closePlayer() { player.reset(); }
+
+}  // namespace sr::web
+
+using namespace sr;
+using namespace sr::web;
+
+extern "C" {
+
+// Starts playing the open file as the player does when it is opened: the first section from its
+// first frame, with the recording's settings. `commandLine` is the player's ("nowav": no sound).
+// 1 on success.
+EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth, int clientHeight) {
+    return playbackGuarded([&] { return startPlaying(commandLine, clientWidth, clientHeight); }, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_play_stop() { player.reset(); }
+
+// Fires what is due by now on the worker's clock (performance.now()) and runs the frame steps it
+// posted; answers when the next timer is due, -1 when none runs, or -2 when the playback failed
+// and ended (sr_error tells why).
+EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
+    return playbackGuarded(
+        [] {
+            if (!player) return -1.0;
+            runDue(player->timers, player->messages);
+            return player->timers.nextDue();
+        },
+        -2.0);
+}
+
+EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
+
+// One of the controls (Command); `arg` as the command says. 0 when the playback failed and ended
+// (sr_error tells why).
+EMSCRIPTEN_KEEPALIVE int sr_play_command(int command, int arg) {
+    return playbackGuarded([&] { return runCommand(command, arg); }, 0);
+}
+
+// The page's room for the picture changed (a resize, full screen). 0 when the playback failed.
+EMSCRIPTEN_KEEPALIVE int sr_play_resize(int width, int height) {
+    return playbackGuarded(
+        [&] {
+            if (!player) return 1;
+            player->view.client = {std::max(width, 1), std::max(height, 1)};
+            player->playback.FormResize();
+            return 1;
+        },
+        0);
+}
+
+// Where playback stands, as JSON; the messages shown since the last call go with it.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_state() {
+    return guarded([] { return playState(); }, "{\"messages\":[]}");
+}
+
+// The display image when it changed since the last call (RGBA, its size by sr_play_display_width
+// and _height), else null.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_play_display(int always) {
+    return guarded([&] { return displayImage(always); }, static_cast<const std::uint8_t*>(nullptr));
 }
 
 EMSCRIPTEN_KEEPALIVE int sr_play_display_width() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/sound.h"
+#include "page_services.h"
 #include "web_core.h"
 
 namespace sr::web {
@@ -37,8 +38,14 @@ const SectionPayload* soundSection(int s) {
 // The section's WAV, unpacked from its sound block into `sink`.
 bool extract(int s, const SectionPayload& section, const SoundSink& sink) {
     const std::string where = "section " + std::to_string(s) + ": sound: ";
-    if (auto head = readSoundHead(*openSource(), section); !head) {
+    auto head = readSoundHead(*openSource(), section);
+    if (!head) {
         setError(where + head.error().message);
+        return false;
+    }
+    // The WAV is collected in memory before the page saves it.
+    if (auto room = checkPageSoundBytes(head->maxWavBytes); !room) {
+        setError(where + room.error().message);
         return false;
     }
     if (auto result = extractsound(*openSource(), section, sink); !result) {
@@ -46,6 +53,22 @@ bool extract(int s, const SectionPayload& section, const SoundSink& sink) {
         return false;
     }
     return true;
+}
+
+const std::uint8_t* soundWav(int s) {
+    wav.clear();
+    const SectionPayload* section = soundSection(s);
+    if (!section) return nullptr;
+    std::vector<std::uint8_t> bytes;
+    const bool ok = extract(s, *section, [&](std::span<const std::uint8_t> part) -> Result<void> {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return {};
+    });
+    if (!ok) return nullptr;
+    wav = std::move(bytes);
+    // A WAV of no bytes still has an address to hand out.
+    wav.reserve(1);
+    return wav.data();
 }
 
 }  // namespace
@@ -60,19 +83,7 @@ extern "C" {
 // The WAV file of section `s`'s sound, byte for byte as `screenreel sound` writes it; its size by
 // sr_sound_wav_size. Null after an error.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_sound_wav(int s) {
-    wav.clear();
-    const SectionPayload* section = soundSection(s);
-    if (!section) return nullptr;
-    std::vector<std::uint8_t> bytes;
-    const bool ok = extract(s, *section, [&](std::span<const std::uint8_t> part) -> Result<void> {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-        return {};
-    });
-    if (!ok) return nullptr;
-    wav = std::move(bytes);
-    // A WAV of no bytes still has an address to hand out.
-    wav.reserve(1);
-    return wav.data();
+    return guarded([s] { return soundWav(s); }, static_cast<const std::uint8_t*>(nullptr));
 }
 
 EMSCRIPTEN_KEEPALIVE int sr_sound_wav_size() { return static_cast<int>(wav.size()); }

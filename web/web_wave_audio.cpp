@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "page_services.h"
 #include "platform/wav_decoder.h"
 
 // The page's side of the device, reached through the worker (Module.srSound, see worker.js). The
@@ -42,6 +43,13 @@ Result<void> WebWaveAudio::open(const std::string& path) {
     std::vector<std::int16_t> samples;
     for (;;) {
         const std::size_t at = samples.size();
+        // A coded sound (MP3, ADPCM) decodes to many times its WAV's size: the samples have a
+        // budget of their own.
+        const auto bytes = static_cast<std::int64_t>((at + kReadFrames * channels) * sizeof(std::int16_t));
+        if (auto room = checkPageSoundBytes(bytes); !room) {
+            if (refused) refused(room.error().message);
+            return room.error();
+        }
         samples.resize(at + kReadFrames * channels);
         auto got = d.read(samples.data() + at, kReadFrames);
         if (!got) return got.error();

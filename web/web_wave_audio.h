@@ -6,6 +6,7 @@
 // last playFrom.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/wave_audio.h"
@@ -27,6 +28,10 @@ public:
     bool isOpen() const override { return open_; }
     std::int64_t positionMs() const override;
     std::int64_t lengthMs() const override { return open_ ? lengthMs_ : -1; }
+
+    // Told why a sound is not opened when its samples are more than the page holds (the playback
+    // then says only that the device could not be opened).
+    std::function<void(const std::string&)> refused;
 
 private:
     bool open_ = false;

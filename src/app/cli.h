@@ -24,6 +24,7 @@ struct Io {
     bool errIsTerminal = false;  // progress bars only on a terminal
     std::istream* in = nullptr;  // standard input, for --password-stdin
     PasswordPrompt askPassword;  // the terminal prompt
+    bool outIsTerminal = false;  // `-o -` refuses to write a file's bytes to a terminal
 };
 
 // The real terminal prompt (reads /dev/tty with echo off).

@@ -22,6 +22,15 @@ Error cannotWrite(const std::string& target, const std::string& why) {
     return makeError("cannot write " + target + ": " + why, ErrorKind::Io);
 }
 
+// What stands under a name that is neither a regular file nor a directory.
+const char* kindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 std::string randomSuffix() {
     std::uint32_t r = 0;
     if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ ::time(nullptr);
@@ -70,10 +79,13 @@ void OutputFile::discard() noexcept {
 
 Result<OutputFile> OutputFile::create(const std::string& target, const std::optional<FileIdentity>& input,
                                       const std::string& temporaryName) {
-    // Both found now rather than when the finished file is renamed into place.
+    // Found now rather than when the finished file is renamed into place. Only a regular file is
+    // ever replaced: the rename would put a regular file in place of a FIFO, a device (as root,
+    // -o /dev/null would replace the system's /dev/null) or a socket that someone reads.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return cannotWrite(target, "it is a directory");
+        if (!S_ISREG(st.st_mode)) return cannotWrite(target, std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file");
         if (input && FileIdentity{st.st_dev, st.st_ino} == *input)
             return cannotWrite(target, "it is the input file");
     }

@@ -36,6 +36,13 @@ QImage scaledToFit(const QImage& image, std::int32_t width, std::int32_t height)
     return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QImage scaledToFit(const Bitmap& picture, std::int32_t width, std::int32_t height) {
+    if (picture.width <= width && picture.height <= height) return toImage(picture);  // small: a copy as it is
+    const QImage view(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width, picture.height,
+                      static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGB32);
+    return scaledToFit(view, width, height);  // a new image: the size changes
+}
+
 bool isEmptyPicture(const Bitmap& picture) {
     if (picture.pixels.empty()) return true;
     const std::uint32_t first = picture.pixels.front() & 0x00FFFFFFu;

@@ -24,6 +24,10 @@ Bitmap toBitmap(const QImage& image);
 // Each side is at least 1 pixel.
 QImage scaledToFit(const QImage& image, std::int32_t width, std::int32_t height);
 
+// The same for a frame picture, which is looked at where it is rather than copied first (a frame
+// may be large): equal to scaledToFit(toImage(picture), ...).
+QImage scaledToFit(const Bitmap& picture, std::int32_t width, std::int32_t height);
+
 // Whether the picture is one colour throughout: nothing has been drawn into the frame yet.
 bool isEmptyPicture(const Bitmap& picture);
 

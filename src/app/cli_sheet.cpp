@@ -34,6 +34,11 @@ constexpr std::size_t kMaxCells = 120;  // more key frames than this: an evenly 
 constexpr int kMargin = 12;
 constexpr int kGap = 12;
 constexpr int kMinCellWidth = 32;
+// A frame's cell is at most twice as tall as wide, and the sheet at most this tall: a frame of
+// extreme shape is shown narrower, centred in its cell, and cells shrink to keep the sheet's
+// height (so its memory) bounded whatever the frames' shape.
+constexpr std::int64_t kMaxCellHeightPerWidth = 2;
+constexpr std::int64_t kMaxSheetHeight = 16384;
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string timeLabel(std::int64_t ms) {
@@ -58,7 +63,8 @@ std::vector<T> evenlySpaced(const std::vector<T>& items, std::size_t n) {
 }
 
 // The frames (from 0) a sheet shows: the key frames, or evenly spaced frames when there are fewer
-// key frames than two rows of `columns`.
+// key frames than two rows of `columns`. The evenly spaced frames are computed, never listed: the
+// frame count is only what the file claims.
 std::vector<std::int32_t> sheetFrames(const std::vector<KeyFrame>& keyFrames, std::int32_t frameCount,
                                       std::int32_t columns) {
     std::vector<std::int32_t> frames;
@@ -68,9 +74,10 @@ std::vector<std::int32_t> sheetFrames(const std::vector<KeyFrame>& keyFrames, st
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     const auto rows2 = static_cast<std::size_t>(columns) * 2;
     if (frames.size() >= rows2) return evenlySpaced(frames, kMaxCells);
-    std::vector<std::int32_t> all(static_cast<std::size_t>(frameCount));
-    for (std::int32_t i = 0; i < frameCount; ++i) all[static_cast<std::size_t>(i)] = i;
-    return evenlySpaced(all, static_cast<std::size_t>(columns) * 3);
+    const std::int64_t n = std::min<std::int64_t>(frameCount, std::int64_t{columns} * 3);
+    frames.clear();
+    for (std::int64_t i = 0; i < n; ++i) frames.push_back(static_cast<std::int32_t>(i * frameCount / n));
+    return frames;
 }
 
 }  // namespace
@@ -120,11 +127,22 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     const std::vector<std::int32_t> frames =
         sheetFrames(usableKeyFrames(*file.source, *section).keyFrames, frameCount, static_cast<std::int32_t>(columns));
 
-    // The cells: every frame scaled to the cell's width (never enlarged).
+    QFont labelFont(engine::resolveFontFamily(QStringLiteral("黑体")));
+    labelFont.setPixelSize(13);
+    QFont titleFont = labelFont;
+    titleFont.setPixelSize(20);
+    titleFont.setBold(true);
+    const QFontMetrics labelMetrics(labelFont), titleMetrics(titleFont);
+    const int labelHeight = labelMetrics.height() + 4;
+    const int titleHeight = titleMetrics.height() + kMargin;
+    const int rows = static_cast<int>((frames.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+
+    // The cells: every frame scaled to the cell's width (never enlarged), within the bounds above.
     const int cellWidth = static_cast<int>((width - 2 * kMargin - (columns - 1) * kGap) / columns);
-    const int cellPictureHeight =
-        std::max(1, static_cast<int>(static_cast<std::int64_t>(cellWidth) * section->header.frameHeight /
-                                     section->header.frameWidth));
+    const std::int64_t rowRoom = (kMaxSheetHeight - 2 * kMargin - titleHeight - std::int64_t{rows - 1} * kGap) / rows;
+    const int cellPictureHeight = static_cast<int>(std::max<std::int64_t>(
+        1, std::min({std::int64_t{cellWidth} * section->header.frameHeight / section->header.frameWidth,
+                     kMaxCellHeightPerWidth * cellWidth, rowRoom - labelHeight})));
     std::vector<QImage> cells;
     FrameReaderHooks hooks;
     std::int64_t blockFailures = 0;
@@ -140,18 +158,9 @@ int runSheet(const std::vector<std::string>& args, Io io) {
                 return kExitBadFile;
             }
         }
-        cells.push_back(scaledToFit(toImage(pictures.picture()), cellWidth, cellPictureHeight));
+        cells.push_back(scaledToFit(pictures.picture(), cellWidth, cellPictureHeight));
     }
 
-    QFont labelFont(engine::resolveFontFamily(QStringLiteral("黑体")));
-    labelFont.setPixelSize(13);
-    QFont titleFont = labelFont;
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    const QFontMetrics labelMetrics(labelFont), titleMetrics(titleFont);
-    const int labelHeight = labelMetrics.height() + 4;
-    const int titleHeight = titleMetrics.height() + kMargin;
-    const int rows = static_cast<int>((cells.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const int rowHeight = cellPictureHeight + labelHeight;
     const int height = kMargin + titleHeight + rows * rowHeight + std::max(0, rows - 1) * kGap + kMargin;
 

@@ -29,6 +29,11 @@ int runSound(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     const bool toStdout = *outPath == "-";
+    // A WAV's bytes on a terminal are noise at best, and escape sequences the terminal obeys at worst.
+    if (toStdout && io.outIsTerminal) {
+        io.err << "screenreel sound: standard output is a terminal; redirect it to a file\n";
+        return kExitBadFile;
+    }
     const std::string& path = pa.positional[0];
     std::optional<FileIdentity> input;
     if (!toStdout && !outputIsNotInput(path, *outPath, io, input)) return kExitBadFile;

@@ -6,7 +6,15 @@
 // A file manager asks for thumbnails of every program it lists, so a file that holds no recording
 // is refused from its last bytes alone, before anything else is read. A recording protected by a
 // play password gets no thumbnail: nothing of it is shown without the password.
+//
+// Nor may what a file claims decide what its thumbnail costs: a file manager runs this on a file
+// nobody has opened yet, a download or an attachment. Only section 1's layout is read (its
+// key-frame and click lists are never split), frames larger than kMaxFramePixels are refused, and
+// the search for a frame that is not empty gives up after kMaxFramesScanned frames or
+// kMaxPixelsTouched pixels, showing frame 0. A thumbnail so costs at most about a second of CPU
+// and 256 MB, whatever the file says.
 
+#include <algorithm>
 #include <ostream>
 
 #include "app/cli_args.h"
@@ -25,6 +33,13 @@ namespace {
 
 constexpr std::int64_t kDefaultSize = 256;
 constexpr std::int64_t kMaxSize = 4096;
+// A frame picture is held twice while frames are read (the frame and its presented picture), 64 MB
+// each at this size.
+constexpr std::int64_t kMaxFramePixels = 4096 * 4096;
+constexpr std::int32_t kMaxFramesScanned = 1000;
+// Each frame's picture counts twice (composed, then looked over for emptiness), each block drawn
+// once.
+constexpr std::int64_t kMaxPixelsTouched = std::int64_t{256} * 1024 * 1024;
 
 }  // namespace
 
@@ -60,9 +75,17 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
         reportError(io, path, "the recording is protected by a play password: no thumbnail is made of it");
         return kExitBadFile;
     }
-    auto section = readSection(**source, container->sections.front().range);
+    auto section = readSectionLayout(**source, container->sections.front().range);
     if (!section) {
         reportError(io, path, "section 1: " + section.error().message);
+        return kExitBadFile;
+    }
+    const SectionHeader& header = section->header;
+    const std::int64_t framePixels = std::int64_t{header.frameWidth} * header.frameHeight;
+    if (framePixels > kMaxFramePixels) {
+        reportError(io, path, "section 1: its frames of " + std::to_string(header.frameWidth) + " x " +
+                                  std::to_string(header.frameHeight) + " pixels are larger than a thumbnail is made of (" +
+                                  std::to_string(kMaxFramePixels) + " pixels at most)");
         return kExitBadFile;
     }
     // Open or scrambled: the key is in the file, nothing is asked.
@@ -75,26 +98,46 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return kExitBadFile;
     }
-    engine::FullSizePictures pictures(**source, *section, *access, overlays);
-    Bitmap chosen;
-    for (std::int32_t n = 0; n < section->header.frameCount; ++n) {
-        if (auto step = pictures.readNext(); !step) {
-            if (n == 0) {
-                reportError(io, path, "section 1: " + step.error().message);
-                return kExitBadFile;
+    const auto side = static_cast<std::int32_t>(size);
+    QImage thumbnail;
+    // Frame 0 when no frame has anything drawn in it: one colour throughout, so only its colour and
+    // size are kept, not a third copy of a frame.
+    std::int32_t emptyWidth = 0, emptyHeight = 0;
+    std::uint32_t emptyColour = 0;
+    std::int64_t touched = 0;
+    FrameReaderHooks hooks;
+    hooks.blockDrawn = [&](const DrawnBlock& b) { touched += std::int64_t{b.picture->width} * b.picture->height; };
+    {
+        engine::FullSizePictures pictures(**source, *section, *access, overlays, hooks);
+        for (std::int32_t n = 0; n < header.frameCount; ++n) {
+            if (n == kMaxFramesScanned || touched > kMaxPixelsTouched) {
+                reportError(io, path, "section 1: no frame has a picture drawn in it yet after " +
+                                          countText(n, "frame", "frames") +
+                                          ", as far as a thumbnail looks: frame 1 is shown");
+                break;
             }
-            break;  // a later frame that cannot be read: frame 0 stands
-        }
-        const Bitmap& picture = pictures.picture();
-        if (n == 0) chosen = picture;
-        if (!isEmptyPicture(picture)) {
-            chosen = picture;
-            break;
+            if (auto step = pictures.readNext(); !step) {
+                if (n == 0) {
+                    reportError(io, path, "section 1: " + step.error().message);
+                    return kExitBadFile;
+                }
+                break;  // a later frame that cannot be read: frame 0 stands
+            }
+            const Bitmap& picture = pictures.picture();
+            touched += 2 * std::int64_t{picture.width} * picture.height;
+            if (!isEmptyPicture(picture)) {
+                thumbnail = scaledToFit(picture, side, side);
+                break;
+            }
+            if (n == 0) {
+                emptyWidth = picture.width;
+                emptyHeight = picture.height;
+                emptyColour = picture.pixels.empty() ? 0 : picture.pixels.front();
+            }
         }
     }
-    const auto side = static_cast<std::int32_t>(size);
-    const Bitmap thumbnail = toBitmap(scaledToFit(toImage(chosen), side, side));
-    return writePngOutput(thumbnail, outPath, input, io) ? kExitOk : kExitBadFile;
+    if (thumbnail.isNull()) thumbnail = scaledToFit(Bitmap(emptyWidth, emptyHeight, emptyColour), side, side);
+    return writePngOutput(toBitmap(thumbnail), outPath, input, io) ? kExitOk : kExitBadFile;
 }
 
 }  // namespace sr::cli

@@ -43,9 +43,9 @@ public:
 
     // Creates the temporary file for `target`: `target` + ".part" + the process id, or another free
     // name beside it when that one exists. `temporaryName`, when given, is used instead (a series
-    // of outputs in one directory can reuse one name). Refuses a target that is a directory or the
-    // file `input` (the command's own input: a player file never gets overwritten by what is made
-    // from it).
+    // of outputs in one directory can reuse one name). Refuses a target that exists and is not a
+    // regular file (a directory, a FIFO, a device, a socket: never replaced), and the file `input`
+    // (the command's own input: a player file never gets overwritten by what is made from it).
     static Result<OutputFile> create(const std::string& target, const std::optional<FileIdentity>& input = {},
                                      const std::string& temporaryName = {});
 

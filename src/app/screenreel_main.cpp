@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    sr::cli::Io io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, &std::cin, sr::cli::askPasswordOnTerminal};
+    sr::cli::Io io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, &std::cin, sr::cli::askPasswordOnTerminal,
+                   ::isatty(STDOUT_FILENO) == 1};
     try {
         return sr::cli::run(args, io);
     } catch (const std::bad_alloc&) {

@@ -253,6 +253,11 @@ Result<SectionPayload> readSection(const ByteSource& file, SectionRange range) {
     return std::move(s);
 }
 
+Result<SectionPayload> readSectionLayout(const ByteSource& file, SectionRange range) {
+    SectionLayout layout = SR_TRY(readLayout(file, range));
+    return std::move(layout.payload);
+}
+
 Result<ContainerInfo> recognisePlayerFile(const ByteSource& file) {
     ContainerInfo container = SR_TRY(readContainer(file));
     // readContainer leaves no file without a section; section 1 is the one every reader starts with.

@@ -116,6 +116,11 @@ struct SectionPayload {
 // count and period positive.
 Result<SectionPayload> readSection(const ByteSource& file, SectionRange range);
 
+// What readSection reads and checks except the two list texts, which stay empty: the trailer, the
+// settings, the list lengths, the sound-end word and the SectionHeader. A fixed handful of bytes
+// whatever the lists' size, for a reader that needs neither key frames nor clicks.
+Result<SectionPayload> readSectionLayout(const ByteSource& file, SectionRange range);
+
 // Whether `file` holds a recording at all, told from its last bytes and one header: the trailer
 // (with a multi-section file's section table) and the section ranges as readContainer checks them,
 // then section 1's layout as readSection checks it (settings and list lengths, sound-end word,

@@ -1,15 +1,23 @@
 // What the subcommands write and where: whole files only, also when a signal interrupts them; never
-// through a planted symlink; never onto their own input; WAV to standard output; the video's
-// container by its extension.
+// through a planted symlink; never onto their own input, nor in place of what is not a regular file;
+// WAV to standard output, but not to a terminal; the video's container by its extension.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,6 +30,7 @@
 #include "container/container.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
+#include "cli_process.h"
 #include "cli_run.h"
 #include "export_support.h"
 
@@ -457,6 +466,91 @@ TEST_F(CliOutputTest, MessagesShowControlCharactersInNames) {
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("no-such-folder\\x1B]0;owned\\x07/out"), std::string::npos) << r.err;
     }
+}
+
+// What stands under a name, as lstat tells it: S_IFREG, S_IFIFO, ...; 0 when nothing does.
+mode_t typeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(CliOutputTest, AnExistingTargetThatIsNotARegularFileIsNeverReplaced) {
+    const std::string in = recordingWithSound();
+    struct Case {
+        std::string name;
+        mode_t type;
+        std::string reason;
+    };
+    std::vector<Case> cases{{"fifo", S_IFIFO, "it is a FIFO (named pipe), not a regular file"},
+                            {"socket", S_IFSOCK, "it is a socket, not a regular file"},
+                            {"folder", S_IFDIR, "it is a directory"}};
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path("socket").size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path("socket").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directories(path("folder"));
+    // A device node of our own (the one /dev/null is), where the test may make one: what `-o
+    // /dev/null` would have replaced.
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        cases.push_back({"null", S_IFCHR, "it is a character device, not a regular file"});
+    else
+        std::cerr << "no device node can be made here; devices are not tried\n";
+    std::set<std::string> standing{"rec.exe"};
+    for (const Case& c : cases) standing.insert(c.name);
+
+    for (const Case& c : cases) {
+        const std::string target = path(c.name);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"sound", in, "-o", target},
+                                                     std::vector<std::string>{"thumbnail", in, target},
+                                                     std::vector<std::string>{"sheet", in, target}}) {
+            SCOPED_TRACE(args[0] + " onto " + c.name);
+            const Outcome r = runCli(args);
+            EXPECT_EQ(r.code, kExitBadFile);
+            EXPECT_NE(r.err.find("cannot write " + target + ": " + c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(typeOf(target), c.type);
+            EXPECT_EQ(leftovers({}), standing);  // no temporary file left, nothing replaced
+        }
+    }
+    ::close(listening);
+}
+
+TEST_F(CliOutputTest, SoundRefusesATerminalAsStandardOutput) {
+    const std::string in = recordingWithSound();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ProcessOptions options;
+    options.stdoutFd = slave;
+    options.errFile = path("stderr.txt");
+    std::string shown;  // what reached the terminal
+    const ProcessOutcome r = runProcess(SR_CLI_BINARY, {"sound", in, "-o", "-"}, options, [&] {
+        // Only the child holds the terminal now: the reads end (EIO) when it has gone.
+        ::close(slave);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    });
+    ::close(master);
+    ASSERT_TRUE(r.exited) << r.describe();
+    EXPECT_EQ(r.code, kExitBadFile);
+    EXPECT_EQ(r.err, "screenreel sound: standard output is a terminal; redirect it to a file\n");
+    EXPECT_EQ(shown, "");
+
+    // Redirected to a file, the same command writes the WAV.
+    const int file = ::open(path("out.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    options.stdoutFd = file;
+    const ProcessOutcome redirected = runProcess(SR_CLI_BINARY, {"sound", in, "-o", "-"}, options);
+    ::close(file);
+    ASSERT_TRUE(redirected.exited) << redirected.describe();
+    EXPECT_EQ(redirected.code, kExitOk) << redirected.describe();
+    EXPECT_EQ(readText(path("out.wav")).substr(0, 4), "RIFF");
 }
 
 }  // namespace

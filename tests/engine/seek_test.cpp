@@ -1,18 +1,28 @@
 // Seeks: every frame of writer-made recordings reached by a seek is the frame that playing up to it
 // gives (picture, cursor shape and position, stream position), with nothing kept and with kept
 // states from playback and from earlier seeks; the jumps of the windows; the catch-up progress and
-// the key-frame bar; requests outside the section; key frame indexes that cannot be used.
+// the key-frame bar; requests outside the section; key frame indexes that cannot be used. The
+// player's seek (decodetoframe) and the full-size pictures' seek (FullSizePictures::seek, the
+// pictures `frames` and `export` show, at any frame, as the browser player asks for them) answer
+// the same table of recordings.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "authoring/frame_encoder.h"
 #include "authoring/screen_recording.h"
+#include "container/byte_source.h"
+#include "container/container.h"
 #include "container/frame_reader.h"
+#include "container/section.h"
 #include "engine/font_mapping.h"
+#include "engine/full_size_view.h"
 #include "engine_fixture.h"
 
 namespace sr::engine::test {
@@ -27,6 +37,7 @@ struct Played {
     PointF cursorPos;
     PointF nextCursorPos;
     std::int64_t nextRecord = 0;  // first byte of frame f + 1's record
+    std::vector<authoring::BlockRect> blocks;  // where frame f's blocks were drawn
 };
 
 std::vector<Played> playAll(const std::string& path) {
@@ -37,11 +48,16 @@ std::vector<Played> playAll(const std::string& path) {
     const BlockAccess access = file->container.accessMode == AccessMode::Scrambled
                                    ? BlockAccess::scrambled(file->container.accessNumber)
                                    : BlockAccess::open();
-    FrameReader reader(*file->source, *section, access);
+    std::vector<authoring::BlockRect> blocks;
+    FrameReaderHooks hooks;
+    hooks.blockDrawn = [&](const DrawnBlock& b) {
+        blocks.push_back({b.left, b.top, b.left + b.picture->width, b.top + b.picture->height});
+    };
+    FrameReader reader(*file->source, *section, access, hooks);
     std::vector<Played> played;
     auto keep = [&] {
         played.push_back(Played{reader.frameBitmap(), reader.cursorImage(), reader.cursorPos(), reader.nextCursorPos(),
-                                reader.recordStart()});
+                                reader.recordStart(), std::exchange(blocks, {})});
     };
     if (!reader.startAtFrame0()) throw std::runtime_error("frame 0");
     keep();
@@ -57,28 +73,70 @@ bool sameCursor(const std::optional<IconImage>& a, const std::optional<IconImage
     return !a || (a->image == b->image && a->alphaBlended == b->alphaBlended);
 }
 
-// The state a seek to n (decodetoframe) leaves, against playing up to n.
-void expectSeekState(Harness& h, const std::vector<Played>& played, std::int32_t n) {
+struct Recording {
+    const char* name;
+    Bytes file;
+    // A key frame whose one block is smaller than the frame; -1: none. The frames of its run are
+    // the one place where the two seeks answer differently (seekPicture).
+    std::int32_t partialKeyFrame = -1;
+};
+
+// The picture frame f's record leaves when it is read over `picture`: its blocks as playing drew
+// them.
+Bitmap stepped(Bitmap picture, const std::vector<Played>& played, std::int32_t f) {
+    const Played& p = played[static_cast<std::size_t>(f)];
+    for (const authoring::BlockRect& r : p.blocks) picture.draw(authoring::cropPicture(p.picture, r), r.left, r.top);
+    return picture;
+}
+
+// The picture the player's seek to frame n leaves over `before`, the picture shown before it. From
+// a key frame whose block covers the frame it is the picture of playing. From one whose block is
+// smaller, the player takes that block, decoded at its own size, as the run's picture, draws the
+// later blocks of the run onto it (what falls outside it is lost) and lays it at the frame's top
+// left corner: the rest of the frame keeps what it showed before.
+Bitmap seekPicture(const Recording& rec, const std::vector<KeyFrame>& keys, const std::vector<Played>& played,
+                   std::int32_t n, const Bitmap& before) {
+    if (n < 0) return before;
+    const std::int32_t key = keys[static_cast<std::size_t>(keyFrameAtOrBefore(keys, n))].frame;
+    if (key != rec.partialKeyFrame) return played[static_cast<std::size_t>(n)].picture;
+    const Played& k = played[static_cast<std::size_t>(key)];
+    if (k.blocks.size() != 1) throw std::logic_error("a key frame's record holds one block");
+    const authoring::BlockRect& r = k.blocks.front();
+    Bitmap run = authoring::cropPicture(k.picture, r);
+    for (std::int32_t f = key + 1; f <= n; ++f) {
+        const Played& p = played[static_cast<std::size_t>(f)];
+        for (const authoring::BlockRect& b : p.blocks) run.draw(authoring::cropPicture(p.picture, b), b.left, b.top);
+    }
+    Bitmap picture = before;
+    picture.draw(run, 0, 0);
+    return picture;
+}
+
+// The state a seek to n (decodetoframe) leaves, against playing up to n, with the picture expected.
+void expectSeekState(Harness& h, const std::vector<Played>& played, std::int32_t n, const Bitmap& picture) {
     const FrameReader& r = *h.pb().reader();
     const Played& p = played[static_cast<std::size_t>(n)];
-    EXPECT_TRUE(r.frameBitmap() == p.picture) << "picture of frame " << n;
+    EXPECT_TRUE(r.frameBitmap() == picture) << "picture of frame " << n;
     EXPECT_TRUE(sameCursor(r.cursorImage(), p.cursor)) << "cursor shape of frame " << n;
     EXPECT_EQ(r.cursorPos(), p.cursorPos) << "cursor of frame " << n;
     EXPECT_EQ(r.recordStart(), p.nextRecord) << "stream after frame " << n;
     EXPECT_EQ(r.nextFrame(), n + 1);
 }
 
+void expectSeekState(Harness& h, const std::vector<Played>& played, std::int32_t n) {
+    expectSeekState(h, played, n, played[static_cast<std::size_t>(n)].picture);
+}
+
 // The state after the jump "show frame t" and its step.
-void expectShown(Harness& h, const std::vector<Played>& played, std::int32_t t) {
-    expectSeekState(h, played, t);
+void expectShown(Harness& h, const std::vector<Played>& played, std::int32_t t, const Bitmap& picture) {
+    expectSeekState(h, played, t, picture);
     EXPECT_EQ(h.pb().reader()->nextCursorPos(), played[static_cast<std::size_t>(t)].nextCursorPos) << "frame " << t;
     EXPECT_EQ(h.pb().nextFrame(), t + 1);
 }
 
-struct Recording {
-    const char* name;
-    Bytes file;
-};
+void expectShown(Harness& h, const std::vector<Played>& played, std::int32_t t) {
+    expectShown(h, played, t, played[static_cast<std::size_t>(t)].picture);
+}
 
 RecordingSpec smallSpec(bool cursor, std::vector<std::int32_t> keyFrames) {
     RecordingSpec recording;
@@ -96,6 +154,29 @@ RecordingSpec smallSpec(bool cursor, std::vector<std::int32_t> keyFrames) {
     return recording;
 }
 
+// smallSpec's recording with key frames 6 and 17, whose index also names frame 9: an ordinary
+// record of one 8 x 8 block (at 16, 36) with a cursor shape. The index may name such a record. Its
+// block is no picture of the frame: the full-size pictures' seek starts from the key frame before
+// it, while the player's seek takes the block as it always has (seekPicture).
+Bytes withPartialKeyFrame() {
+    authoring::SectionSpec section = makeSection(smallSpec(true, {6, 17}));
+    const MemorySource written(authoring::writeSingle(authoring::fakeProgramImage(), section));
+    auto info = readContainer(written);
+    if (!info) throw std::runtime_error(info.error().message);
+    auto payload = readSection(written, info->sections.front().range);
+    if (!payload) throw std::runtime_error(payload.error().message);
+    FrameReader reader(written, *payload, BlockAccess::open());
+    if (!reader.startAtFrame0()) throw std::runtime_error("frame 0");
+    std::vector<KeyFrame> keys = {{0, static_cast<std::int32_t>(authoring::kFirstRecordOffset)}};
+    for (std::int32_t f = 1; f <= 17; ++f) {
+        if (f == 6 || f == 9 || f == 17)
+            keys.push_back({f, static_cast<std::int32_t>(reader.recordStart() - payload->headerPos)});
+        if (!reader.readframe(f)) throw std::runtime_error("frame " + std::to_string(f));
+    }
+    section.keyFrameIndexText = authoring::keyFrameText(keys);
+    return authoring::writeSingle(authoring::fakeProgramImage(), section);
+}
+
 Bytes screenRecording(BlockCodec codec, AccessMode access, std::int32_t keyInterval, bool cursor) {
     authoring::ScreenRecordingParams params;
     params.width = 320;
@@ -111,11 +192,13 @@ Bytes screenRecording(BlockCodec codec, AccessMode access, std::int32_t keyInter
                                   access == AccessMode::Scrambled ? kNumber : 0);
 }
 
+// The recordings both seeks are tested on.
 std::vector<Recording> recordings() {
     return {
         {"cursor, key frames 6 11 17", makeSingle(smallSpec(true, {6, 11, 17}))},
         {"no cursor, key frames 1 2 10", makeSingle(smallSpec(false, {1, 2, 10}))},
         {"only key frame 0", makeSingle(smallSpec(true, {}))},
+        {"key frame 9 of one small block", withPartialKeyFrame(), 9},
         {"screen, run-length, scrambled", screenRecording(BlockCodec::WordRle, AccessMode::Scrambled, 5, true)},
         {"screen, JPEG, scrambled", screenRecording(BlockCodec::Jpeg, AccessMode::Scrambled, 7, true)},
         {"screen, zlib, no cursor", screenRecording(BlockCodec::Zlib, AccessMode::Open, 4, false)},
@@ -142,8 +225,9 @@ TEST(SeekExactnessTest, EveryFrameWithNothingKept) {
         h.pb().setSeekMemoryBudget(0);
         h.pb().N6Click();
         for (std::int32_t n : shuffledFrames(h.pb().frameCount(), 1)) {
+            const Bitmap before = h.pb().reader()->frameBitmap();
             ASSERT_TRUE(h.pb().decodetoframe(n)) << n;
-            expectSeekState(h, played, n);
+            expectSeekState(h, played, n, seekPicture(rec, h.pb().keyFrames(), played, n, before));
             EXPECT_EQ(h.pb().seekCache().size(), 0u);
         }
         EXPECT_TRUE(h.view.messages.empty()) << h.view.messages.front();
@@ -160,11 +244,14 @@ TEST(SeekExactnessTest, EveryFrameAfterPlayingThrough) {
         h.pb().N6Click();
         while (h.pb().nextFrame() < h.pb().frameCount()) h.pb().FrameStep();
         EXPECT_GT(h.pb().seekCache().size(), 1u);
+        const auto& keys = h.pb().keyFrames();
         for (std::int32_t t : shuffledFrames(h.pb().frameCount(), 2)) {
+            Bitmap before = h.pb().reader()->frameBitmap();
             ASSERT_TRUE(h.pb().decodetoframe(t)) << t;
-            expectSeekState(h, played, t);
+            expectSeekState(h, played, t, seekPicture(rec, keys, played, t, before));
+            before = h.pb().reader()->frameBitmap();
             h.pb().showFrame(t);
-            expectShown(h, played, t);
+            expectShown(h, played, t, stepped(seekPicture(rec, keys, played, t - 1, before), played, t));
         }
         EXPECT_TRUE(h.view.messages.empty()) << h.view.messages.front();
     }
@@ -178,19 +265,62 @@ TEST(SeekExactnessTest, EveryFrameTwiceWithStatesOfEarlierSeeks) {
         const std::vector<Played> played = playAll(path);
         h.start(path);
         h.pb().N6Click();
+        const auto& keys = h.pb().keyFrames();
         for (std::uint32_t round = 0; round < 2; ++round) {
             for (std::int32_t t : shuffledFrames(h.pb().frameCount(), 3 + round)) {
                 // The second round finds a kept state at (nearly) every frame.
+                Bitmap before = h.pb().reader()->frameBitmap();
                 ASSERT_TRUE(h.pb().decodetoframe(t)) << t;
-                expectSeekState(h, played, t);
+                expectSeekState(h, played, t, seekPicture(rec, keys, played, t, before));
+                before = h.pb().reader()->frameBitmap();
                 h.pb().showFrame(t);
-                expectShown(h, played, t);
+                Bitmap shown = stepped(seekPicture(rec, keys, played, t - 1, before), played, t);
+                expectShown(h, played, t, shown);
                 // Stepping on from a seek keeps the playback's states right too.
                 if (t + 2 < h.pb().frameCount()) {
                     h.pb().FrameStep();
                     h.pb().FrameStep();
-                    expectShown(h, played, t + 2);
+                    expectShown(h, played, t + 2, stepped(stepped(shown, played, t + 1), played, t + 2));
                 }
+            }
+        }
+    }
+}
+
+// The full-size pictures' seek, forwards, backwards and by jumps, gives the pictures of reading
+// on, also from a key frame whose block is smaller than the frame.
+TEST(SeekExactnessTest, FullSizePicturesSoughtInAnyOrderAreThoseOfReadingOn) {
+    FullSizeOverlays overlays;
+    overlays.clicks = true;
+    for (const Recording& rec : recordings()) {
+        SCOPED_TRACE(rec.name);
+        const MemorySource file(rec.file);
+        auto info = readContainer(file);
+        ASSERT_TRUE(info) << info.error().message;
+        auto section = readSection(file, info->sections.front().range);
+        ASSERT_TRUE(section) << section.error().message;
+        const BlockAccess access =
+            info->accessMode == AccessMode::Scrambled ? BlockAccess::scrambled(info->accessNumber) : BlockAccess::open();
+        const std::int32_t count = section->header.frameCount;
+
+        std::vector<Bitmap> readOn;
+        FullSizePictures reading(file, *section, access, overlays);
+        for (std::int32_t n = 0; n < count; ++n) {
+            ASSERT_TRUE(reading.readNext()) << n;
+            readOn.push_back(reading.picture());
+        }
+        std::vector<std::int32_t> backwards = shuffledFrames(count, 0);
+        std::sort(backwards.rbegin(), backwards.rend());
+        for (const std::vector<std::int32_t>& order : {shuffledFrames(count, 6), backwards}) {
+            FullSizePictures pictures(file, *section, access, overlays);
+            std::int32_t from = -1;
+            for (std::int32_t n : order) {
+                auto sought = pictures.seek(n);
+                ASSERT_TRUE(sought) << "frame " << n << ": " << sought.error().message;
+                EXPECT_EQ(pictures.frame(), n);
+                EXPECT_TRUE(pictures.picture() == readOn[static_cast<std::size_t>(n)])
+                    << "frame " << n << " sought from frame " << from;
+                from = n;
             }
         }
     }

@@ -2,7 +2,7 @@
 # Makes the Debian package from a built tree with CPack (into a temporary folder) and checks it:
 # exactly the expected files, a Depends line computed from the programs' shared libraries that
 # names the libraries they use, the project's version in the package, its file name and the
-# programs, and no error from lintian.
+# programs, and no error and no hardening tag from lintian.
 #
 #   tests/packaging/package_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -78,11 +78,15 @@ for p in screenreel screenreel-player; do
   file "$work/root/usr/bin/$p" | grep -q ', stripped' || fail "usr/bin/$p is not stripped"
 done
 
-# lintian: no error.
+# lintian: no error, and none of its hardening tags (stack protector, fortified functions, RELRO,
+# bind-now, PIE), the informational ones included.
 if command -v lintian >/dev/null; then
-  if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+  if ! lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1; then
     fail "lintian reports errors:"
     cat "$work/lintian.log"
+  fi
+  if grep -E '^[EWI]: .*: hardening-' "$work/lintian.log"; then
+    fail "lintian reports the hardening tags above"
   fi
 else
   fail "lintian is not installed (scripts/install-deps.sh installs it)"

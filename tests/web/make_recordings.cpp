@@ -4,7 +4,9 @@
 // a broken one (cut short, a damaged end); in DIR/sound, recordings with sound in every WAV coding
 // the player plays, each section's sound beside them as the desktop's decoder decodes it
 // (NAME.sN.pcm, interleaved 16-bit samples, and NAME.sN.json, its rate, channels and length); in
-// DIR/broken, a recording whose frame 5 holds a block that cannot be unpacked.
+// DIR/broken, a recording whose frame 5 holds a block that cannot be unpacked, and one whose
+// frame 5 carries a damaged cursor shape; in DIR/budget, small files that ask the page for much
+// work or memory (see writeBudgetRecordings).
 //
 //   web_test_recordings DIR
 
@@ -16,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "authoring/block_encoder.h"
+#include "authoring/frame_encoder.h"
 #include "authoring/screen_recording.h"
+#include "authoring/wav_writer.h"
 #include "authoring/writer.h"
 #include "engine/engine_fixture.h"
 #include "platform/wav_decoder.h"
@@ -188,6 +193,112 @@ bool writeSoundRecordings(const std::string& dir) {
     return recording("two-sections", {{&kSounds[1], 1.5}, {&kSounds[9], 1.0}});
 }
 
+// A recording of 12 frames of 64 x 48 whose frame 5 carries a cursor shape that is no icon file
+// (its directory's type word damaged): `screenreel frames` reports "cursor shape: not an icon or
+// cursor file" for it and goes on.
+Bytes damagedCursorRecording() {
+    FrameFormat format;
+    format.width = 64;
+    format.height = 48;
+    format.codec = BlockCodec::Zlib;
+    FrameRecordWriter writer(format);
+    Bitmap arrow(32, 32, 0x00000000u);
+    for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = 0; x <= y; ++x) arrow.row(y)[x] = 0xFFFFFFFFu;
+    const Bytes icon = encodeCursorIcon(arrow);
+    Bytes damaged = icon;
+    damaged[2] = 7;  // the directory's type: 1 icon, 2 cursor
+    Bitmap screen(format.width, format.height, 0xFF336699u);
+    for (std::int32_t n = 0; n < 12; ++n) {
+        writer.beginRecord(n, 4 + 3 * n, 4 + 2 * n, n == 0 ? ByteSpan(icon) : n == 4 ? ByteSpan(damaged) : ByteSpan());
+        if (n == 0) {
+            writer.addBlock({0, 0, format.width, format.height}, screen);
+        } else {
+            Bitmap block(8, 8, 0xFF000000u | static_cast<std::uint32_t>(n * 0x151515));
+            writer.addBlock({4 * n, 2 * n, 4 * n + 8, 2 * n + 8}, block);
+        }
+        writer.endRecord();
+    }
+    SectionSpec s;
+    s.settings = defaultSettings("Damaged cursor");
+    s.settings.blockCodec = static_cast<std::int32_t>(format.codec);
+    s.frameWidth = format.width;
+    s.frameHeight = format.height;
+    s.frameCount = 12;
+    s.framePeriod = 100;
+    s.cursorFlag = 1;
+    s.frameRecords = writer.takeRecords();
+    s.keyFrameIndexText = keyFrameText({KeyFrame{0, static_cast<std::int32_t>(kFirstRecordOffset)}});
+    s.clickListText = clickText({});
+    return writeSingle(fakeProgramImage(), s);
+}
+
+// DIR/budget: files of a few hundred kilobytes that ask the page for much work or memory, each
+// within the page's budgets:
+//   key-frame-lines.exe   2 million lines of key-frame list (one mark per line would be 2 million
+//                         elements)
+//   many-key-frames.exe   5000 frames, every one a key frame: more key frames than the seek bar
+//                         has pixels
+//   sound-bomb.exe        400 MB of silence as a sound packed in zlib chunks (0.5 MB)
+//   huge-caption.exe      a caption of 20 characters at 3000 points on a frame of 160 x 120
+//   huge-frame.exe        one frame of 16384 x 16384
+bool writeBudgetRecordings(const std::string& dir) {
+    namespace fixture = sr::engine::test;
+    {
+        fixture::RecordingSpec r;
+        r.frameCount = 12;
+        SectionSpec s = fixture::makeSection(r);
+        std::string lines = s.keyFrameIndexText;
+        lines.reserve(lines.size() + 2'000'000 * 3);
+        for (int i = 0; i < 2'000'000; ++i) lines += "0\r\n";
+        s.keyFrameIndexText = std::move(lines);
+        if (!write(dir + "/key-frame-lines.exe", writeSingle(fakeProgramImage(), s))) return false;
+    }
+    {
+        fixture::RecordingSpec r;
+        r.width = 32;
+        r.height = 24;
+        r.frameCount = 5000;
+        r.period = 10;
+        r.cursor = false;
+        for (std::int32_t n = 1; n < r.frameCount; ++n) r.keyFrames.push_back(n);
+        if (!write(dir + "/many-key-frames.exe", fixture::makeSingle(r))) return false;
+    }
+    {
+        // 200 million silent samples: a WAV of 400,000,000 bytes (382 MB of 2^20), packed into zlib
+        // chunks of 125000 bytes.
+        fixture::RecordingSpec r;
+        r.frameCount = 12;
+        SectionSpec s = fixture::makeSection(r);
+        s.sound = SoundSpec{pcmWav(std::vector<std::int16_t>(200'000'000), 44100, 2), 2, 125000};
+        if (!write(dir + "/sound-bomb.exe", writeSingle(fakeProgramImage(), s))) return false;
+    }
+    {
+        fixture::RecordingSpec r;
+        r.width = 160;
+        r.height = 120;
+        r.frameCount = 6;
+        // As long as a caption can be (40 bytes of GBK): 80000 pixels across, more than a canvas
+        // may be.
+        r.caption.text = "录屏录屏录屏录屏录屏录屏录屏录屏录屏录屏";
+        r.caption.x = 8;
+        r.caption.y = 8;
+        r.caption.fontSize = 3000;
+        r.caption.colour = 0x0000FFFF;
+        r.settings.showTime = 1;
+        if (!write(dir + "/huge-caption.exe", fixture::makeSingle(r))) return false;
+    }
+    {
+        fixture::RecordingSpec r;
+        r.width = 16384;
+        r.height = 16384;
+        r.frameCount = 1;
+        r.cursor = false;
+        if (!write(dir + "/huge-frame.exe", fixture::makeSingle(r))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +311,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/malformed", ec);
     std::filesystem::create_directories(dir + "/sound", ec);
     std::filesystem::create_directories(dir + "/broken", ec);
+    std::filesystem::create_directories(dir + "/budget", ec);
     const struct {
         BlockCodec codec;
         const char* name;
@@ -257,5 +369,7 @@ int main(int argc, char** argv) {
         recording.storedBlocks = {{5, notZlib}};
         if (!write(dir + "/broken/broken-block.exe", sr::engine::test::makeSingle(recording))) return 1;
     }
+    if (!write(dir + "/broken/damaged-cursor.exe", damagedCursorRecording())) return 1;
+    if (!writeBudgetRecordings(dir + "/budget")) return 1;
     return writeSoundRecordings(dir + "/sound") ? 0 : 1;
 }

@@ -134,5 +134,31 @@ TEST(PageServicesTest, TheEndClosesThePlaybackAndItsTimers) {
     EXPECT_LT(page.timers.nextDue(), 0);
 }
 
+// The page keeps a section's sound in memory: its budget stands in for the desktop's free disk
+// space, so that a small file claiming gigabytes of sound plays without sound, with the reason.
+TEST(PageServicesTest, SoundsAboveThePageBudgetAreRefusedWithTheirSize) {
+    const MemoryTempFiles files;
+    const struct {
+        std::int64_t bytes;
+        const char* refusal;  // null: it fits
+    } cases[] = {
+        {0, nullptr},
+        {kPageSoundBytes, nullptr},
+        {kPageSoundBytes + 1, "a sound of 257 MB is more than the 256 MB the page holds for a section's sound"},
+        {std::int64_t{400} << 20, "a sound of 400 MB is more than the 256 MB the page holds for a section's sound"},
+        {-1, "a sound of 0 MB is more than the 256 MB the page holds for a section's sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        auto room = files.checkRoomFor(c.bytes);
+        if (!c.refusal) {
+            EXPECT_TRUE(room);
+        } else {
+            ASSERT_FALSE(room);
+            EXPECT_EQ(room.error().message, c.refusal);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sr::web

@@ -7,6 +7,12 @@
 // loop and fit (by default as the recording's settings say), name (the file's name in messages);
 // lang ('zh' or 'en'; by default the browser's language); sound (false: play without sound, as the
 // desktop player's "nowav"). Sections and frames count from 1.
+//
+// A protected recording: `password` is tried first; without it, or when it is wrong, the player asks
+// in a field of its own (three tries), or `askPassword({ attempt, wrong })` of the embedding page
+// answers (a string, or null to give up; may return a promise). With `passwordPrompt: false` and no
+// askPassword, a missing or wrong password fails create (the `error` event, and every method's
+// promise rejects).
 (function (global) {
   'use strict';
 
@@ -22,7 +28,9 @@
     en: {
       play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
       goTo: 'Go to frame', sections: 'Sections', section: 'Section', fast: 'Fast play', save: 'Save the frame as PNG',
-      info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', wrongPassword: 'wrong password',
+      info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', passwordTitle: 'Password',
+      ok: 'OK', cancel: 'Cancel', enterPassword: 'Please enter the password', wrongPassword: 'Wrong password',
+      tryAgain: 'Wrong password, please try again', noPassword: 'The recording needs its play password',
       fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
       size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
       yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
@@ -31,7 +39,9 @@
     zh: {
       play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
       sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
-      password: '请输入播放密码:', wrongPassword: '密码错误', fileSize: '文件大小', bytes: '字节', access: '访问方式',
+      password: '请输入播放密码:', passwordTitle: '密码', ok: '确定', cancel: '取消', enterPassword: '请输入密码',
+      wrongPassword: '密码不对', tryAgain: '密码不对,请重新输入', noPassword: '录像需要播放密码', fileSize: '文件大小',
+      bytes: '字节', access: '访问方式',
       frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
       clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
       saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
@@ -65,7 +75,13 @@
 .screenreel input[type=number] { width: 4.5em; background: #222; color: #eee; border: 1px solid #555; }
 .screenreel button.on { background: #8ab4f8; color: #111; }
 .screenreel .sr-info { margin: 0; padding: 4px 6px; font: 12px ui-monospace, monospace; white-space: pre-wrap; }
-.screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; }`;
+.screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; }
+.screenreel .sr-password { position: absolute; inset: 0; display: flex; flex-direction: column; gap: 8px;
+  align-items: center; justify-content: center; background: rgba(17, 17, 17, 0.92); }
+.screenreel .sr-password[hidden] { display: none; }
+.screenreel .sr-password input { background: #222; color: #eee; border: 1px solid #8ab4f8; padding: 3px 6px; }
+.screenreel .sr-password .sr-password-status { color: #f88; min-height: 1.2em; }
+.screenreel .sr-password .sr-password-buttons { display: flex; gap: 8px; }`;
 
   function addStyle() {
     if (document.getElementById('screenreel-style')) return;
@@ -74,6 +90,8 @@
     style.textContent = STYLE;
     document.head.appendChild(style);
   }
+
+  let passwordFields = 0;  // for the ids of the password fields' labels
 
   function el(tag, props, parent) {
     const node = Object.assign(document.createElement(tag), props || {});
@@ -93,6 +111,7 @@
       this.options = Object.assign({ autoplay: false, section: 1, startAt: 1 }, options);
       this.texts = textsFor(this.options.lang);
       this._requests = new Map();
+      this._reported = new Set();  // the problems reported since the file was opened
       this._nextId = 1;
       this._info = null;
       this._state = null;       // where the worker's playback stands (null: not started)
@@ -124,6 +143,7 @@
     }
 
     _answer(data) {
+      if (data.failed) return this._error(data.failed);
       if (data.sound) return this._sound.handle(data.sound);
       if (data.state) return this._follow(data.state);
       if (data.display) return this._draw(data.display);
@@ -192,14 +212,65 @@
       }
     }
 
+    // The play password: the option's first, then the embedding page's askPassword or the
+    // player's own field, three tries; a wrong or missing one fails the opening.
     async _askPassword() {
-      const tries = this.options.password !== undefined ? [this.options.password] : [];
-      for (let attempt = 0; attempt < 3; ++attempt) {
-        const typed = attempt < tries.length ? tries[attempt] : global.prompt ? global.prompt(this.texts.password) : null;
-        if (typed === null || typed === undefined) break;
-        if ((await this._call('password', { password: String(typed) })).ok) return;
+      const check = async (typed) => (await this._call('password', { password: String(typed) })).ok;
+      let wrong = false;
+      if (this.options.password !== undefined && this.options.password !== null) {
+        if (await check(this.options.password)) return;
+        wrong = true;
       }
-      throw new Error(this.texts.wrongPassword);
+      const ask = typeof this.options.askPassword === 'function' ? (attempt, wrongBefore) =>
+        Promise.resolve(this.options.askPassword({ attempt, wrong: wrongBefore })) :
+        this.options.passwordPrompt === false ? null : (attempt, wrongBefore) => this._passwordField(wrongBefore);
+      if (!ask) throw new Error(wrong ? this.texts.wrongPassword : this.texts.noPassword);
+      try {
+        for (let attempt = 1; attempt <= 3; ++attempt) {
+          const typed = await ask(attempt, wrong);
+          if (typed === null || typed === undefined) throw new Error(this.texts.noPassword);
+          if (await check(typed)) return;
+          wrong = true;
+        }
+        throw new Error(this.texts.wrongPassword);
+      } finally {
+        this._closePasswordField();
+      }
+    }
+
+    // The player's own password field over the picture: resolves with what is typed (Enter or OK),
+    // or null (Esc or Cancel). An empty answer is asked again, as the desktop's dialog does.
+    _passwordField(wrong) {
+      const form = this.passwordForm;
+      const input = this.passwordInput;
+      form.hidden = false;
+      input.value = '';
+      this.passwordStatus.textContent = wrong ? this.texts.tryAgain : '';
+      input.focus();
+      return new Promise((resolve) => {
+        form.onsubmit = (e) => {
+          e.preventDefault();
+          if (input.value === '') {
+            this.passwordStatus.textContent = this.texts.enterPassword;
+            input.focus();
+            return;
+          }
+          form.onsubmit = null;
+          resolve(input.value);
+        };
+        this._cancelPassword = () => {
+          form.onsubmit = null;
+          resolve(null);
+        };
+      });
+    }
+
+    _closePasswordField() {
+      if (!this.passwordForm) return;
+      this.passwordForm.hidden = true;
+      this.passwordForm.onsubmit = null;
+      this.passwordInput.value = '';
+      this._cancelPassword = null;
     }
 
     // Starts the playback object as the player starts: the first section, from its first frame,
@@ -262,7 +333,7 @@
       const before = this._state;
       if (!state || state.section === undefined) return before;
       this._state = state;
-      for (const m of state.messages) this._warn(m);
+      for (const m of state.messages) this._report(m);
       const playing = !state.paused && !state.ended;
       const wasPlaying = before && !before.paused && !before.ended;
       if (before && before.section !== state.section) {
@@ -392,7 +463,7 @@
       const { section, frame } = this.getCurrentFrame();
       const s = this._info.sections[section - 1];
       const result = await this._call('picture', { section, frame, clicks: s.clickMarks, time: this._state.showTime });
-      for (const w of result.warnings) this._warn(w);
+      for (const w of result.warnings) this._report(w);
       return new ImageData(result.rgba, result.width, result.height);
     }
 
@@ -425,6 +496,7 @@
     }
 
     dispose() {
+      if (this._cancelPassword) this._cancelPassword();
       global.removeEventListener('resize', this._onResize);
       document.removeEventListener('fullscreenchange', this._onResize);
       clearTimeout(this._resizeTimer);
@@ -444,11 +516,21 @@
 
     _error(message) {
       this.message.textContent = message;
-      this._emit('error', { message });
+      this._emit('error', { message, fatal: true });
     }
 
     _warn(message) {
       this.message.textContent = message;
+    }
+
+    // A problem met while playing (a damaged block, cursor shape or sound, as `screenreel frames`
+    // names it): told once in the message line and by an `error` event whose detail.fatal is
+    // false; playback goes on.
+    _report(message) {
+      if (this._reported.has(message)) return;
+      this._reported.add(message);
+      this._warn(message);
+      this._emit('error', { message, fatal: false });
     }
 
     // --- controls ---
@@ -460,6 +542,7 @@
       this.canvas = this._newCanvas();
       screen.appendChild(this.canvas);
       this.preview = el('canvas', { className: 'sr-preview' }, screen);
+      this._buildPasswordField(screen);
       const bar = el('div', { className: 'sr-bar' }, root);
       this.bar = bar;
       const t = this.texts;
@@ -533,7 +616,34 @@
       return run.catch((e) => this._warn(e.message));
     }
 
+    // A form over the picture, hidden until a protected recording asks: a labelled, masked field
+    // (Enter submits, Esc cancels) and a status line that screen readers read out.
+    _buildPasswordField(screen) {
+      const t = this.texts;
+      const id = `sr-password-${++passwordFields}`;
+      const form = el('form', { className: 'sr-password', hidden: true }, screen);
+      form.setAttribute('role', 'dialog');
+      form.setAttribute('aria-label', t.passwordTitle);
+      el('label', { htmlFor: id, textContent: t.password }, form);
+      this.passwordInput = el('input', { type: 'password', id, autocomplete: 'off', spellcheck: false }, form);
+      this.passwordStatus = el('div', { className: 'sr-password-status' }, form);
+      this.passwordStatus.setAttribute('role', 'alert');
+      this.passwordInput.setAttribute('aria-describedby', `${id}-status`);
+      this.passwordStatus.id = `${id}-status`;
+      const buttons = el('div', { className: 'sr-password-buttons' }, form);
+      el('button', { type: 'submit', textContent: t.ok }, buttons);
+      el('button', { type: 'button', textContent: t.cancel, onclick: () => this._cancelPassword && this._cancelPassword() }, buttons);
+      form.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape' && this._cancelPassword) {
+          e.preventDefault();
+          this._cancelPassword();
+        }
+      });
+      this.passwordForm = form;
+    }
+
     _key(e) {
+      if (this.passwordForm && this.passwordForm.contains(e.target)) return;
       if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
       if (e.key === ' ') (this._state && (this._state.paused || this._state.ended) ? this.play() : this.pause()).catch(() => {});
       else if (e.key === 'ArrowLeft') this._step(-1).catch(() => {});
@@ -620,14 +730,25 @@
     }
 
     // The key frames on the seek bar; a click on one plays on from it, as the key-frame bar does.
-    _markKeyFrames() {
+    // The key frames of one pixel of the bar share a mark (the first of them), so the marks are at
+    // most as many as the bar's pixels, however many key frames the section has.
+    _markKeyFrames(width) {
       this.keyMarks.textContent = '';
       const s = this._info.sections[this._state.section - 1];
       const span = Math.max(1, s.frames - 1);
+      let last = -1;
+      let mark = null;
       s.keyFrames.forEach((k, index) => {
         if (k < 1 || k > s.frames) return;
-        const mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
-        mark.style.left = `${((k - 1) / span) * 100}%`;
+        const x = Math.round(((k - 1) / span) * Math.max(0, width - 1));
+        if (x === last) {
+          mark.title = `${mark.dataset.first}–${k}`;
+          return;
+        }
+        last = x;
+        mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
+        mark.dataset.first = `${this.texts.frame} ${k}`;
+        mark.style.left = `${x}px`;
         mark.onclick = () => this._serial(() => this._command('keyFrame', index)).catch((e) => this._warn(e.message));
       });
     }
@@ -638,9 +759,11 @@
       const playing = !state.paused && !state.ended;
       this.playButton.textContent = playing ? '❚❚' : '▶';
       const frames = this._frames(state.section);
-      if (this._marked !== state.section) {
+      const barWidth = Math.round(this.keyMarks.clientWidth);
+      if (this._marked !== state.section || this._markedWidth !== barWidth) {
         this._marked = state.section;
-        this._markKeyFrames();
+        this._markedWidth = barWidth;
+        this._markKeyFrames(barWidth);
       }
       this.seekBar.max = frames;
       this.seekBar.value = state.frame;

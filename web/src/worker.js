@@ -7,10 +7,14 @@
 
 const CHUNK = 256 * 1024;
 const KEPT_CHUNKS = 16;
+// A server that answers a range request with the whole file: the file is kept whole in memory, up
+// to this size, and refused above it.
+const MAX_WHOLE_FILE = 256 * 1024 * 1024;
 
 let core = null;
 let reader = null;  // { size, read(offset, length) -> Uint8Array }
 let chunks = new Map();  // chunk index -> Uint8Array, in use order
+let readError = '';  // why the last read failed, for the core's message
 
 function fileReader(blob) {
   const sync = new FileReaderSync();
@@ -22,32 +26,76 @@ function bufferReader(buffer) {
   return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length) };
 }
 
-function httpGet(url, range) {
-  const xhr = new XMLHttpRequest();
-  xhr.open('GET', url, false);
-  xhr.responseType = 'arraybuffer';
-  if (range) xhr.setRequestHeader('Range', range);
-  xhr.send();
-  if (xhr.status !== 200 && xhr.status !== 206) throw new Error(`${url}: HTTP ${xhr.status}`);
-  return xhr;
+function mb(bytes) { return `${Math.ceil(bytes / (1024 * 1024))} MB`; }
+
+// What a server must answer to a request for `length` bytes at `offset`: 206 with the range asked
+// for in Content-Range (of a file of `size` bytes; null: any) and that many bytes. Gives the file's
+// size; throws what is wrong otherwise.
+function checkRange(url, status, contentRange, bodyLength, offset, length, size) {
+  const last = offset + length - 1;
+  if (status !== 206) throw new Error(`${url}: the server answered HTTP ${status} to a request for bytes ${offset}-${last}`);
+  const m = /^bytes\s+(\d+)-(\d+)\/(\d+)\s*$/.exec(contentRange || '');
+  if (!m || Number(m[1]) !== offset || Number(m[2]) !== last || (size !== null && Number(m[3]) !== size)) {
+    throw new Error(`${url}: the server sent Content-Range ${JSON.stringify(contentRange || '')} for bytes ${offset}-${last}` +
+      (size !== null ? ` of ${size}` : ''));
+  }
+  if (bodyLength !== length) {
+    throw new Error(`${url}: the server sent ${bodyLength} bytes for bytes ${offset}-${last} (${length} bytes)`);
+  }
+  return Number(m[3]);
 }
 
-// A URL: read by ranges when the server answers a range request with 206, otherwise whole.
-function urlReader(url) {
-  const first = httpGet(url, 'bytes=0-0');
-  if (first.status === 206) {
-    const total = /\/(\d+)\s*$/.exec(first.getResponseHeader('Content-Range') || '');
-    if (total) {
-      return {
-        size: Number(total[1]),
-        read: (offset, length) => {
-          const xhr = httpGet(url, `bytes=${offset}-${offset + length - 1}`);
-          return new Uint8Array(xhr.response);
-        },
-      };
-    }
+// Reads a whole-file answer up to MAX_WHOLE_FILE bytes; a longer one is cut off and refused.
+async function wholeBody(url, response) {
+  const refuse = (size) => new Error(`${url}: the server sends the whole file (${size}) instead of the parts asked for; ` +
+    `the page takes a whole file of at most ${mb(MAX_WHOLE_FILE)}`);
+  const declared = Number(response.headers.get('Content-Length'));
+  if (declared > MAX_WHOLE_FILE) {
+    response.body && response.body.cancel().catch(() => {});
+    throw refuse(mb(declared));
   }
-  return bufferReader(first.status === 200 ? first.response : httpGet(url).response);
+  const parts = [];
+  let total = 0;
+  const stream = response.body.getReader();
+  for (;;) {
+    const { done, value } = await stream.read();
+    if (done) break;
+    total += value.length;
+    if (total > MAX_WHOLE_FILE) {
+      stream.cancel().catch(() => {});
+      throw refuse(`more than ${mb(MAX_WHOLE_FILE)}`);
+    }
+    parts.push(value);
+  }
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes.buffer;
+}
+
+// A URL: read by range requests, each answer checked (206, the range asked for, that many bytes);
+// a server that answers the first with the whole file (200) has it kept whole, if small enough.
+async function urlReader(url) {
+  const response = await fetch(url, { headers: { Range: 'bytes=0-0' }, cache: 'no-store' });
+  if (response.status === 200) return bufferReader(await wholeBody(url, response));
+  const first = new Uint8Array(await response.arrayBuffer());
+  const size = checkRange(url, response.status, response.headers.get('Content-Range'), first.length, 0, 1, null);
+  return {
+    size,
+    read: (offset, length) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', url, false);
+      xhr.responseType = 'arraybuffer';
+      xhr.setRequestHeader('Range', `bytes=${offset}-${offset + length - 1}`);
+      xhr.send();
+      const bytes = new Uint8Array(xhr.response || new ArrayBuffer(0));
+      checkRange(url, xhr.status, xhr.getResponseHeader('Content-Range'), bytes.length, offset, length, size);
+      return bytes;
+    },
+  };
 }
 
 function chunk(index) {
@@ -65,6 +113,7 @@ function chunk(index) {
 
 // Copies `length` bytes at `offset` into the core's memory at `ptr`.
 function readAt(offset, ptr, length) {
+  readError = '';
   try {
     if (length > CHUNK) {
       const bytes = reader.read(offset, length);
@@ -85,6 +134,7 @@ function readAt(offset, ptr, length) {
     }
     return length;
   } catch (e) {
+    readError = String(e && e.message ? e.message : e);
     return -1;
   }
 }
@@ -106,8 +156,19 @@ function cssFont(name, points, bold, italic) {
   return { font: `${italic ? 'italic ' : ''}${bold ? 'bold ' : ''}${px}px ${family}`, px };
 }
 
+// Only the part of the text's box inside the picture is drawn: a caption of thousands of points
+// (a box far larger than any canvas) costs no more than the picture. The core goes on without the
+// text when the browser cannot draw it.
 function drawText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
   if (typeof OffscreenCanvas === 'undefined') return;
+  try {
+    drawClippedText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text);
+  } catch (e) {
+    // nothing drawn
+  }
+}
+
+function drawClippedText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
   if (!textCanvas) textCanvas = new OffscreenCanvas(16, 16);
   const { font, px } = cssFont(name, points, bold, italic);
   let ctx = textCanvas.getContext('2d', { willReadFrequently: true });
@@ -115,8 +176,14 @@ function drawText(pixels, width, height, name, points, bold, italic, underline, 
   const m = ctx.measureText(text);
   const ascent = Math.ceil(m.fontBoundingBoxAscent ?? px * 0.86);
   const descent = Math.ceil(m.fontBoundingBoxDescent ?? px * 0.14);
-  const w = Math.ceil(m.width) + 2;
-  const h = ascent + descent + 1;
+  // The text's box (w x h at x, y) cut to the picture: the canvas holds the cut part only.
+  const left = Math.max(0, x);
+  const top = Math.max(0, y);
+  const right = Math.min(width, x + Math.ceil(m.width) + 2);
+  const bottom = Math.min(height, y + ascent + descent + 1);
+  if (right <= left || bottom <= top) return;
+  const w = right - left;
+  const h = bottom - top;
   if (textCanvas.width < w || textCanvas.height < h) {
     textCanvas.width = Math.max(textCanvas.width, w);
     textCanvas.height = Math.max(textCanvas.height, h);
@@ -126,20 +193,20 @@ function drawText(pixels, width, height, name, points, bold, italic, underline, 
   ctx.font = font;
   ctx.fillStyle = '#fff';
   ctx.textBaseline = 'alphabetic';
-  ctx.fillText(text, 0, ascent);
+  // The canvas's (0, 0) is the picture's (left, top).
+  const ox = x - left;
+  const oy = y - top;
+  ctx.fillText(text, ox, oy + ascent);
   const line = Math.max(1, Math.round(px / 14));
-  if (underline) ctx.fillRect(0, ascent + line, Math.ceil(m.width), line);
-  if (strikeOut) ctx.fillRect(0, Math.round(ascent * 0.65), Math.ceil(m.width), line);
+  if (underline) ctx.fillRect(ox, oy + ascent + line, Math.ceil(m.width), line);
+  if (strikeOut) ctx.fillRect(ox, oy + Math.round(ascent * 0.65), Math.ceil(m.width), line);
   const mask = ctx.getImageData(0, 0, w, h).data;
   const argb = (0xFF000000 | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF)) >>> 0;
   const heap = new Uint32Array(core.HEAPU8.buffer, pixels, width * height);
   for (let ty = 0; ty < h; ++ty) {
-    const py = y + ty;
-    if (py < 0 || py >= height) continue;
+    const row = (top + ty) * width + left;
     for (let tx = 0; tx < w; ++tx) {
-      const px2 = x + tx;
-      if (px2 < 0 || px2 >= width) continue;
-      if (mask[(ty * w + tx) * 4 + 3] >= 128) heap[py * width + px2] = argb;
+      if (mask[(ty * w + tx) * 4 + 3] >= 128) heap[row + tx] = argb;
     }
   }
 }
@@ -174,7 +241,11 @@ function drawsOnCanvas() {
   }
 }
 
-function infoOf() { return JSON.parse(coreString(core._sr_info_json())); }
+function infoOf() {
+  const json = core._sr_info_json();
+  if (!json) throw new Error(coreString(core._sr_error()));
+  return JSON.parse(coreString(json));
+}
 
 // --- playback: the core's playback object, ticked on the worker's clock ---
 
@@ -213,10 +284,18 @@ function schedule(due) {
   tickTimer = setTimeout(tick, Math.max(0, due - core._sr_play_now()));
 }
 
+// The playback failed and ended (the page ran out of memory in a frame step, ...): the page says
+// why.
+const PLAYBACK_FAILED = -2;
+
 function tick() {
   tickTimer = null;
   if (!core) return;
   const due = core._sr_play_tick();
+  if (due === PLAYBACK_FAILED) {
+    self.postMessage({ failed: coreString(core._sr_error()) });
+    return;
+  }
   self.postMessage({ state: flush(false) });
   schedule(due);
 }
@@ -229,9 +308,11 @@ function stopPlaying() {
 
 // Runs a control of the playback object, then shows what it did.
 function command(code, arg) {
-  core._sr_play_command(code, arg | 0);
+  if (!core._sr_play_command(code, arg | 0)) throw new Error(coreString(core._sr_error()));
   const state = flush(false);
-  schedule(core._sr_play_tick());
+  const due = core._sr_play_tick();
+  if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+  schedule(due);
   return state;
 }
 
@@ -245,14 +326,14 @@ const handlers = {
   async open({ src, name }) {
     if (!core) {
       core = await ScreenreelCore({
-        srRead: readAt, srDrawText: drawText, srSound: postSound,
+        srRead: readAt, srReadError: () => readError, srDrawText: drawText, srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
     }
     stopPlaying();
     core._sr_close();
     chunks = new Map();
-    if (typeof src === 'string') reader = urlReader(src);
+    if (typeof src === 'string') reader = await urlReader(src);
     else if (src instanceof ArrayBuffer) reader = bufferReader(src);
     else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
     else {
@@ -292,7 +373,9 @@ const handlers = {
       throw new Error(coreString(core._sr_error()));
     }
     const state = flush(true);
-    schedule(core._sr_play_tick());
+    const due = core._sr_play_tick();
+    if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+    schedule(due);
     return { state };
   },
   command({ name, arg }) {
@@ -300,7 +383,7 @@ const handlers = {
     return { state: command(COMMANDS[name], arg) };
   },
   resize({ width, height }) {
-    core._sr_play_resize(width, height);
+    if (!core._sr_play_resize(width, height)) throw new Error(coreString(core._sr_error()));
     return { state: flush(false) };
   },
   picture({ section, frame, bare, clicks, time }) {
@@ -347,7 +430,10 @@ async function handle(event) {
     delete result.transfer;
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (e) {
-    self.postMessage({ id, ok: false, error: String(e && e.message ? e.message : e), warnings: e && e.warnings });
+    // The core answers its errors as text; anything else thrown (not an Error) is told as such,
+    // never as a bare value.
+    const error = e instanceof Error ? e.message : `the player failed (${typeof e} thrown)`;
+    self.postMessage({ id, ok: false, error, warnings: e && e.warnings });
   }
 }
 

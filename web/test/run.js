@@ -16,6 +16,7 @@ const http = require('http');
 const path = require('path');
 const { PNG } = require('pngjs');
 const { withBrowser, enginesWanted } = require('./browsers');
+const limits = require('./page_limits');
 
 const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
 let passed = 0;
@@ -67,7 +68,8 @@ async function openFile(page, file) {
     const p = window.player;
     let done = false;
     const finish = (v) => { if (!done) { done = true; resolve(v); } };
-    p.addEventListener('error', (e) => finish({ error: e.detail.message }));
+    // Problems met while playing (fatal false) are checked where they are made on purpose.
+    p.addEventListener('error', (e) => { if (e.detail.fatal !== false) finish({ error: e.detail.message }); });
     p.info().then((info) => p.seek({ section: 1, frame: 1 }).then(() => finish({ info })), (e) => finish({ error: e.message }));
   }));
 }
@@ -407,17 +409,10 @@ async function main() {
     check(texts.zh.startsWith('播放') && texts.en.startsWith('Play') && /frames: 24/.test(texts.info),
       'texts in Chinese and English; the info panel', JSON.stringify(texts));
 
-    // The play password: three wrong answers refuse the recording, the right one opens it.
-    const answers = [];
-    page.on('dialog', (d) => d.accept(answers.length ? answers.shift() : undefined));
-    const protectedFile = path.join(recordingsDir, 'password.exe');
-    answers.push('wrong', 'also wrong', '密码');
-    const refused = await openFile(page, protectedFile);
-    check(refused.error === 'wrong password' && answers.length === 0, 'three wrong passwords refuse', JSON.stringify(refused));
-    answers.push('wrong', '密码 pw');
-    const accepted = await openFile(page, protectedFile);
-    check(!accepted.error && answers.length === 0, 'the right password opens the recording', JSON.stringify(accepted));
-    if (!accepted.error) {
+    // The play password, asked in the player's own field or by the embedding page; the picture of
+    // the recording it opens.
+    const accepted = await limits.checkPasswordField({ page, check, recordingsDir });
+    if (accepted.accepted) {
       const got = await pictureAfterSeek(page, 1, 7);
       const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, 'password', 'frame-0007.png')));
       const result = compare(got, png, textsOf({ caption: true }, png.width));
@@ -591,6 +586,11 @@ async function main() {
         `pictures posted to the page: section ${f.section} frame ${f.frame} as the worker draws it`, JSON.stringify(f));
     }
 
+    // A damaged cursor shape is reported once; small files that ask for much stay within the
+    // page's budgets.
+    await limits.checkDamagedCursor({ page, check, recordingsDir });
+    await limits.checkBudgets({ page, check, recordingsDir, waitFor: WAIT_FOR });
+
     check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
 
     // A URL on a server that allows ranges is read by range requests, never whole.
@@ -659,6 +659,8 @@ async function main() {
     } finally {
       server.close();
     }
+    // Servers whose answers to range requests are not the parts asked for.
+    await limits.checkRangeAnswers({ browser, check, pageFile, recordingsDir, recording: recordings[0] });
   });
   console.log(`web: ${pictures} pictures compared; ${glyphPixels} glyph pixels of texts differ from Qt's`);
   console.log(`web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
