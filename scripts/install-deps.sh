@@ -5,7 +5,8 @@
 #
 #   scripts/install-deps.sh         the desktop build's packages
 #   scripts/install-deps.sh --web   also the browser player's (scripts/web.sh): emscripten, Node.js and
-#                                   npm, Chromium for the headless tests, and source packages (deb-src)
+#                                   npm, the browsers of the tests (Chromium, Firefox ESR, WebKitGTK's
+#                                   WebDriver with Xvfb), and source packages (deb-src)
 set -euo pipefail
 
 web=false
@@ -43,9 +44,10 @@ packages=(
 )
 
 # The browser player: emscripten builds the core and the libraries it needs (from Debian's source
-# packages) for WebAssembly; Chromium runs the page headless in the tests, driven from Node.js.
+# packages) for WebAssembly; the tests run the page in each browser engine, driven from Node.js:
+# Chromium and Firefox headless, WebKitGTK (its WebDriver starts its MiniBrowser) on an Xvfb display.
 web_packages=(
-  emscripten chromium
+  emscripten chromium firefox-esr webkit2gtk-driver xvfb
   # apt-get source unpacks with dpkg-source
   dpkg-dev
   # zlib's and FFmpeg's own builds run make

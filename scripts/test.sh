@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test: the optimised build, the Debian package
 # installed and run in a clean Debian 12 root, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the browser player in headless Chromium (scripts/web.sh), and a short
-# fuzzing run of every fuzz target.
+# UndefinedBehaviorSanitizer, the browser player in Chromium, Firefox and WebKit (scripts/web.sh),
+# and a short fuzzing run of every fuzz target.
 #
 #   FUZZ_SECONDS=N scripts/test.sh    (seconds per fuzz target, default 30; 0 skips the fuzzing)
 #   WEB=0 scripts/test.sh             (skips the browser player)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the browser player and runs its tests in headless Chromium:
+# Builds the browser player and runs its tests in each browser engine (Chromium, Firefox, WebKit):
 #
 #   build/web/screenreel.html        the player as one self-contained page (works from file://)
 #   build/web/screenreel-player.js   the player for embedding in a page: Screenreel.create(...)
@@ -11,6 +11,7 @@
 #
 #   scripts/web.sh            install what is missing, build, test
 #   scripts/web.sh --no-test  build only
+#   SCREENREEL_BROWSERS=chromium,firefox scripts/web.sh   test in those engines only (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -171,16 +171,18 @@
     async _open(src) {
       if (typeof src === 'string') src = new URL(src, document.baseURI).href;
       try {
-        const opened = await this._call('open', { src, name: this._nameOf(src) });
+        const name = this._nameOf(src);
+        let opened = await this._call('open', { src, name });
+        if (opened.unreadable) {
+          // The worker cannot read the File itself: the whole file is read here and given to it.
+          const bytes = await src.arrayBuffer();
+          opened = await this._call('open', { src: bytes, name }, [bytes]);
+        }
         this._info = opened.info;
         if (opened.needsPassword) await this._askPassword();
         this._fillSections();
         this._fillInfo();
-        // The worker draws on the canvas itself where the browser lets it.
-        if (this.canvas.transferControlToOffscreen) {
-          const offscreen = this.canvas.transferControlToOffscreen();
-          await this._call('canvas', { offscreen }, [offscreen]);
-        }
+        if (opened.drawsOnCanvas) await this._handOverCanvas();
         await this._start();
         const section = this._clampSection(this.options.section);
         const frames = this._frames(section);
@@ -191,6 +193,22 @@
       } catch (e) {
         this._error(e.message);
         throw e;
+      }
+    }
+
+    // The worker draws on the canvas itself where the browser can hand a canvas over and the
+    // worker can draw on it; otherwise it posts the pictures and _draw puts them on the canvas. A
+    // canvas handed over cannot be drawn on here any more: when the worker cannot use it after all,
+    // a new one takes its place.
+    async _handOverCanvas() {
+      if (typeof this.canvas.transferControlToOffscreen !== 'function') return;
+      const offscreen = this.canvas.transferControlToOffscreen();
+      try {
+        await this._call('canvas', { offscreen }, [offscreen]);
+      } catch (e) {
+        const canvas = this._newCanvas();
+        this.canvas.replaceWith(canvas);
+        this.canvas = canvas;
       }
     }
 
@@ -521,7 +539,8 @@
       const root = el('div', { className: 'screenreel', tabIndex: 0 });
       this.root = root;
       const screen = el('div', { className: 'sr-screen' }, root);
-      this.canvas = el('canvas', { width: 320, height: 200 }, screen);
+      this.canvas = this._newCanvas();
+      screen.appendChild(this.canvas);
       this.preview = el('canvas', { className: 'sr-preview' }, screen);
       this._buildPasswordField(screen);
       const bar = el('div', { className: 'sr-bar' }, root);
@@ -555,7 +574,6 @@
       this.soundButton.onclick = () => quietly(this._download(true));
       this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
       this.fullButton.onclick = () => this._fullScreen();
-      this.canvas.ondblclick = () => this._fullScreen();
       this.frameInput.onchange = () => {
         if (!this._state) return;
         const frame = Number(this.frameInput.value);
@@ -565,9 +583,7 @@
         }
         quietly(this.seek({ section: this._state.section, frame }));
       };
-      const toggle = () => quietly(this._state && (this._state.paused || this._state.ended) ? this.play() : this.pause());
-      this.playButton.onclick = toggle;
-      this.canvas.onclick = toggle;
+      this.playButton.onclick = () => this._toggle();
       this.prevButton.onclick = () => quietly(this._step(-1));
       this.nextButton.onclick = () => quietly(this._step(1));
       // As the positioning bar: the frame is sought when the thumb is let go; while it moves, and
@@ -585,6 +601,19 @@
       this.sectionList.onchange = () => quietly(this._serial(() => this._goTo(Number(this.sectionList.value), 1, true)));
       root.addEventListener('keydown', (e) => this._key(e));
       element.appendChild(root);
+    }
+
+    // The picture: a click plays or pauses, a double click switches full screen.
+    _newCanvas() {
+      const canvas = el('canvas', { width: 320, height: 200 });
+      canvas.onclick = () => this._toggle();
+      canvas.ondblclick = () => this._fullScreen();
+      return canvas;
+    }
+
+    _toggle() {
+      const run = this._state && (this._state.paused || this._state.ended) ? this.play() : this.pause();
+      return run.catch((e) => this._warn(e.message));
     }
 
     // A form over the picture, hidden until a protected recording asks: a labelled, masked field

@@ -1,7 +1,8 @@
 // The player's worker: runs the core (ScreenreelCore, defined before this file in the worker's
 // source) and answers the page's requests. The file is read on demand by slices (File, Blob) or by
 // HTTP range requests (URL), a few chunks kept; it is never held whole unless it is an ArrayBuffer
-// to begin with or a server refuses ranges.
+// to begin with, a server refuses ranges, or the browser lets the worker read no File (WebKit with
+// a page opened from file://).
 'use strict';
 
 const CHUNK = 256 * 1024;
@@ -229,6 +230,17 @@ function withString(text, fn) {
   }
 }
 
+// Whether this worker can draw pictures on a canvas of its own: an OffscreenCanvas with a 2D
+// context that takes ImageData. The page hands its canvas over only then.
+function drawsOnCanvas() {
+  try {
+    const context = typeof OffscreenCanvas === 'function' && new OffscreenCanvas(1, 1).getContext('2d');
+    return !!context && typeof context.putImageData === 'function' && typeof ImageData === 'function';
+  } catch (e) {
+    return false;
+  }
+}
+
 function infoOf() {
   const json = core._sr_info_json();
   if (!json) throw new Error(coreString(core._sr_error()));
@@ -238,6 +250,7 @@ function infoOf() {
 // --- playback: the core's playback object, ticked on the worker's clock ---
 
 let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: pictures are posted
+let canvasContext = null;  // its 2D context, taken once: Firefox refuses a second getContext on it
 let tickTimer = null;
 let translations = null;  // the window texts in the page's language, by their Chinese text
 
@@ -249,12 +262,13 @@ function flush(always) {
     const width = core._sr_play_display_width();
     const height = core._sr_play_display_height();
     const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, width * height * 4);
-    if (canvas) {
+    if (canvasContext) {
+      // A new size clears the canvas and resets the context's state; the context stays the same.
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
       }
-      canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+      canvasContext.putImageData(new ImageData(bytes, width, height), 0, 0);
     } else {
       const rgba = new Uint8ClampedArray(bytes);
       self.postMessage({ display: { width, height, rgba } }, [rgba.buffer]);
@@ -322,17 +336,31 @@ const handlers = {
     if (typeof src === 'string') reader = await urlReader(src);
     else if (src instanceof ArrayBuffer) reader = bufferReader(src);
     else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
-    else reader = fileReader(src);
+    else {
+      reader = fileReader(src);
+      // WebKit lets a worker of a page opened from file:// read no File or Blob: the page then
+      // hands the bytes over instead.
+      try {
+        if (reader.size > 0) reader.read(0, 1);
+      } catch (e) {
+        reader = null;
+        return { unreadable: true };
+      }
+    }
     const opened = withString(name || 'recording', (ptr) => core._sr_open(reader.size, ptr));
     if (!opened) throw new Error(coreString(core._sr_error()));
-    return { info: infoOf(), needsPassword: !!core._sr_needs_password() };
+    return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas() };
   },
   password({ password }) {
     return { ok: !!withString(password, (ptr) => core._sr_password(ptr)) };
   },
-  // The page's canvas, to draw the pictures on here.
+  // The page's canvas, to draw the pictures on here. Without a 2D context for it the pictures go
+  // on being posted to the page.
   canvas({ offscreen }) {
+    const context = offscreen.getContext('2d');
+    if (!context) throw new Error('the canvas has no 2D context in the worker');
     canvas = offscreen;
+    canvasContext = context;
     return {};
   },
   // Starts playing the open file as the player starts: its first section from the first frame

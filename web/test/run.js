@@ -1,6 +1,9 @@
-// The browser player's tests, in headless Chromium (Debian's) driven by puppeteer-core:
+// The browser player's tests, in each browser engine Debian packages (web/test/browsers.js):
+// headless Chromium and Firefox driven by puppeteer-core, WebKitGTK's MiniBrowser by
+// selenium-webdriver. Every check runs in every engine, one engine after the other:
 //
 //   node web/test/run.js PAGE RECORDINGS_DIR FRAMES_DIR MALFORMED_DIR
+//   SCREENREEL_BROWSERS=firefox,webkit node web/test/run.js ...   (only those engines)
 //
 // PAGE is build/web/screenreel.html, opened from disk (file://). RECORDINGS_DIR holds the
 // writer-made recordings (web_test_recordings), FRAMES_DIR/<name>/ the pictures `screenreel frames`
@@ -12,7 +15,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { PNG } = require('pngjs');
-const { withChromium } = require('./chromium');
+const { withBrowser, enginesWanted } = require('./browsers');
 const limits = require('./page_limits');
 
 const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
@@ -20,13 +23,39 @@ let passed = 0;
 let pictures = 0;
 let glyphPixels = 0;
 let failed = 0;
+let skipped = 0;
+let engine = '';  // the browser engine the checks run in now
 
 function check(ok, name, detail) {
   if (ok) {
     passed++;
   } else {
     failed++;
-    console.log(`FAIL ${name}${detail ? ': ' + detail : ''}`);
+    console.log(`FAIL [${engine}] ${name}${detail ? ': ' + detail : ''}`);
+  }
+}
+
+// A check that cannot run in this engine, said with its reason.
+function skip(name, reason) {
+  skipped++;
+  console.log(`SKIP [${engine}] ${name}: ${reason}`);
+}
+
+// Runs `checks(browser)` in each engine wanted, and tells how long each took and how its checks
+// went.
+async function inEachEngine(checks) {
+  for (const name of enginesWanted()) {
+    engine = name;
+    const before = { passed, failed, skipped, pictures };
+    const start = Date.now();
+    try {
+      await withBrowser(name, checks);
+    } catch (e) {
+      check(false, 'the checks ran to their end', e.stack || e.message);
+    }
+    const seconds = ((Date.now() - start) / 1000).toFixed(1);
+    console.log(`web: ${name}: ${passed - before.passed} passed, ${failed - before.failed} failed, ` +
+      `${skipped - before.skipped} skipped, ${pictures - before.pictures} pictures compared, in ${seconds} s`);
   }
 }
 
@@ -175,8 +204,38 @@ function textsOf(section, width) {
   return texts;
 }
 
+// A browser whose canvas cannot be handed to the worker (no transferControlToOffscreen): the worker
+// posts the pictures and the page puts them on its canvas. Gives, for a few frames, how many bytes of
+// the canvas differ from the frame's composed picture.
+async function shownByThePage(page, file) {
+  return page.evaluate(async (bytes) => {
+    const proto = HTMLCanvasElement.prototype;
+    const transfer = proto.transferControlToOffscreen;
+    proto.transferControlToOffscreen = undefined;
+    const buffer = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)).buffer;
+    let q;
+    try {
+      q = Screenreel.create(buffer, document.body, { fit: false });
+      await q.info();
+    } finally {
+      proto.transferControlToOffscreen = transfer;
+    }
+    const shown = [];
+    for (const [section, frame] of [[1, 9], [2, 5], [2, 20]]) {
+      await q.seek({ section, frame });
+      const canvas = q.canvas.getContext('2d').getImageData(0, 0, q.canvas.width, q.canvas.height);
+      const picture = await q.picture();
+      let differ = 0;
+      for (let i = 0; i < picture.data.length; ++i) if (picture.data[i] !== canvas.data[i]) differ++;
+      shown.push({ section, frame, canvas: [canvas.width, canvas.height], picture: [picture.width, picture.height], differ });
+    }
+    q.dispose();
+    return shown;
+  }, fs.readFileSync(file).toString('base64'));
+}
+
 async function main() {
-  await withChromium(['--allow-file-access-from-files'], async (browser) => {
+  await inEachEngine(async (browser) => {
     const page = await browser.newPage();
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
@@ -460,36 +519,47 @@ async function main() {
     check(!silent.soundOpen && silent.buffer === null && silent.started === null, 'no sound with sound: false',
       JSON.stringify(silent));
     // A page's audio that the browser holds until the user's first gesture: the gesture resumes it,
-    // and the sound starts again where the pictures are by then, not where it was held.
-    await openFile(page, path.join(soundDir, 'pcm-s16.exe'));
-    const held = await page.evaluate(async (waitForSource) => {
-      const waitFor = eval(waitForSource);
-      const p = window.player;
-      await p.pause();
-      await p._sound.context.suspend();
-      await p.seek({ section: 1, frame: 1 });
-      p._sound.started = null;
-      await p.play();
-      await waitFor(p, (q) => q._sound.started !== null);
-      await new Promise((resolve) => setTimeout(resolve, 400));
-      return { state: p._sound.context.state, offset: p._sound.started.offset };
-    }, WAIT_FOR);
-    await page.mouse.click(5, 5);
-    const resumed = await page.evaluate(async (waitForSource, before) => {
-      const waitFor = eval(waitForSource);
-      const p = window.player;
-      try {
-        await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
-      } catch (e) {
-        // reported below
-      }
-      const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p._state.paused };
-      await p.pause();
-      return result;
-    }, WAIT_FOR, held.offset);
-    check(held.state === 'suspended' && resumed.state === 'running' && resumed.playing &&
-      resumed.offset >= held.offset + 0.4 && resumed.offset < 1.5,
-    'the first gesture resumes the sound where the pictures are', JSON.stringify({ held, resumed }));
+    // and the sound starts again where the pictures are by then, not where it was held. A browser
+    // without an audio output here (Firefox finds no sound server) never runs an AudioContext.
+    const audioRuns = await page.evaluate(() => {
+      const context = new AudioContext();
+      const runs = context.state === 'running' ||
+        new Promise((resolve) => setTimeout(() => resolve(context.state === 'running'), 1000));
+      return Promise.resolve(runs).finally(() => context.close());
+    });
+    if (!audioRuns) {
+      skip('the first gesture resumes the sound where the pictures are', 'the browser\'s AudioContext never runs here');
+    } else {
+      await openFile(page, path.join(soundDir, 'pcm-s16.exe'));
+      const held = await page.evaluate(async (waitForSource) => {
+        const waitFor = eval(waitForSource);
+        const p = window.player;
+        await p.pause();
+        await p._sound.context.suspend();
+        await p.seek({ section: 1, frame: 1 });
+        p._sound.started = null;
+        await p.play();
+        await waitFor(p, (q) => q._sound.started !== null);
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        return { state: p._sound.context.state, offset: p._sound.started.offset };
+      }, WAIT_FOR);
+      await page.mouse.click(5, 5);
+      const resumed = await page.evaluate(async (waitForSource, before) => {
+        const waitFor = eval(waitForSource);
+        const p = window.player;
+        try {
+          await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
+        } catch (e) {
+          // reported below
+        }
+        const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p._state.paused };
+        await p.pause();
+        return result;
+      }, WAIT_FOR, held.offset);
+      check(held.state === 'suspended' && resumed.state === 'running' && resumed.playing &&
+        resumed.offset >= held.offset + 0.4 && resumed.offset < 1.5,
+      'the first gesture resumes the sound where the pictures are', JSON.stringify({ held, resumed }));
+    }
 
     await openFile(page, good);
     const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => e.message));
@@ -510,6 +580,11 @@ async function main() {
     check(goesOn.shown.length === 1 && goesOn.shown[0] === 'A lossless picture block cannot be unpacked' &&
       goesOn.text === goesOn.shown[0] && goesOn.at.frame === 20, 'a broken block is reported once and playback goes on',
     JSON.stringify(goesOn));
+
+    for (const f of await shownByThePage(page, good)) {
+      check(f.canvas.join('x') === f.picture.join('x') && f.differ === 0,
+        `pictures posted to the page: section ${f.section} frame ${f.frame} as the worker draws it`, JSON.stringify(f));
+    }
 
     // A damaged cursor shape is reported once; small files that ask for much stay within the
     // page's budgets.
@@ -588,7 +663,7 @@ async function main() {
     await limits.checkRangeAnswers({ browser, check, pageFile, recordingsDir, recording: recordings[0] });
   });
   console.log(`web: ${pictures} pictures compared; ${glyphPixels} glyph pixels of texts differ from Qt's`);
-  console.log(`web: ${passed} passed, ${failed} failed`);
+  console.log(`web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
   process.exitCode = failed ? 1 : 0;
 }
 

@@ -1,14 +1,16 @@
 // A picture of the page playing a recording, taken by headless Chromium (for the README), with the
 // pointer over the seek bar at 70 % (its preview shown):
 //   node web/test/screenshot.js PAGE RECORDING OUT.png [SECONDS]
+//   SCREENREEL_BROWSERS=firefox node web/test/screenshot.js ...   (taken by Firefox or WebKit)
 'use strict';
 const path = require('path');
-const { withChromium } = require('./chromium');
+const { withBrowser, enginesWanted } = require('./browsers');
 
 const [pageFile, recording, out, seconds] = process.argv.slice(2);
 
 (async () => {
-  await withChromium([], async (browser) => {
+  const engine = process.env.SCREENREEL_BROWSERS ? enginesWanted()[0] : 'chromium';
+  await withBrowser(engine, async (browser) => {
     const page = await browser.newPage();
     await page.setViewport({ width: 1080, height: 780 });
     await page.goto('file://' + path.resolve(pageFile));
