@@ -18,6 +18,7 @@
 #include "authoring/frame_encoder.h"
 #include "authoring/writer.h"
 #include "cli_process.h"
+#include "cli_test_directory.h"
 #include "export_support.h"
 
 namespace sr::cli {
@@ -63,17 +64,8 @@ authoring::SectionSpec emptyFrames(std::int32_t width, std::int32_t height, std:
     return section;
 }
 
-class HostileFilesTest : public ::testing::Test {
+class HostileFilesTest : public CliDirectoryTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("screenreel-hostile-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string write(const std::string& name, const authoring::SectionSpec& section) const {
         return sr::testing::writeFile(path(name), authoring::writeSingle(authoring::fakeProgramImage(), section));
     }
@@ -83,8 +75,6 @@ protected:
         options.errFile = path("stderr.txt");
         return runProcess(SR_CLI_BINARY, args, options);
     }
-
-    fs::path dir_;
 };
 
 // Ended by itself with `code`, the reason on stderr, and not by running out of memory.

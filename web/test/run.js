@@ -48,10 +48,22 @@ async function inEachEngine(checks) {
     engine = name;
     const before = { passed, failed, skipped, pictures };
     const start = Date.now();
-    try {
-      await withBrowser(name, checks);
-    } catch (e) {
-      check(false, 'the checks ran to their end', e.stack || e.message);
+    // A browser that dies under the checks (WebKit's web process does, now and then, on a busy
+    // machine) gets one more run from the start, unless a check had already failed: then its
+    // failures stand as they are.
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        await withBrowser(name, checks);
+        break;
+      } catch (e) {
+        if (attempt === 1 && failed === before.failed) {
+          console.log(`web: ${name}: the browser stopped before the checks ended (${e.message}); they run once more`);
+          ({ passed, failed, skipped, pictures } = before);
+          continue;
+        }
+        check(false, 'the checks ran to their end', e.stack || e.message);
+        break;
+      }
     }
     const seconds = ((Date.now() - start) / 1000).toFixed(1);
     console.log(`web: ${name}: ${passed - before.passed} passed, ${failed - before.failed} failed, ` +
@@ -223,8 +235,10 @@ async function shownByThePage(page, file) {
     const shown = [];
     for (const [section, frame] of [[1, 9], [2, 5], [2, 20]]) {
       await q.seek({ section, frame });
-      const canvas = q.canvas.getContext('2d').getImageData(0, 0, q.canvas.width, q.canvas.height);
+      // A section switch has the page ask for the new section's room after the seek's answer: the
+      // canvas is read after the worker's next answer, when every picture posted before it is drawn.
       const picture = await q.picture();
+      const canvas = q.canvas.getContext('2d').getImageData(0, 0, q.canvas.width, q.canvas.height);
       let differ = 0;
       for (let i = 0; i < picture.data.length; ++i) if (picture.data[i] !== canvas.data[i]) differ++;
       shown.push({ section, frame, canvas: [canvas.width, canvas.height], picture: [picture.width, picture.height], differ });
