@@ -38,6 +38,7 @@ namespace {
 
 using namespace sr;
 using Clock = std::chrono::steady_clock;
+using engine::PlaybackCommand;
 
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
@@ -84,7 +85,7 @@ const std::string& stepRecording() {
 struct Rig {
     explicit Rig(platform::WaveAudioDevice& sound, platform::TempFileStore& temp)
         : painter(qt::makeQtPainter()),
-          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view, *painter}) {
+          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, *painter, view.ports()}) {
         view.screen = {kWidth, kHeight};
         view.client = {kWidth, kHeight};
     }
@@ -109,14 +110,14 @@ void BM_FrameStep1080p(benchmark::State& state) {
     engine::Playback& pb = rig.playback;
     pb.FormCreate(std::move(*file), BlockAccess::open(), "");
     pb.FormShow();
-    pb.N6Click();  // paused: steps run only when sent, as a seek sends them
+    pb.run(PlaybackCommand::Pause);  // paused: steps run only when sent, as a seek sends them
 
     std::vector<double> ms;
     ms.reserve(4096);
     for (auto _ : state) {
         const auto begin = Clock::now();
-        if (pb.nextFrame() >= pb.frameCount())
-            pb.N4Click();  // the restart's step: frame 0, a frame-sized block
+        if (pb.state().nextFrame >= pb.state().frameCount)
+            pb.run(PlaybackCommand::Restart);  // the restart's step: frame 0, a frame-sized block
         else
             pb.FrameStep();
         const auto end = Clock::now();
@@ -173,12 +174,12 @@ void startToFirstPicture(benchmark::State& state, bool sdlDevice) {
         };
         rig.playback.FormCreate(std::move(*file), BlockAccess::open(), "");
         rig.playback.FormShow();
-        if (!rig.view.messages.empty() || !rig.playback.soundOpen()) {
+        if (!rig.view.messages.empty() || !rig.playback.state().soundOpen) {
             state.SkipWithError(rig.view.messages.empty() ? "no sound" : rig.view.messages.front().c_str());
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(shown - begin).count());
-        rig.playback.FormClose();
+        rig.playback.run(PlaybackCommand::Close);
     }
     state.counters["wav_MB"] = 600.0 * 22050 * 2 / 1e6;
 }

@@ -43,6 +43,7 @@ namespace {
 
 using namespace sr;
 using Clock = std::chrono::steady_clock;
+using engine::PlaybackCommand;
 
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
@@ -94,7 +95,7 @@ struct Rig {
     Rig()
         : temp(benchDirectory()),
           painter(qt::makeQtPainter()),
-          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, view, *painter}) {
+          playback(engine::PlaybackServices{timers, sound, startEvent, temp, messages, *painter, view.ports()}) {
         view.screen = {kWidth, kHeight};
         view.client = {kWidth, kHeight};
     }
@@ -104,7 +105,7 @@ struct Rig {
         playback.setSeekMemoryBudget(seekMemory);
         playback.FormCreate(std::move(*file), BlockAccess::open(), "");
         playback.FormShow();
-        playback.N6Click();
+        playback.run(PlaybackCommand::Pause);
         return view.messages.empty();
     }
     platform::FakeTimerService timers;
@@ -144,7 +145,7 @@ void showRandomFrames(benchmark::State& state, std::size_t seekMemory, bool play
     }
     engine::Playback& pb = rig.playback;
     if (playFirst) {
-        while (pb.nextFrame() < pb.frameCount()) pb.FrameStep();
+        while (pb.state().nextFrame < pb.state().frameCount) pb.FrameStep();
     }
     std::vector<double> ms, cpuMs;
     std::size_t next = 0;
@@ -152,12 +153,12 @@ void showRandomFrames(benchmark::State& state, std::size_t seekMemory, bool play
         const std::int32_t t = targets()[next++ % targets().size()];
         const double cpuBegin = threadCpuMs();
         const auto begin = Clock::now();
-        pb.showFrame(t);
+        pb.run(PlaybackCommand::ShowFrame, t);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         cpuMs.push_back(threadCpuMs() - cpuBegin);
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000.0);
-        if (pb.nextFrame() != t + 1) {
+        if (pb.state().nextFrame != t + 1) {
             state.SkipWithError("the frame was not shown");
             return;
         }
@@ -185,8 +186,8 @@ void BM_FrameStepKeepingStates(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuBegin = threadCpuMs();
         const auto begin = Clock::now();
-        if (pb.nextFrame() >= pb.frameCount())
-            pb.N4Click();
+        if (pb.state().nextFrame >= pb.state().frameCount)
+            pb.run(PlaybackCommand::Restart);
         else
             pb.FrameStep();
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();

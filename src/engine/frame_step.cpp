@@ -37,7 +37,7 @@ void Playback::SubTickTimerProc() {
 }
 
 std::string Playback::timeText(std::int32_t shownFrames) const {
-    return playTimeText(shownFrames, sec_.frameCount, framePeriod());
+    return playTimeText(shownFrames, state_.frameCount, framePeriod());
 }
 
 void Playback::FrameStep() {
@@ -47,7 +47,7 @@ void Playback::FrameStep() {
         clock_.releaseStepLock();
         return;
     }
-    if (nextFrame_ >= sec_.frameCount || (sec_.range.active && nextFrame_ >= sec_.range.end)) {
+    if (state_.nextFrame >= state_.frameCount || (sec_.range.active && state_.nextFrame >= sec_.range.end)) {
         // Released first: closing waits for the lock, and restarting runs a step of its own.
         clock_.releaseStepLock();
         endAction();
@@ -67,14 +67,18 @@ bool Playback::stepHeldBack() {
 void Playback::runStep() {
     stepRunning_ = true;
     const auto& keyFrames = sec_.keyFrames.keyFrames;
-    if (bar_.current < bar_.markCount - 1 && keyFrames[static_cast<std::size_t>(bar_.current) + 1].frame <= nextFrame_) {
-        ++bar_.current;
+    KeyFrameBarState& bar = state_.keyFrameBar;
+    if (bar.current < bar.markCount - 1 && keyFrames[static_cast<std::size_t>(bar.current) + 1].frame <= state_.nextFrame) {
+        ++bar.current;
         drawKeyFrameBar();
     }
-    s_.view.setFrameLabel(text("帧: %1/%2 时间: %3", {std::to_string(nextFrame_ + 1), std::to_string(sec_.frameCount),
-                                                     timeText(nextFrame_ + 1)}));
-    s_.view.refreshdingwei(nextFrame_ + 1);
-    s_.view.setCaption(timeText(nextFrame_) + " " + settings_.title());
+    state_.frameLabel = text("帧: %1/%2 时间: %3", {std::to_string(state_.nextFrame + 1), std::to_string(state_.frameCount),
+                                                   timeText(state_.nextFrame + 1)});
+    publish(StateChange::FrameLabel);
+    state_.position = state_.nextFrame + 1;
+    publish(StateChange::Position);
+    state_.caption = timeText(state_.nextFrame) + " " + settings_.title();
+    publish(StateChange::Caption);
 
     clock_.subTick = 0;
     clock_.glideSteps = 0;
@@ -84,35 +88,35 @@ void Playback::runStep() {
     clickShown_ = view.click;
     clickHold_ = view.click != nullptr;
     presentation_.present(view);
-    s_.view.repaintDisplay();
-    ++nextFrame_;
+    surface_.repaintDisplay();
+    ++state_.nextFrame;
     catchUp();
     finishStep();
 }
 
 void Playback::readNextRecord() {
     FrameReader& reader = *sec_.reader;
-    seeks_.beginStepRecord(nextFrame_, faults_.broken, reader, sec_.payload->headerPos);
+    seeks_.beginStepRecord(state_.nextFrame, faults_.broken, reader, sec_.payload->headerPos);
     if (!faults_.broken) {
-        if (auto read = reader.readframe(nextFrame_); !read) reportReadError(read.error());
+        if (auto read = reader.readframe(state_.nextFrame); !read) reportReadError(read.error());
     }
-    seeks_.endStepRecord(nextFrame_, reader);
+    seeks_.endStepRecord(state_.nextFrame, reader);
 }
 
 void Playback::catchUp() {
     const std::int32_t ticks = clock_.stepLock.load();
-    const std::int32_t lastTwo = sec_.frameCount - 2;
-    if (ticks <= 1 || clock_.playing.load() == 0 || nextFrame_ >= lastTwo || faults_.broken) return;
+    const std::int32_t lastTwo = state_.frameCount - 2;
+    if (ticks <= 1 || clock_.playing.load() == 0 || state_.nextFrame >= lastTwo || faults_.broken) return;
     for (std::int32_t i = 0; i < ticks - 1; ++i) {
         // The last two frames are always shown.
-        if (nextFrame_ >= lastTwo) break;
+        if (state_.nextFrame >= lastTwo) break;
         auto skipped = sec_.reader->skipemptyframe();
         if (!skipped) {
             reportReadError(skipped.error());
             break;
         }
         if (!*skipped) break;
-        ++nextFrame_;
+        ++state_.nextFrame;
     }
 }
 
@@ -124,15 +128,15 @@ void Playback::finishStep() {
 
 void Playback::endAction() {
     if (!multiSection()) {
-        if (!marks_.checked(MenuItem::N3) || sec_.range.active)
+        if (!state_.marks.checked(MenuItem::N3) || sec_.range.active)
             FormClose();
         else
             N4Click();
         return;
     }
-    if (currentSection_ != sectionCount() - 1)
-        playdjexei(currentSection_ + 1);
-    else if (!marks_.checked(MenuItem::N3))
+    if (state_.section != sectionCount() - 1)
+        playdjexei(state_.section + 1);
+    else if (!state_.marks.checked(MenuItem::N3))
         FormClose();
     else
         playdjexei(0);
@@ -143,7 +147,7 @@ FrameView Playback::frameView(bool lookUpClick) const {
     overlays.clickLookup = lookUpClick && settings_.clickLookup == 1;
     overlays.clickMarks = settings_.clickMarks == 1;
     overlays.time = settings_.showTime == 1;
-    return makeFrameView(*sec_.reader, nextFrame_, sec_.clicks, overlays);
+    return makeFrameView(*sec_.reader, state_.nextFrame, sec_.clicks, overlays);
 }
 
 void Playback::GlideStep() {
@@ -169,7 +173,7 @@ void Playback::GlideStep() {
     if (presentation_.stretchActive()) return;
     const auto& cursor = reader.cursorImage();
     presentation_.glide(cursor ? &*cursor : nullptr, from, to, tick, clock_.glideSteps);
-    s_.view.repaintDisplay();
+    surface_.repaintDisplay();
 }
 
 void Playback::WMKeyDown(std::int32_t virtualKey) {

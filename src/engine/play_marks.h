@@ -5,10 +5,31 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
-#include "engine/view.h"
 
 namespace sr::engine {
+
+// The playback menu's items that carry a state (check mark or enabled state).
+enum class MenuItem : std::uint8_t {
+    N1,   // "全屏幕"
+    N2,   // "自动缩放"
+    N3,   // "循环播放"
+    N4,   // "重新开始"
+    N6,   // "暂停"
+    N7,   // "结束自动退出"
+    N8,   // "退出"
+    N10,  // "显示时间"
+    N11,  // "控制窗体"
+    N12,  // "快速播放"
+};
+inline constexpr std::size_t kMenuItemCount = 10;
+
+// The control window's pause and fast buttons, which mirror N6 and N12.
+enum class ToolButton : std::uint8_t {
+    ToolButton2,  // pause: down while paused
+    ToolButton7,  // fast: down while fast play is on
+};
 
 struct MenuItemState {
     bool checked = false;

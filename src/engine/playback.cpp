@@ -18,7 +18,15 @@ void applyFullScreenRule(DisplaySettings& settings) {
     if (settings.fullScreen == 0 && settings.bordered == 0 && settings.maximized == 1) settings.fullScreen = 1;
 }
 
-Playback::Playback(PlaybackServices services) : s_(services), presentation_(services.painter) {}
+Playback::Playback(PlaybackServices services)
+    : s_(services),
+      detached_(services.ports.surface),
+      surface_(services.ports.surface),
+      boxes_(services.ports.messageBoxes),
+      progress_(services.ports.progress ? *services.ports.progress : noProgress_),
+      window_(services.ports.window ? *services.ports.window : detached_),
+      controlWindow_(services.ports.controlWindow ? *services.ports.controlWindow : detached_),
+      presentation_(services.painter) {}
 
 Playback::~Playback() {
     if (clock_.frameTimer != 0 || clock_.subTickTimer != 0) {
@@ -31,11 +39,13 @@ void Playback::FormCreate(PlayerFile file, BlockAccess access, std::string comma
     file_ = std::move(file);
     access_ = std::move(access);
     commandLine_ = commandLineBuffer(std::move(commandLine));
-    currentSection_ = 0;
+    state_.section = 0;
 
     clock_.subTickBusy = 0;
     modeSwitching_ = false;
-    stage_ = Stage::Initialising;
+    state_.stage = PlaybackStage::Initialising;
+    state_.sectionCount = sectionCount();
+    state_.multiSection = multiSection();
     s_.messages.attach(this);
     if (!file_.container.sections.empty()) (void)repareplay1(file_.container.sections.front().range);
 }
@@ -68,65 +78,66 @@ bool Playback::repareplay1(SectionRange range) {
     window.positionGiven = settings.positionGiven == 1;
     window.left = settings.left;
     window.top = settings.top;
-    s_.view.applyWindowSettings(window);
+    // The window shows the title with its settings; a front end without one finds it in the state.
+    state_.caption = window.title;
+    window_.applyWindowSettings(window);
     // Until the first section is prepared, the window's settings are the only ones there are.
     settings_ = settings;
     return true;
 }
 
 void Playback::FormShow() {
-    if (stage_ != Stage::Initialising) return;
-    bar_ = KeyFrameBarState{};
+    if (state_.stage != PlaybackStage::Initialising) return;
+    state_.keyFrameBar = KeyFrameBarState{};
     if (multiSection()) {
         addSectionItems();
-        s_.view.setSectionsButton(true, sectionCounter(0));
+        state_.sectionsButton = {true, sectionCounter(0)};
     } else {
-        s_.view.setSectionsButton(false, text("多节"));
+        state_.sectionsButton = {false, text("多节")};
     }
-    currentSection_ = 0;
+    publish(StateChange::SectionsButton);
+    state_.section = 0;
     whileBusy([&] {
         if (!file_.container.sections.empty()) (void)repareplay2(file_.container.sections.front().range);
-        if (stage_ == Stage::Initialising) stage_ = Stage::Running;
+        if (state_.stage == PlaybackStage::Initialising) state_.stage = PlaybackStage::Running;
     });
 }
 
-PlayState Playback::playState() const {
-    if (marks_.checked(MenuItem::N12)) return PlayState::Fast;
-    if (marks_.checked(MenuItem::N6)) return PlayState::Paused;
-    return PlayState::Playing;
-}
-
 void Playback::setChecked(MenuItem item, bool checked) {
-    marks_[item].checked = checked;
+    state_.marks[item].checked = checked;
     if (item == MenuItem::N12) clock_.fastPlay = checked;
-    s_.view.setMenuChecked(item, checked);
+    publish(StateChange::Marks);
 }
 
 void Playback::setEnabled(MenuItem item, bool enabled) {
-    marks_[item].enabled = enabled;
-    s_.view.setMenuEnabled(item, enabled);
+    state_.marks[item].enabled = enabled;
+    publish(StateChange::Marks);
 }
 
 void Playback::setButton(ToolButton button, bool down, bool enabled) {
-    marks_[button] = ToolButtonState{down, enabled};
-    s_.view.setToolButton(button, down, enabled);
+    state_.marks[button] = ToolButtonState{down, enabled};
+    publish(StateChange::Marks);
 }
 
-void Playback::drawKeyFrameBar() { s_.view.drawKeyFrameBar(bar_.markCount, bar_.current); }
+void Playback::drawKeyFrameBar() { publish(StateChange::KeyFrameBar); }
+
+void Playback::publish(StateChange change) {
+    if (s_.ports.observer) s_.ports.observer->stateChanged(state_, change);
+}
 
 void Playback::setKeyFrameBar(std::int32_t current) {
-    if (current == bar_.current) return;
-    bar_.current = current;
+    if (current == state_.keyFrameBar.current) return;
+    state_.keyFrameBar.current = current;
     drawKeyFrameBar();
 }
 
 void Playback::showMessage(const std::string& text) {
     HeldWork::Busy box(held_, true);
-    s_.view.showMessage(text);
+    boxes_.showMessage(text);
 }
 
 std::string Playback::text(const char* source, std::initializer_list<std::string> args) const {
-    const std::string pattern = s_.view.translate(source);
+    const std::string pattern = boxes_.translate(source);
     std::string out;
     out.reserve(pattern.size() + 16);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -160,7 +171,7 @@ void Playback::runHeldWork() {
         held_.close = false;
         FormClose();
     }
-    if (held_.section >= 0 && stage_ != Stage::Closing && stage_ != Stage::Closed) {
+    if (held_.section >= 0 && state_.stage != PlaybackStage::Closing && state_.stage != PlaybackStage::Closed) {
         const std::int32_t section = held_.section;
         held_.section = -1;
         playdjexei(section);

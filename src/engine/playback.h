@@ -4,6 +4,9 @@
 // SubTickTimerProc), the frame step and the glide (FrameStep, GlideStep), the playback menu's
 // operations (N1Click ... N12Click, FormResize, FormClose) and the seeks they need.
 //
+// A front end drives it with commands (run, playback_command.h) and shows what it publishes
+// (state(), playback_state.h); it gives the engine only the ports of view.h it has.
+//
 // The names of the handlers are those of the windows they serve: `FormCreate`, `FormShow`,
 // `FormResize` and `FormClose` are the playback window's events (created, first shown, resized,
 // closed); `N1Click` ... `N12Click` the items of its popup menu (see view.h's MenuItem);
@@ -37,7 +40,10 @@
 #include "engine/kept_seek_states.h"
 #include "engine/messages.h"
 #include "engine/play_marks.h"
+#include "engine/playback_command.h"
+#include "engine/playback_state.h"
 #include "engine/presentation.h"
+#include "engine/detached_ports.h"
 #include "engine/view.h"
 #include "platform/start_event.h"
 #include "platform/temp_files.h"
@@ -46,7 +52,7 @@
 
 namespace sr::engine {
 
-// The operating-system services, the windows and the front end's painter the playback object works
+// The operating-system services, the front end's painter and ports the playback object works
 // through. All of them must outlive it.
 struct PlaybackServices {
     platform::TimerService& timers;
@@ -54,8 +60,8 @@ struct PlaybackServices {
     platform::StartEvent& startEvent;
     platform::TempFileStore& tempFiles;
     MessageDelivery& messages;
-    PlaybackView& view;
     OverlayPainter& painter;  // the caption, the time display and the click marks
+    PlaybackPorts ports;
 };
 
 using sr::openPlayerFile;
@@ -99,6 +105,12 @@ public:
     // step at the end of a section. Choosing the section that plays restarts it.
     void playdjexei(std::int32_t section);
 
+    // --- commands (UI thread) ---
+    // Runs one command; `argument` as the command says (playback_command.h), ignored by the others.
+    // A command that does not apply now (a frame out of range, pause while fast play runs, anything
+    // after the teardown) does nothing.
+    void run(PlaybackCommand command, std::int32_t argument = 0);
+
     // --- the frame clock (timer thread) ---
     void FrameTimerProc();
     void SubTickTimerProc();
@@ -106,26 +118,6 @@ public:
     // --- window messages (UI thread) ---
     void FrameStep() override;  // WM_FRAMESTEP
     void GlideStep() override;  // WM_SUBTICK
-    void WMKeyDown(std::int32_t virtualKey);
-
-    // --- the playback menu and window events (UI thread) ---
-    void N1Click();   // full screen / window
-    void N2Click();   // auto scale
-    void N3Click();   // loop
-    void N4Click();   // restart
-    void N6Click();   // pause / resume (also a click on the picture)
-    void N7Click();   // exit at end
-    void N8Click();   // exit
-    void N10Click();  // show time
-    void N11Click();  // control window
-    void N12Click();  // fast play
-    // The control window was closed by its close box: "控制窗体" (N11) loses its check mark,
-    // whether or not the section allows the item.
-    void controlWindowClosed();
-    void FormResize();
-    // The teardown: timers killed, the running step awaited, sound closed, objects released,
-    // temporary files deleted, program ended. Runs once.
-    void FormClose();
 
     // --- seeks ---
     // Places the frame stream at key frame k's record and, with a recorded cursor, reads its
@@ -144,15 +136,6 @@ public:
     // changed. False for n >= frameCount (nothing changed) or when the records cannot be read.
     bool decodetoframe(std::int32_t n, bool progress = false);
 
-    // --- the jumps of the windows (positioning bar, go-to-frame, previous frame; key-frame bar) ---
-    // Shows frame t (0 <= t < frameCount) with one frame step: the picture of frame t - 1 is rebuilt,
-    // nextCursorPos read, nextFrame = t, and the step runs now.
-    void showFrame(std::int32_t t);
-    // Plays on from key frame k: the key-frame bar marks it, the stream is placed at its record,
-    // nextFrame = its frame number, the sound follows when it plays (neither paused nor fast), and
-    // a frame step shows the key frame now.
-    void restartAtKeyFrame(std::int32_t k);
-
     // The memory the seeks may keep to go faster (kept states and the working bitmap kept beside
     // the picture); 0 turns the keeping off. Default kDefaultSeekMemory.
     void setSeekMemoryBudget(std::size_t bytes);
@@ -160,32 +143,16 @@ public:
     // Bytes of pixels the seeks keep: the states and the kept working bitmap.
     std::size_t seekMemory() const { return seeks_.memory(); }
 
-    // --- state, for the windows and the tests ---
-    bool playing() const { return clock_.playing.load() != 0; }
-    std::int32_t stepLock() const { return clock_.stepLock.load(); }
-    std::int32_t subTickBusy() const { return clock_.subTickBusy.load(); }
-    std::int32_t subTick() const { return clock_.subTick.load(); }
-    std::int32_t subTicksPerFrame() const { return clock_.subTicksPerFrame; }
-    std::int32_t glideSteps() const { return clock_.glideSteps; }
+    // --- what a front end shows ---
+    const PlaybackState& state() const { return state_; }
+
+    // --- the engine's inner state, for the tests and the windows' painting ---
+    const FrameClock& clock() const { return clock_; }
     bool clickHold() const { return clickHold_; }
     // The click entry the last frame step found for its frame (clickHold), or null.
     const ClickEntry* clickShown() const { return clickShown_; }
-    std::int32_t nextFrame() const { return nextFrame_; }
-    std::int32_t frameCount() const { return sec_.frameCount; }
-    std::int32_t framePeriod() const { return sec_.payload ? sec_.payload->header.framePeriod : 0; }
-    bool soundOpen() const { return soundOpen_; }
-    bool stretchActive() const { return presentation_.stretchActive(); }
-    platform::TimerId frameTimer() const { return clock_.frameTimer; }
-    platform::TimerId subTickTimer() const { return clock_.subTickTimer; }
-    bool multiSection() const { return file_.container.multiSection; }
-    std::int32_t sectionCount() const { return file_.container.sectionCount; }
-    std::int32_t currentSection() const { return currentSection_; }
     const PlayRange& playRange() const { return sec_.range; }
     const std::string& commandLine() const { return commandLine_; }
-    const PlayMarks& marks() const { return marks_; }
-    PlayState playState() const;
-    std::int32_t markCount() const { return bar_.markCount; }
-    std::int32_t keyFrameBarCurrent() const { return bar_.current; }
     // The in-memory DisplaySettings of the current section, as the menu has changed them.
     const DisplaySettings& settings() const { return settings_; }
     const SectionPayload* section() const { return sec_.payload.get(); }
@@ -193,16 +160,8 @@ public:
     const Presentation& presentation() const { return presentation_; }
     const std::vector<KeyFrame>& keyFrames() const { return sec_.keyFrames.keyFrames; }
     const PlayerFile& playerFile() const { return file_; }
-    bool initialising() const { return stage_ == Stage::Initialising; }
-    // The teardown has begun (closing) or is done (closed).
-    bool closing() const { return stage_ == Stage::Closing || stage_ == Stage::Closed; }
-    bool closed() const { return stage_ == Stage::Closed; }
 
 private:
-    // Where the playback object is in its life: before the first section is prepared, playing
-    // (including paused), tearing down, torn down.
-    enum class Stage { Initialising, Running, Closing, Closed };
-
     // What a section's preparation makes; replaced by every preparation.
     struct PreparedSection {
         std::unique_ptr<SectionPayload> payload;
@@ -210,13 +169,6 @@ private:
         KeyFrameIndex keyFrames;  // the usable key frames (frame 0 alone when the index is not)
         std::vector<ClickEntry> clicks;
         PlayRange range;
-        std::int32_t frameCount = 0;
-    };
-
-    // The KeyFrameBar: key frames marked, and the segment of the frame shown.
-    struct KeyFrameBarState {
-        std::int32_t markCount = 1;
-        std::int32_t current = 0;
     };
 
     // Failures while reading frame records: a broken record stops the reading until the stream is
@@ -226,7 +178,41 @@ private:
         bool reported = false;
     };
 
-    // Sets a check mark, enabled state or button state and mirrors it into the view.
+    // The playback menu's operations and the window events behind the commands
+    // (playback_menu.cpp).
+    void N1Click();   // full screen / window
+    void N2Click();   // auto scale
+    void N3Click();   // loop
+    void N4Click();   // restart
+    void N6Click();   // pause / resume (also a click on the picture)
+    void N7Click();   // exit at end
+    void N8Click();   // exit
+    void N10Click();  // show time
+    void N11Click();  // control window
+    void N12Click();  // fast play
+    // The control window was closed by its close box: "控制窗体" (N11) loses its check mark,
+    // whether or not the section allows the item.
+    void controlWindowClosed();
+    void FormResize();
+    // The teardown: timers killed, the running step awaited, sound closed, objects released,
+    // temporary files deleted, program ended. Runs once.
+    void FormClose();
+    void WMKeyDown(std::int32_t virtualKey);
+    // One frame step now, as the control window's next-frame button runs it, while frames remain.
+    void stepOnce();
+    // The jumps of the windows (positioning bar, go-to-frame, previous frame; key-frame bar).
+    // Shows frame t (0 <= t < frameCount) with one frame step: the picture of frame t - 1 is rebuilt,
+    // nextCursorPos read, nextFrame = t, and the step runs now.
+    void showFrame(std::int32_t t);
+    // Plays on from key frame k: the key-frame bar marks it, the stream is placed at its record,
+    // nextFrame = its frame number, the sound follows when it plays (neither paused nor fast), and
+    // a frame step shows the key frame now.
+    void restartAtKeyFrame(std::int32_t k);
+
+
+    // Tells the observer that a part of the state changed.
+    void publish(StateChange change);
+    // Sets a check mark, enabled state or button state and publishes it.
     void setChecked(MenuItem item, bool checked);
     void setEnabled(MenuItem item, bool enabled);
     void setButton(ToolButton button, bool down, bool enabled);
@@ -281,21 +267,34 @@ private:
     std::string sectionCounter(std::int32_t section) const;
     void reportKeyFrameIndex(const std::string& problem);
 
+    bool multiSection() const { return file_.container.multiSection; }
+    std::int32_t sectionCount() const { return file_.container.sectionCount; }
+    std::int32_t framePeriod() const { return sec_.payload ? sec_.payload->header.framePeriod : 0; }
+    bool closing() const { return state_.closing(); }
+
     void reportReadError(const Error& error);
     void reportOnce(const std::string& message);
     void blockFailed(const BlockFailure& failure);
 
     PlaybackServices s_;
+    // The absent ports' stand-ins, and the ports the engine works through.
+    NoProgressDisplay noProgress_;
+    DetachedWindows detached_;
+    DrawingSurface& surface_;
+    MessageBoxes& boxes_;
+    ProgressDisplay& progress_;
+    PlaybackWindow& window_;
+    ControlWindow& controlWindow_;
+
     Presentation presentation_;
-    PlayMarks marks_;
+    // What the front ends see: the marks, the frame, the section, the stage, ...
+    PlaybackState state_;
     FrameClock clock_;
     HeldWork held_;
-    Stage stage_ = Stage::Initialising;
 
     PlayerFile file_;
     BlockAccess access_;
     std::string commandLine_;
-    std::int32_t currentSection_ = 0;
     // Sections whose unusable key frame index was reported (once each).
     std::vector<bool> indexReported_;
 
@@ -303,11 +302,8 @@ private:
     DisplaySettings settings_;  // as the menu has changed them
     PreparedSection sec_;
     KeptSeekStates seeks_;
-    std::int32_t nextFrame_ = 0;
-    bool soundOpen_ = false;
     bool clickHold_ = false;
     const ClickEntry* clickShown_ = nullptr;
-    KeyFrameBarState bar_;
     ReadFaults faults_;
 
     // The full-screen switch runs (its resize events need no hold of their own), and whether it

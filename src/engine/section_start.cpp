@@ -56,14 +56,14 @@ std::unique_ptr<SectionPayload> Playback::readSectionModes(const ByteSource& own
     }
     auto section = std::make_unique<SectionPayload>(std::move(*payload));
     applyFullScreenRule(section->settings);
-    if (stage_ != Stage::Initialising) {
+    if (state_.stage != PlaybackStage::Initialising) {
         // A section switch: the window's modes stay those the menu shows (the first section's, or
         // the user's later choices), not this section's stored ones.
-        section->settings.fullScreen = marks_.checked(MenuItem::N1) ? 1 : 0;
-        section->settings.showTime = marks_.checked(MenuItem::N10) ? 1 : 0;
-        section->settings.autoScale = marks_.checked(MenuItem::N2) ? 1 : 0;
-        section->settings.loop = marks_.checked(MenuItem::N3) ? 1 : 0;
-        section->settings.exitAtEnd = marks_.checked(MenuItem::N7) ? 1 : 0;
+        section->settings.fullScreen = state_.marks.checked(MenuItem::N1) ? 1 : 0;
+        section->settings.showTime = state_.marks.checked(MenuItem::N10) ? 1 : 0;
+        section->settings.autoScale = state_.marks.checked(MenuItem::N2) ? 1 : 0;
+        section->settings.loop = state_.marks.checked(MenuItem::N3) ? 1 : 0;
+        section->settings.exitAtEnd = state_.marks.checked(MenuItem::N7) ? 1 : 0;
     }
     settings_ = section->settings;
     return section;
@@ -77,19 +77,19 @@ void Playback::readLists(const ByteSource& own, const SectionPayload& section) {
 }
 
 void Playback::prepareSound(const ByteSource& own, const SectionPayload& section) {
-    soundOpen_ = false;
+    state_.soundOpen = false;
     if (!section.hasSound() || soundSwitchedOff(commandLine_)) return;
-    soundOpen_ = true;
-    const std::string name = s_.tempFiles.soundFilePath(currentSection_);
+    state_.soundOpen = true;
+    const std::string name = s_.tempFiles.soundFilePath(state_.section);
     const int written = writeSoundFile(own, section, name);
     if (written == 0) {
-        soundOpen_ = false;  // no room for it, as already said
+        state_.soundOpen = false;  // no room for it, as already said
     } else if (written == -1) {
         showMessage(text("读取声音失败"));
-        soundOpen_ = false;
+        state_.soundOpen = false;
     } else if (!s_.sound.open(name)) {
         showMessage(text("打开声音设备失败"));
-        soundOpen_ = false;
+        state_.soundOpen = false;
     }
 }
 
@@ -120,8 +120,8 @@ int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& secti
     const bool progress = section.settings.progressWindow == 1;
     if (progress) {
         const std::string label =
-            multiSection() ? text("正在打开第%1节", {std::to_string(currentSection_ + 1)}) : text("正在打开");
-        s_.view.beginProgress(head->progressSteps + 1, label);
+            multiSection() ? text("正在打开第%1节", {std::to_string(state_.section + 1)}) : text("正在打开");
+        progress_.beginProgress(head->progressSteps + 1, label);
     }
     SoundSink sink = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
@@ -129,10 +129,10 @@ int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& secti
         return {};
     };
     SoundProgress step;
-    if (progress) step = [&](std::int32_t position) { s_.view.stepProgress(position); };
+    if (progress) step = [&](std::int32_t position) { progress_.stepProgress(position); };
     auto extracted = extractsound(file, section, sink, step);
     const bool closed = std::fclose(out) == 0;
-    if (progress) s_.view.endProgress();
+    if (progress) progress_.endProgress();
 
     if (!extracted || !closed) {
         // The name stays listed; the partial file goes, so that a later preparation of this
@@ -149,15 +149,15 @@ void Playback::layOut() {
     // maximised first gets at 600 x 400.
     Size reference;
     if (settings_.fullScreen == 1) {
-        reference = s_.view.screenSize();
+        reference = window_.screenSize();
     } else {
-        if (settings_.maximized == 0) s_.view.setClientSize(kWindowedClientWidth, kWindowedClientHeight);
-        reference = s_.view.clientSize();
+        if (settings_.maximized == 0) window_.setClientSize(kWindowedClientWidth, kWindowedClientHeight);
+        reference = surface_.clientSize();
     }
     const SectionHeader& header = sec_.payload->header;
     presentation_.layout(reference.width, reference.height, header.frameWidth, header.frameHeight,
                          settings_.autoScale);
-    s_.view.displayAreaChanged(presentation_.displayArea());
+    surface_.displayAreaChanged(presentation_.displayArea());
 }
 
 void Playback::resetControls() {
@@ -187,13 +187,14 @@ void Playback::placeAtStart() {
         commandLine_ = normalisedCommandLine(commandLine_);
         sec_.range = parsePlayRange(commandLine_, header.frameCount);
     }
-    sec_.frameCount = header.frameCount;
-    bar_.markCount = keyFrameCount();
+    state_.frameCount = header.frameCount;
+    state_.framePeriod = header.framePeriod;
+    state_.keyFrameBar.markCount = keyFrameCount();
 
     sec_.reader = makeReader(*sec_.payload);
     faults_ = ReadFaults{};
     const std::size_t pictureBytes = static_cast<std::size_t>(header.frameWidth) * header.frameHeight * 4;
-    seeks_.reset(&sec_.keyFrames, sec_.frameCount, header.framePeriod, pictureBytes);
+    seeks_.reset(&sec_.keyFrames, state_.frameCount, header.framePeriod, pictureBytes);
 
     FrameReader& reader = *sec_.reader;
     if (sec_.range.active) {
@@ -204,14 +205,14 @@ void Playback::placeAtStart() {
             if (auto placed = reader.positionAtRecord(reader.recordStart(), sec_.range.start + 1); !placed)
                 reportReadError(placed.error());
         }
-        nextFrame_ = sec_.range.start + 1;
-        bar_.current = keyFrameAtOrBefore(sec_.keyFrames.keyFrames, nextFrame_);
+        state_.nextFrame = sec_.range.start + 1;
+        state_.keyFrameBar.current = keyFrameAtOrBefore(sec_.keyFrames.keyFrames, state_.nextFrame);
     } else {
         seeks_.beginStepRecord(0, faults_.broken, reader, sec_.payload->headerPos);
         if (auto first = reader.startAtFrame0(); !first) reportReadError(first.error());
         seeks_.endStepRecord(0, reader);
-        nextFrame_ = 1;
-        bar_.current = 0;
+        state_.nextFrame = 1;
+        state_.keyFrameBar.current = 0;
     }
     clock_.subTick = 0;
     drawKeyFrameBar();
@@ -226,36 +227,39 @@ void Playback::placeAtStart() {
 
 void Playback::showFirstPicture() {
     presentation_.showFirstPicture(frameView(false));
-    s_.view.repaintDisplay();
+    surface_.repaintDisplay();
 }
 
 void Playback::startClockAndSound() {
     startTimers();
     clock_.playing = 1;
     clock_.stepLock = 0;
-    if (!soundOpen_) return;
+    if (!state_.soundOpen) return;
     const std::int64_t from = sec_.range.active ? static_cast<std::int64_t>(framePeriod()) * sec_.range.start : 0;
     if (!s_.sound.playFrom(from)) {
         showMessage(text("播放声音失败"));
         (void)s_.sound.close();
-        soundOpen_ = false;
+        state_.soundOpen = false;
     }
 }
 
 void Playback::placeControlWindow() {
-    if (settings_.menuAllowed == 0) s_.view.setMenuAllowed(false);
+    if (settings_.menuAllowed == 0) {
+        state_.menuAllowed = false;
+        publish(StateChange::MenuAllowed);
+    }
     if (settings_.controlWindowAllowed == 0) setEnabled(MenuItem::N11, false);
 
-    const Size screen = s_.view.screenSize();
-    const Size control = s_.view.controlWindowSize();
-    s_.view.moveControlWindow(screen.width - control.width - kControlWindowRightGap,
+    const Size screen = window_.screenSize();
+    const Size control = controlWindow_.controlWindowSize();
+    controlWindow_.moveControlWindow(screen.width - control.width - kControlWindowRightGap,
                               screen.height - control.height - kControlWindowBottomGap);
     if (settings_.controlWindowAllowed == 1 && settings_.controlWindowAtStart == 1) {
         setChecked(MenuItem::N11, true);
-        s_.view.showControlWindow();
-    } else if (settings_.controlWindowAllowed == 0 && s_.view.controlWindowVisible()) {
+        controlWindow_.showControlWindow();
+    } else if (settings_.controlWindowAllowed == 0 && controlWindow_.controlWindowVisible()) {
         // Closed as its close box closes it.
-        s_.view.closeControlWindow();
+        controlWindow_.closeControlWindow();
         controlWindowClosed();
     }
 }

@@ -14,7 +14,8 @@ void Playback::addSectionItems() {
     captions.reserve(file_.container.sections.size());
     for (std::size_t i = 0; i < file_.container.sections.size(); ++i)
         captions.push_back(std::to_string(i + 1) + ". " + file_.container.sections[i].name);
-    s_.view.addSectionItems(captions);
+    state_.sectionItems = std::move(captions);
+    publish(StateChange::SectionItems);
 }
 
 void Playback::playdjexei(std::int32_t section) {
@@ -25,15 +26,16 @@ void Playback::playdjexei(std::int32_t section) {
         held_.section = section;
         return;
     }
-    if (soundOpen_) {
+    if (state_.soundOpen) {
         (void)s_.sound.close();
-        soundOpen_ = false;
+        state_.soundOpen = false;
     }
     clock_.playing = 0;
     killTimers(false);
     clock_.stepLock = 0;
-    s_.view.setSectionsButton(true, sectionCounter(section));
-    currentSection_ = section;
+    state_.sectionsButton = {true, sectionCounter(section)};
+    publish(StateChange::SectionsButton);
+    state_.section = section;
     // The section being left is done with: no step or seek reads it while the new one is prepared
     // (a frame step posted before the clocks stopped may arrive during a message box), nor after a
     // preparation that fails. Its kept pictures go with it.
@@ -43,7 +45,7 @@ void Playback::playdjexei(std::int32_t section) {
 }
 
 void Playback::reportKeyFrameIndex(const std::string& problem) {
-    const auto section = static_cast<std::size_t>(currentSection_);
+    const auto section = static_cast<std::size_t>(state_.section);
     if (indexReported_.size() <= section) indexReported_.resize(section + 1, false);
     if (indexReported_[section]) return;
     indexReported_[section] = true;

@@ -52,7 +52,7 @@ bool Playback::placeBeforeFrame0() {
 }
 
 bool Playback::decodetoframe(std::int32_t n, bool progress) {
-    if (!sec_.reader || n >= sec_.frameCount || n < -1) return false;
+    if (!sec_.reader || n >= state_.frameCount || n < -1) return false;
     if (n == -1) return placeBeforeFrame0();
 
     FrameReader& reader = *sec_.reader;
@@ -86,8 +86,10 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
         // The progress counts from the key frame, also when a kept state spares the frames before
         // `from`: the bar stands where those frames would have brought it.
         auto afterRecord = [&](std::int32_t f) {
-            if (progress)
-                s_.view.drawCatchUpProgress(static_cast<std::int32_t>((f - first) * kProgressWidth / (n - first)));
+            if (progress) {
+                state_.catchUp = static_cast<std::int32_t>((f - first) * kProgressWidth / (n - first));
+                publish(StateChange::CatchUp);
+            }
             if (f < n && seeks_.keepDuringCatchUp(f, first)) seeks_.remember(f, reader.streamPosition(), working, reader);
         };
         if (auto decoded = reader.decodeRecords(n, working, afterRecord); !decoded) {
@@ -105,7 +107,7 @@ bool Playback::decodetoframe(std::int32_t n, bool progress) {
 }
 
 void Playback::showFrame(std::int32_t t) {
-    if (!sec_.reader || closing() || stepRunning_ || t < 0 || t >= sec_.frameCount) return;
+    if (!sec_.reader || closing() || stepRunning_ || t < 0 || t >= state_.frameCount) return;
     whileBusy([&] {
         if (!decodetoframe(t - 1, true)) return;
         // The stream stands at frame t's first byte; its coordinates complete the position the
@@ -115,7 +117,7 @@ void Playback::showFrame(std::int32_t t) {
             reportReadError(placed.error());
             return;
         }
-        nextFrame_ = t;
+        state_.nextFrame = t;
         FrameStep();
     });
 }
@@ -123,16 +125,16 @@ void Playback::showFrame(std::int32_t t) {
 void Playback::restartAtKeyFrame(std::int32_t k) {
     if (!sec_.reader || closing() || stepRunning_ || k < 0 || k >= keyFrameCount()) return;
     whileBusy([&] {
-        bar_.current = k;
+        state_.keyFrameBar.current = k;
         drawKeyFrameBar();
         if (auto placed = seekkeyframe(k); !placed) {
             reportReadError(placed.error());
             return;
         }
-        nextFrame_ = keyFrame(k).frame;
-        if (soundOpen_ && !marks_.checked(MenuItem::N6) && !marks_.checked(MenuItem::N12)) {
+        state_.nextFrame = keyFrame(k).frame;
+        if (state_.soundOpen && !state_.marks.checked(MenuItem::N6) && !state_.marks.checked(MenuItem::N12)) {
             (void)s_.sound.stop();
-            (void)s_.sound.playFrom(static_cast<std::int64_t>(framePeriod()) * nextFrame_);
+            (void)s_.sound.playFrom(static_cast<std::int64_t>(framePeriod()) * state_.nextFrame);
         }
         FrameStep();
     });

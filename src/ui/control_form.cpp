@@ -64,7 +64,7 @@ QLabel* label(QWidget* parent, int x, int y, int width, const QString& caption) 
 
 }  // namespace
 
-TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::PlaybackView& view)
+TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::MessageBoxes& view)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
       playback_(playback),
@@ -166,7 +166,7 @@ void TControlForm::buildPositioningPanel() {
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
 }
 
-bool TControlForm::gone() const { return playback_.closing(); }
+bool TControlForm::gone() const { return playback_.state().closing(); }
 
 void TControlForm::setClientHeight(int height) { setFixedSize(kClientWidth, height); }
 
@@ -188,7 +188,7 @@ void TControlForm::refreshdingwei(std::int32_t number) {
     // At every frame while the panel is out: Edit1 cannot keep the focus during playback.
     if (isVisible()) Edit2->setFocus();
     Edit1->setText(QString::number(number));
-    drawPositionBarAt(playback_.nextFrame(), playback_.nextFrame());
+    drawPositionBarAt(playback_.state().nextFrame, playback_.state().nextFrame);
 }
 
 void TControlForm::drawKeyFrameBar(std::int32_t markCount, std::int32_t current) {
@@ -227,23 +227,23 @@ void TControlForm::setMenuAllowed(bool allowed) { SpeedButton1->setEnabled(allow
 // --- the toolbar ---
 
 void TControlForm::ToolButton1Click() {
-    if (!gone()) playback_.N4Click();
+    if (!gone()) playback_.run(engine::PlaybackCommand::Restart);
 }
 
 void TControlForm::ToolButton2Click() {
-    if (!gone()) playback_.N6Click();
+    if (!gone()) playback_.run(engine::PlaybackCommand::Pause);
     // The button toggled itself on the click; it shows the pause state whatever came of it.
-    const engine::ToolButtonState& state = playback_.marks()[engine::ToolButton::ToolButton2];
+    const engine::ToolButtonState& state = playback_.state().marks[engine::ToolButton::ToolButton2];
     setToolButton(engine::ToolButton::ToolButton2, state.down, state.enabled);
 }
 
 void TControlForm::ToolButton3Click() {
-    if (!gone()) playback_.N8Click();
+    if (!gone()) playback_.run(engine::PlaybackCommand::Exit);
 }
 
 void TControlForm::ToolButton7Click() {
-    if (!gone()) playback_.N12Click();
-    const engine::ToolButtonState& state = playback_.marks()[engine::ToolButton::ToolButton7];
+    if (!gone()) playback_.run(engine::PlaybackCommand::Fast);
+    const engine::ToolButtonState& state = playback_.state().marks[engine::ToolButton::ToolButton7];
     setToolButton(engine::ToolButton::ToolButton7, state.down, state.enabled);
 }
 
@@ -261,7 +261,7 @@ void TControlForm::SpeedButton4Click() {
     if (SpeedButton4->isChecked()) {
         setClientHeight(kFoldedOutHeight);
         Panel2->show();
-        if (!gone()) refreshdingwei(playback_.nextFrame());
+        if (!gone()) refreshdingwei(playback_.state().nextFrame);
     } else {
         Panel2->hide();
         setClientHeight(kFoldedInHeight);
@@ -271,7 +271,7 @@ void TControlForm::SpeedButton4Click() {
 // --- the positioning panel ---
 
 void TControlForm::pause() {
-    if (!playback_.marks().checked(engine::MenuItem::N6)) playback_.N6Click();
+    if (!playback_.state().marks.checked(engine::MenuItem::N6)) playback_.run(engine::PlaybackCommand::Pause);
 }
 
 std::int32_t TControlForm::positionBarFrame(std::int32_t frameCount, int x, int width) {
@@ -303,7 +303,7 @@ void TControlForm::drawpositionbar(QImage& canvas, int width, int height, std::i
 
 void TControlForm::drawPositionBarAt(std::int32_t p, std::int32_t t) {
     QImage& canvas = Image1->canvas();
-    drawpositionbar(canvas, canvas.width(), canvas.height(), playback_.frameCount() - 1, p, t);
+    drawpositionbar(canvas, canvas.width(), canvas.height(), playback_.state().frameCount - 1, p, t);
     Image1->update();
 }
 
@@ -312,37 +312,37 @@ void TControlForm::Image1MouseDown(Qt::MouseButton, int, int) {
 }
 
 void TControlForm::Image1MouseMove(Qt::MouseButtons buttons, int x, int) {
-    if (gone() || !(buttons & Qt::LeftButton) || playback_.frameCount() <= 0) return;
+    if (gone() || !(buttons & Qt::LeftButton) || playback_.state().frameCount <= 0) return;
     // Shown while dragging; nothing is sought before the release.
-    const std::int32_t t = positionBarFrame(playback_.frameCount(), x, Image1->width());
+    const std::int32_t t = positionBarFrame(playback_.state().frameCount, x, Image1->width());
     Edit1->setText(QString::number(t + 1));
-    drawPositionBarAt(playback_.nextFrame(), t);
+    drawPositionBarAt(playback_.state().nextFrame, t);
 }
 
 void TControlForm::Image1MouseUp(Qt::MouseButton, int x, int) {
-    if (gone() || playback_.frameCount() <= 0) return;
-    const std::int32_t t = positionBarFrame(playback_.frameCount(), x, Image1->width());
-    if (t == playback_.nextFrame()) {
+    if (gone() || playback_.state().frameCount <= 0) return;
+    const std::int32_t t = positionBarFrame(playback_.state().frameCount, x, Image1->width());
+    if (t == playback_.state().nextFrame) {
         drawPositionBarAt(t, t);
         return;
     }
-    playback_.showFrame(t);
+    playback_.run(engine::PlaybackCommand::ShowFrame, t);
 }
 
 void TControlForm::SpeedButton5Click() {
     if (gone()) return;
     pause();
     // nextFrame - 1 is on the screen; the one before it is wanted.
-    const std::int32_t p = playback_.nextFrame() - 2;
+    const std::int32_t p = playback_.state().nextFrame - 2;
     if (p < 0) return;
-    playback_.showFrame(p);
+    playback_.run(engine::PlaybackCommand::ShowFrame, p);
 }
 
 void TControlForm::SpeedButton6Click() {
     if (gone()) return;
     pause();
     // One frame step, run here as the synchronous WM_FRAMESTEP would run it.
-    if (playback_.nextFrame() < playback_.frameCount()) playback_.FrameStep();
+    playback_.run(engine::PlaybackCommand::NextFrame);
 }
 
 void TControlForm::Button10Click() {
@@ -350,18 +350,18 @@ void TControlForm::Button10Click() {
     pause();
     bool ok = false;
     const int n = Edit1->text().trimmed().toInt(&ok, 10);
-    if (!ok || n < 1 || n > playback_.frameCount()) {
+    if (!ok || n < 1 || n > playback_.state().frameCount) {
         view_.showMessage(QCoreApplication::translate("TControlForm", kBadFrameNumber).toStdString());
         Edit1->setFocus();
         return;
     }
-    if (n - 1 == playback_.nextFrame()) return;
-    playback_.showFrame(n - 1);
+    if (n - 1 == playback_.state().nextFrame) return;
+    playback_.run(engine::PlaybackCommand::ShowFrame, n - 1);
 }
 
 void TControlForm::Edit1Click() {
-    if (gone() || playback_.marks().checked(engine::MenuItem::N6)) return;
-    playback_.N6Click();
+    if (gone() || playback_.state().marks.checked(engine::MenuItem::N6)) return;
+    playback_.run(engine::PlaybackCommand::Pause);
     Edit1->setFocus();
     Edit1->selectAll();
 }
@@ -396,13 +396,13 @@ void TControlForm::N1Click(QAction* item) {
     if (hint == QString::fromUtf8(kCoverHint)) return;
     bool ok = false;
     const int n = hint.toInt(&ok);
-    if (ok && n >= 1) playback_.playdjexei(n - 1);
+    if (ok && n >= 1) playback_.run(engine::PlaybackCommand::Section, n - 1);
 }
 
 void TControlForm::closeEvent(QCloseEvent* event) {
     // Hidden, not destroyed; the playback menu's "控制窗体" loses its check mark, also while the
     // section disables that item.
-    if (!gone()) playback_.controlWindowClosed();
+    if (!gone()) playback_.run(engine::PlaybackCommand::ControlWindowClosed);
     event->accept();
 }
 

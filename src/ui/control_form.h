@@ -4,8 +4,9 @@
 // toggle), the key-frame bar, the frame and time label, and the fold-out positioning panel with
 // the positioning bar, previous / next frame and go-to-frame.
 //
-// It holds no playback state: its handlers call the playback object's operations, and the
-// playback window passes on what the engine shows here (button states, label, bars, sections).
+// It holds no playback state: its handlers run the playback object's commands, and the playback
+// window passes on the parts of the engine's state shown here (button states, label, bars,
+// sections) as they change.
 // The controls keep the names they were designed with and are public, as the handlers and the
 // tests reach them.
 
@@ -44,7 +45,7 @@ public:
     static constexpr int kFoldedInHeight = 76;
 
     // playbackMenu: the playback window's menu, which "菜单" opens; view: where messages go.
-    TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::PlaybackView& view);
+    TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::MessageBoxes& view);
     ~TControlForm() override;
 
     // --- what the playback window passes on from the engine ---
@@ -130,7 +131,7 @@ private:
 
     engine::Playback& playback_;
     QMenu& playbackMenu_;
-    engine::PlaybackView& view_;
+    engine::MessageBoxes& view_;
     std::unique_ptr<KeyFrameBar> keyFrameBar_;
 };
 

@@ -59,7 +59,7 @@ void KeyFrameBar::release() {
     current = target;
     target = -1;
     draw();
-    playback_.restartAtKeyFrame(current);
+    playback_.run(engine::PlaybackCommand::KeyFrame, current);
 }
 
 void KeyFrameBar::draw() {

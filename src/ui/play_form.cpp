@@ -44,7 +44,7 @@ TPlayForm::TPlayForm(PlayFormServices services, QWidget* parent)
     : QWidget(parent),
       painter_(qt::makeQtPainter()),
       playback_(engine::PlaybackServices{services.timers, services.sound, services.startEvent, services.tempFiles,
-                                         messages_, *this, *painter_}) {
+                                         messages_, *painter_, {*this, *this, this, this, this, this}}) {
     // As designed: no border, maximised, white, "Play".
     setWindowTitle("Play");
     setAutoFillBackground(true);
@@ -62,33 +62,33 @@ TPlayForm::~TPlayForm() = default;
 
 // --- the playback menu ---
 
-QAction* TPlayForm::addItem(const char* caption, bool checkable, void (engine::Playback::*handler)()) {
+QAction* TPlayForm::addItem(const char* caption, bool checkable, engine::PlaybackCommand command) {
     QAction* item = PopupMenu1->addAction(QCoreApplication::translate("TPlayForm", caption));
     item->setCheckable(checkable);
-    connect(item, &QAction::triggered, this, [this, handler] {
-        (playback_.*handler)();
+    connect(item, &QAction::triggered, this, [this, command] {
+        playback_.run(command);
         syncMenu();
     });
     return item;
 }
 
 void TPlayForm::buildMenu() {
-    using P = engine::Playback;
+    using C = engine::PlaybackCommand;
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(songFont(kMenuFontPixels));
-    N1 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "全屏幕"), true, &P::N1Click);
-    N10 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "显示时间"), true, &P::N10Click);
-    N2 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "自动缩放"), true, &P::N2Click);
-    N3 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "循环播放"), true, &P::N3Click);
+    N1 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "全屏幕"), true, C::FullScreen);
+    N10 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "显示时间"), true, C::ShowTime);
+    N2 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "自动缩放"), true, C::AutoScale);
+    N3 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "循环播放"), true, C::Loop);
     N9 = PopupMenu1->addSeparator();
-    N4 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "重新开始"), false, &P::N4Click);
-    N6 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "暂停"), true, &P::N6Click);
-    N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, &P::N12Click);
+    N4 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "重新开始"), false, C::Restart);
+    N6 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "暂停"), true, C::Pause);
+    N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, C::Fast);
     N5 = PopupMenu1->addSeparator();
-    N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, &P::N11Click);
+    N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, C::ControlWindow);
     N14 = PopupMenu1->addSeparator();
-    N7 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "结束自动退出"), true, &P::N7Click);
-    N8 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "退出"), false, &P::N8Click);
+    N7 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "结束自动退出"), true, C::ExitAtEnd);
+    N8 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "退出"), false, C::Exit);
     N13 = PopupMenu1->addSeparator();
 
     using M = engine::MenuItem;
@@ -110,18 +110,37 @@ QAction* TPlayForm::menuItem(engine::MenuItem item) const { return items_[indexO
 void TPlayForm::syncMenu() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const auto item = static_cast<engine::MenuItem>(i);
-        items_[i]->setChecked(playback_.marks().checked(item));
-        items_[i]->setEnabled(playback_.marks().enabled(item));
+        items_[i]->setChecked(playback_.state().marks.checked(item));
+        items_[i]->setEnabled(playback_.state().marks.enabled(item));
     }
 }
 
-void TPlayForm::setMenuChecked(engine::MenuItem item, bool checked) { menuItem(item)->setChecked(checked); }
+// --- what the engine's state shows in the windows ---
 
-void TPlayForm::setMenuEnabled(engine::MenuItem item, bool enabled) { menuItem(item)->setEnabled(enabled); }
-
-void TPlayForm::setMenuAllowed(bool allowed) {
-    menuAllowed_ = allowed;
-    controlForm_->setMenuAllowed(allowed);
+void TPlayForm::stateChanged(const engine::PlaybackState& state, engine::StateChange change) {
+    using engine::StateChange;
+    switch (change) {
+        case StateChange::Marks:
+            syncMenu();
+            for (engine::ToolButton button : {engine::ToolButton::ToolButton2, engine::ToolButton::ToolButton7})
+                controlForm_->setToolButton(button, state.marks[button].down, state.marks[button].enabled);
+            break;
+        case StateChange::MenuAllowed:
+            menuAllowed_ = state.menuAllowed;
+            controlForm_->setMenuAllowed(state.menuAllowed);
+            break;
+        case StateChange::Caption: setWindowTitle(literalWindowTitle(state.caption)); break;
+        case StateChange::FrameLabel: controlForm_->setFrameLabel(state.frameLabel); break;
+        case StateChange::Position: controlForm_->refreshdingwei(state.position); break;
+        case StateChange::KeyFrameBar:
+            controlForm_->drawKeyFrameBar(state.keyFrameBar.markCount, state.keyFrameBar.current);
+            break;
+        case StateChange::SectionsButton:
+            controlForm_->setSectionsButton(state.sectionsButton.enabled, state.sectionsButton.caption);
+            break;
+        case StateChange::SectionItems: addSectionItems(state.sectionItems); break;
+        case StateChange::CatchUp: controlForm_->drawCatchUpProgress(state.catchUp); break;
+    }
 }
 
 void TPlayForm::contextMenuEvent(QContextMenuEvent* event) {
@@ -156,8 +175,6 @@ void TPlayForm::applyWindowSettings(const engine::WindowSettings& settings) {
         centreWindow();
 }
 
-void TPlayForm::setCaption(const std::string& caption) { setWindowTitle(literalWindowTitle(caption)); }
-
 void TPlayForm::setBordered(bool bordered) {
     bordered_ = bordered;
     applyWindowMode();
@@ -178,7 +195,7 @@ void TPlayForm::applyWindowMode() {
     setWindowState(state);
     // Changing the flags hides a window. The teardown's last change of mode leaves it hidden: the
     // program ends right after it.
-    if (visible && !isVisible() && !playback_.closing()) show();
+    if (visible && !isVisible() && !playback_.state().closing()) show();
 }
 
 void TPlayForm::setClientSize(std::int32_t width, std::int32_t height) { resize(width, height); }
@@ -224,7 +241,7 @@ void TPlayForm::paintEvent(QPaintEvent*) {
 
 void TPlayForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    playback_.FormResize();
+    playback_.run(engine::PlaybackCommand::Resize);
 }
 
 void TPlayForm::showEvent(QShowEvent* event) {
@@ -243,12 +260,13 @@ void TPlayForm::showEvent(QShowEvent* event) {
 void TPlayForm::keyPressEvent(QKeyEvent* event) {
     // Every key ends here; only Escape does something.
     event->accept();
-    playback_.WMKeyDown(event->key() == Qt::Key_Escape ? kEscapeKey : 0);
+    playback_.run(engine::PlaybackCommand::KeyDown, event->key() == Qt::Key_Escape ? kEscapeKey : 0);
 }
 
 void TPlayForm::mouseReleaseEvent(QMouseEvent* event) {
     if (std::exchange(doubleClickRelease_, false)) return;
-    if (event->button() == Qt::LeftButton && image1().contains(event->position().toPoint())) playback_.N6Click();
+    if (event->button() == Qt::LeftButton && image1().contains(event->position().toPoint()))
+        playback_.run(engine::PlaybackCommand::Pause);
 }
 
 void TPlayForm::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -258,29 +276,11 @@ void TPlayForm::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TPlayForm::closeEvent(QCloseEvent* event) {
-    playback_.FormClose();
+    playback_.run(engine::PlaybackCommand::Close);
     event->accept();
 }
 
 // --- the control window ---
-
-void TPlayForm::setToolButton(engine::ToolButton button, bool down, bool enabled) {
-    controlForm_->setToolButton(button, down, enabled);
-}
-
-void TPlayForm::setFrameLabel(const std::string& text) { controlForm_->setFrameLabel(text); }
-
-void TPlayForm::refreshdingwei(std::int32_t frameNumber) { controlForm_->refreshdingwei(frameNumber); }
-
-void TPlayForm::drawKeyFrameBar(std::int32_t markCount, std::int32_t current) {
-    controlForm_->drawKeyFrameBar(markCount, current);
-}
-
-void TPlayForm::setSectionsButton(bool enabled, const std::string& caption) {
-    controlForm_->setSectionsButton(enabled, caption);
-}
-
-void TPlayForm::drawCatchUpProgress(std::int32_t g) { controlForm_->drawCatchUpProgress(g); }
 
 bool TPlayForm::controlWindowVisible() const { return controlForm_->isVisible(); }
 

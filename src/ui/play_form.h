@@ -2,7 +2,9 @@
 // The playback window (TPlayForm): shows the display image (Image1) at the display area's place on
 // the window colour, carries the playback menu (PopupMenu1, opened by the right mouse button), owns
 // the control window and the progress window, turns keys, clicks, resizes and the close box into
-// the playback object's operations, and is the engine's view. It owns the playback object.
+// the playback object's commands, and gives the engine every port of view.h: the drawing surface,
+// the message boxes, the progress window, the windows' placement, and the widgets that show the
+// engine's state. It owns the playback object.
 
 #include <QWidget>
 #include <array>
@@ -29,7 +31,13 @@ struct PlayFormServices {
 };
 
 // TPlayForm: the playback window.
-class TPlayForm final : public QWidget, public engine::PlaybackView {
+class TPlayForm final : public QWidget,
+                        public engine::DrawingSurface,
+                        public engine::MessageBoxes,
+                        public engine::ProgressDisplay,
+                        public engine::PlaybackWindow,
+                        public engine::ControlWindow,
+                        public engine::StateObserver {
 public:
     explicit TPlayForm(PlayFormServices services, QWidget* parent = nullptr);
     ~TPlayForm() override;
@@ -63,43 +71,38 @@ public:
     QAction* N8 = nullptr;   // "退出": end the program
     QAction* N13 = nullptr;  // separator; the section items follow it
 
-    // --- engine::PlaybackView ---
+    // --- engine::DrawingSurface ---
+    engine::Size clientSize() const override;
+    void displayAreaChanged(const engine::DisplayArea& area) override;
+    void repaintDisplay() override;
+
+    // --- engine::PlaybackWindow ---
     void applyWindowSettings(const engine::WindowSettings& settings) override;
-    void setCaption(const std::string& caption) override;
     void setBordered(bool bordered) override;
     void setMaximized(bool maximized) override;
     void setClientSize(std::int32_t width, std::int32_t height) override;
     void moveWindow(std::int32_t left, std::int32_t top) override;
     void centreWindow() override;
-    engine::Size clientSize() const override;
     engine::Size outerSize() const override;
     engine::Size screenSize() const override;
-    void displayAreaChanged(const engine::DisplayArea& area) override;
-    void repaintDisplay() override;
-    void setMenuAllowed(bool allowed) override;
+    void exitProgram() override;
 
-    void setMenuChecked(engine::MenuItem item, bool checked) override;
-    void setMenuEnabled(engine::MenuItem item, bool enabled) override;
-    void setToolButton(engine::ToolButton button, bool down, bool enabled) override;
-
-    void setFrameLabel(const std::string& text) override;
-    void refreshdingwei(std::int32_t frameNumber) override;  // refresh the positioning panel
-    void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) override;
-    void setSectionsButton(bool enabled, const std::string& caption) override;
-    void addSectionItems(const std::vector<std::string>& captions) override;
-    void drawCatchUpProgress(std::int32_t g) override;
+    // --- engine::ControlWindow ---
     bool controlWindowVisible() const override;
     void showControlWindow() override;
     void closeControlWindow() override;
     engine::Size controlWindowSize() const override;
     void moveControlWindow(std::int32_t left, std::int32_t top) override;
 
+    // --- engine::StateObserver: the menu's marks, the caption and the control window's widgets ---
+    void stateChanged(const engine::PlaybackState& state, engine::StateChange change) override;
+
+    // --- engine::MessageBoxes and engine::ProgressDisplay ---
     void showMessage(const std::string& text) override;
+    std::string translate(const char* source) const override;
     void beginProgress(std::int32_t maximum, const std::string& label) override;
     void stepProgress(std::int32_t position) override;
     void endProgress() override;
-    void exitProgram() override;
-    std::string translate(const char* source) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,7 +116,10 @@ protected:
 
 private:
     void buildMenu();
-    QAction* addItem(const char* caption, bool checkable, void (engine::Playback::*handler)());
+    // A menu item that runs `command` when chosen: the N-click handler of that item.
+    QAction* addItem(const char* caption, bool checkable, engine::PlaybackCommand command);
+    // The section items, appended to the control window's sections menu and after N13.
+    void addSectionItems(const std::vector<std::string>& captions);
     // Every item's check mark and enabled state as the engine has them (a checkable item toggles
     // itself when chosen, whatever its handler then decides).
     void syncMenu();

@@ -159,7 +159,7 @@ protected:
         if (!file) return {};
         auto painter = qt::makeQtPainter();
         engine::Playback playback(
-            engine::PlaybackServices{timers, sound, startEvent, tempFiles, messages, view, *painter});
+            engine::PlaybackServices{timers, sound, startEvent, tempFiles, messages, *painter, view.ports()});
         std::map<std::int32_t, Bitmap> pictures;
         std::size_t labelsSeen = 0;
         view.onRepaint = [&] {

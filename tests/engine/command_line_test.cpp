@@ -117,7 +117,7 @@ RecordingSpec withSound() {
 TEST(CommandLineStartTest, NowavPlaysWithoutSoundAndWritesNoFile) {
     Harness h;
     h.start(withSound(), "nowav");
-    EXPECT_FALSE(h.pb().soundOpen());
+    EXPECT_FALSE(h.pb().state().soundOpen);
     EXPECT_TRUE(h.sound.commands.empty());
     EXPECT_TRUE(h.tempFiles.files().empty());
     EXPECT_FALSE(std::filesystem::exists(h.tempFiles.soundFilePath(0)));
@@ -128,7 +128,7 @@ TEST(CommandLineStartTest, NowavWithBlankOrCapitalsKeepsTheSound) {
         SCOPED_TRACE(line);
         Harness h;
         h.start(withSound(), line);
-        EXPECT_TRUE(h.pb().soundOpen());
+        EXPECT_TRUE(h.pb().state().soundOpen);
         EXPECT_TRUE(std::filesystem::exists(h.tempFiles.soundFilePath(0)));
     }
 }
@@ -137,7 +137,7 @@ TEST(CommandLineStartTest, SectionWithoutSoundOpensNoDeviceEvenWithoutNowav) {
     Harness h;
     RecordingSpec recording;
     h.start(recording);
-    EXPECT_FALSE(h.pb().soundOpen());
+    EXPECT_FALSE(h.pb().state().soundOpen);
     EXPECT_TRUE(h.sound.commands.empty());
     EXPECT_TRUE(h.tempFiles.files().empty());
 }
@@ -157,21 +157,21 @@ TEST(CommandLineStartTest, PlayRangeStartsAtItsFirstFrameWithItsSound) {
     EXPECT_EQ(r.start, 10);
     EXPECT_EQ(r.end, 20);
     EXPECT_EQ(h.pb().commandLine(), "playfromto(10,20)");
-    EXPECT_EQ(h.pb().nextFrame(), 11);
+    EXPECT_EQ(h.pb().state().nextFrame, 11);
     EXPECT_EQ(h.pb().reader()->frameBitmap(), test::referencePicture(path, 10));
     // Frame 11's coordinates were read ahead.
     EXPECT_EQ(h.pb().reader()->nextCursorPos(), (PointF{10, 10}));
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 1);  // frame 11 lies in key frame 8's segment
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 1);  // frame 11 lies in key frame 8's segment
     ASSERT_FALSE(h.sound.commands.empty());
     EXPECT_EQ(h.sound.commands.back(), WaveAudioCommand::playFrom(1000));
 
     // Frames 10 to 19 are shown, then the program ends one period after the last.
     h.runFrames(9);
-    EXPECT_EQ(h.pb().nextFrame(), 20);
+    EXPECT_EQ(h.pb().state().nextFrame, 20);
     EXPECT_EQ(h.view.exits, 0);
     h.run(100);
     EXPECT_EQ(h.view.exits, 1);
-    EXPECT_TRUE(h.pb().closed());
+    EXPECT_TRUE(h.pb().state().closed());
 }
 
 TEST(CommandLineStartTest, PlayRangeSetsTheKeyFrameBarToTheSegmentOfItsNextFrame) {
@@ -182,7 +182,7 @@ TEST(CommandLineStartTest, PlayRangeSetsTheKeyFrameBarToTheSegmentOfItsNextFrame
     const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path, "playfromto(45,50)");
     EXPECT_EQ(h.pb().reader()->frameBitmap(), test::referencePicture(path, 45));
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 2);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 2);
     EXPECT_EQ(h.view.barCurrent, 2);
     EXPECT_EQ(h.view.barMarks, 3);
 }
@@ -196,7 +196,7 @@ TEST(CommandLineStartTest, RangeIsIgnoredInAMultiSectionFile) {
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)), " playfromto(5,10)");
     EXPECT_FALSE(h.pb().playRange().active);
     EXPECT_EQ(h.pb().commandLine(), " playfromto(5,10)");
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ TEST(FrameClockTest, TimerPeriodsFollowTheFramePeriod) {
         RecordingSpec recording;
         recording.period = c.period;
         h.start(recording);
-        EXPECT_EQ(h.pb().subTicksPerFrame(), c.subTicksPerFrame);
-        EXPECT_EQ(h.pb().glideSteps(), c.subTicksPerFrame);
-        EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), static_cast<std::uint32_t>(c.period));
-        EXPECT_EQ(h.timers.periodOf(h.pb().subTickTimer()), c.subTickPeriod);
+        EXPECT_EQ(h.pb().clock().subTicksPerFrame, c.subTicksPerFrame);
+        EXPECT_EQ(h.pb().clock().glideSteps, c.subTicksPerFrame);
+        EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), static_cast<std::uint32_t>(c.period));
+        EXPECT_EQ(h.timers.periodOf(h.pb().clock().subTickTimer), c.subTickPeriod);
         EXPECT_EQ(h.timers.periodsBegun(1), 1);
-        EXPECT_TRUE(h.pb().playing());
-        EXPECT_EQ(h.pb().stepLock(), 0);
+        EXPECT_TRUE((h.pb().clock().playing.load() != 0));
+        EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     }
 }
 
@@ -44,22 +44,22 @@ TEST(FrameClockTest, OneStepPerPeriodWhilePlayingNoneWhilePaused) {
     RecordingSpec recording;
     recording.period = 100;
     h.start(recording);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     h.run(99);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     h.run(1);
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
     h.run(300);
-    EXPECT_EQ(h.pb().nextFrame(), 5);
+    EXPECT_EQ(h.pb().state().nextFrame, 5);
 
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     const auto posted = h.messages.frameStepsPosted();
     h.run(500);
     EXPECT_EQ(h.messages.frameStepsPosted(), posted);
-    EXPECT_EQ(h.pb().nextFrame(), 5);
-    h.pb().N6Click();
+    EXPECT_EQ(h.pb().state().nextFrame, 5);
+    h.pb().run(PlaybackCommand::Pause);
     h.run(100);
-    EXPECT_EQ(h.pb().nextFrame(), 6);
+    EXPECT_EQ(h.pb().state().nextFrame, 6);
 }
 
 TEST(FrameClockTest, LabelAndCaptionCountFramesAndTime) {
@@ -74,7 +74,7 @@ TEST(FrameClockTest, LabelAndCaptionCountFramesAndTime) {
     EXPECT_EQ(h.view.caption, "0:0/3:30 Test");
     EXPECT_EQ(h.view.positioned.back(), 2);
 
-    h.pb().N4Click();  // frame 0 at once
+    h.pb().run(PlaybackCommand::Restart);  // frame 0 at once
     EXPECT_EQ(h.view.frameLabel, "帧: 1/631 时间: 0:0/3:30");
     EXPECT_EQ(h.view.caption, "0:0/3:30 Test");
     EXPECT_EQ(h.view.positioned.back(), 1);
@@ -104,9 +104,9 @@ TEST(FrameClockTest, TheWindowsTextsComeInTheInterfacesLanguage) {
 void makeStepSlow(Harness& h, std::int32_t slowFrame, std::int32_t ticks) {
     // Only inside a step (the glide repaints too), and once.
     h.view.onRepaint = [&h, slowFrame, ticks, done = false]() mutable {
-        if (done || h.pb().stepLock() <= 0 || h.pb().nextFrame() != slowFrame) return;
+        if (done || h.pb().clock().stepLock.load() <= 0 || h.pb().state().nextFrame != slowFrame) return;
         done = true;
-        h.timers.advance(static_cast<std::int64_t>(ticks) * h.pb().framePeriod());
+        h.timers.advance(static_cast<std::int64_t>(ticks) * h.pb().state().framePeriod);
     };
 }
 
@@ -136,12 +136,12 @@ TEST(FrameClockTest, CatchUpPassesOverEmptyRecordsOnly) {
         recording.frames = c.frames;
         h.start(recording);
         h.runFrames(c.slowFrame - 1);
-        ASSERT_EQ(h.pb().nextFrame(), c.slowFrame);
+        ASSERT_EQ(h.pb().state().nextFrame, c.slowFrame);
         makeStepSlow(h, c.slowFrame, c.ticks);
         h.runFrames(1);
-        EXPECT_EQ(h.pb().nextFrame(), c.nextFrameAfter);
+        EXPECT_EQ(h.pb().state().nextFrame, c.nextFrameAfter);
         EXPECT_EQ(h.pb().reader()->nextFrame(), c.nextFrameAfter);
-        EXPECT_EQ(h.pb().stepLock(), 0);
+        EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     }
 }
 
@@ -150,10 +150,10 @@ TEST(FrameClockTest, CatchUpIsOffWhilePaused) {
     RecordingSpec recording;
     recording.frames = {{}, {}, {false, false}, {false, false}};
     h.start(recording);
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     h.view.onRepaint = [&h] { h.timers.advance(300); };
     h.pb().FrameStep();  // a single step while paused, as a seek sends it
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
 }
 
 TEST(FrameClockTest, GlideBudgetAfterAStep) {
@@ -172,10 +172,10 @@ TEST(FrameClockTest, GlideBudgetAfterAStep) {
         h.start(recording);
         h.runFrames(1);
         h.view.onRepaint = [&h, &c] { h.timers.advance(c.msDuringStep); };
-        h.pb().N6Click();  // paused: the timers leave the glide counters alone
+        h.pb().run(PlaybackCommand::Pause);  // paused: the timers leave the glide counters alone
         h.pb().FrameStep();
-        EXPECT_EQ(h.pb().glideSteps(), c.glideSteps);
-        EXPECT_EQ(h.pb().subTick(), 0);
+        EXPECT_EQ(h.pb().clock().glideSteps, c.glideSteps);
+        EXPECT_EQ(h.pb().clock().subTick.load(), 0);
     }
 }
 
@@ -186,12 +186,12 @@ TEST(FrameClockTest, GlideMovesTheCursorEverySubTickUntilItsBudgetEnds) {
     recording.frames = {{true, false, 100, 100}, {true, false, 100, 100}, {true, false, 170, 100}};
     h.start(recording);
     h.run(333);  // frame 1 shown; the cursor goes to (170, 100) next
-    ASSERT_EQ(h.pb().nextFrame(), 2);
-    ASSERT_EQ(h.pb().glideSteps(), 7);
+    ASSERT_EQ(h.pb().state().nextFrame, 2);
+    ASSERT_EQ(h.pb().clock().glideSteps, 7);
     const int repaints = h.view.repaints;
     h.run(41 * 7);  // sub-ticks 1 .. 7: six moves, the seventh ends the glide
     EXPECT_EQ(h.view.repaints - repaints, 6);
-    EXPECT_EQ(h.pb().subTick(), 7);
+    EXPECT_EQ(h.pb().clock().subTick.load(), 7);
 }
 
 TEST(FrameClockTest, ClickHoldsTheGlideForHalfThePeriod) {
@@ -203,15 +203,15 @@ TEST(FrameClockTest, ClickHoldsTheGlideForHalfThePeriod) {
     h.start(recording);
     h.run(333);
     ASSERT_TRUE(h.pb().clickHold());
-    ASSERT_EQ(h.pb().glideSteps(), 7);
+    ASSERT_EQ(h.pb().clock().glideSteps, 7);
     const int repaints = h.view.repaints;
     h.run(41 * 3);  // sub-ticks 1 to 3 hold
     EXPECT_TRUE(h.pb().clickHold());
     EXPECT_EQ(h.view.repaints, repaints);
     h.run(41);  // sub-tick 4: the rest of the period glides
     EXPECT_FALSE(h.pb().clickHold());
-    EXPECT_EQ(h.pb().glideSteps(), 3);
-    EXPECT_EQ(h.pb().subTick(), 0);
+    EXPECT_EQ(h.pb().clock().glideSteps, 3);
+    EXPECT_EQ(h.pb().clock().subTick.load(), 0);
     h.run(41 * 3);  // two moves, then the budget is spent
     EXPECT_EQ(h.view.repaints - repaints, 2);
 }
@@ -249,22 +249,22 @@ TEST(FrameClockTest, FrameStepWhileHeldChangesNothing) {
     RecordingSpec recording;
     h.start(recording);
     h.runFrames(2);
-    const std::int32_t next = h.pb().nextFrame();
+    const std::int32_t next = h.pb().state().nextFrame;
     const std::size_t labels = h.view.frameLabels.size();
     std::int32_t lockSeen = 0;
     // The full-screen switch holds the lock while it changes the window.
     h.view.onResize = [&] {
-        lockSeen = h.pb().stepLock();
+        lockSeen = h.pb().clock().stepLock.load();
         h.pb().FrameStep();
         h.timers.advance(300);  // ticks while held are lost
     };
-    h.pb().N1Click();
+    h.pb().run(PlaybackCommand::FullScreen);
     h.view.onResize = nullptr;
     EXPECT_EQ(lockSeen, -1);
-    EXPECT_EQ(h.pb().nextFrame(), next);
+    EXPECT_EQ(h.pb().state().nextFrame, next);
     EXPECT_EQ(h.view.frameLabels.size(), labels);
     EXPECT_EQ(h.messages.pendingFrameSteps(), 0u);
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
 }
 
 TEST(FrameClockTest, TimerProcCountsTicksOnlyWhileAStepRuns) {
@@ -273,14 +273,14 @@ TEST(FrameClockTest, TimerProcCountsTicksOnlyWhileAStepRuns) {
     h.start(recording);
     std::vector<std::int32_t> locks;
     h.view.onFrameLabel = [&] {
-        locks.push_back(h.pb().stepLock());
+        locks.push_back(h.pb().clock().stepLock.load());
         h.pb().FrameTimerProc();
         h.pb().FrameTimerProc();
-        locks.push_back(h.pb().stepLock());
+        locks.push_back(h.pb().clock().stepLock.load());
     };
     h.runFrames(1);
     EXPECT_EQ(locks, (std::vector<std::int32_t>{1, 3}));
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     EXPECT_EQ(h.messages.pendingFrameSteps(), 0u);
 }
 
@@ -289,11 +289,11 @@ TEST(FrameClockTest, FastPlayCountsSubTicksAndSendsNone) {
     RecordingSpec recording;
     recording.period = 333;
     h.start(recording);
-    h.pb().N12Click();
+    h.pb().run(PlaybackCommand::Fast);
     const auto sent = h.messages.subTicksSent();
     h.run(333);
     EXPECT_EQ(h.messages.subTicksSent(), sent);
-    EXPECT_EQ(h.pb().nextFrame(), 6);  // a step every 66 ms
+    EXPECT_EQ(h.pb().state().nextFrame, 6);  // a step every 66 ms
 }
 
 // --- end actions ---
@@ -306,12 +306,12 @@ TEST(FrameEndTest, WithoutLoopingTheProgramEndsOnePeriodAfterTheLastFrame) {
     recording.soundMs = 1000;
     h.start(recording);
     h.run(400);
-    EXPECT_EQ(h.pb().nextFrame(), 5);
+    EXPECT_EQ(h.pb().state().nextFrame, 5);
     EXPECT_EQ(h.view.exits, 0);
     h.run(100);
     EXPECT_EQ(h.view.exits, 1);
-    EXPECT_TRUE(h.pb().closed());
-    EXPECT_EQ(h.pb().stepLock(), -1);
+    EXPECT_TRUE(h.pb().state().closed());
+    EXPECT_EQ(h.pb().clock().stepLock.load(), -1);
     EXPECT_EQ(h.timers.runningCount(), 0u);
     EXPECT_EQ(h.sound.commands.back(), WaveAudioCommand::close());
     h.run(500);  // nothing runs any more
@@ -329,11 +329,11 @@ TEST(FrameEndTest, LoopingRestartsAtFrameZeroWithTheSound) {
     h.sound.commands.clear();
     h.run(100);
     EXPECT_EQ(h.view.exits, 0);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     EXPECT_EQ(h.view.frameLabel, "帧: 1/5 时间: 0:0/0:0");
     EXPECT_EQ(h.sound.commands, (std::vector<WaveAudioCommand>{WaveAudioCommand::stop(), WaveAudioCommand::playFrom(0)}));
     h.run(100);
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
 }
 
 TEST(FrameEndTest, LoopingDuringFastPlayRestartsSilently) {
@@ -343,7 +343,7 @@ TEST(FrameEndTest, LoopingDuringFastPlayRestartsSilently) {
     recording.settings.loop = 1;
     recording.soundMs = 1000;
     h.start(recording);
-    h.pb().N12Click();
+    h.pb().run(PlaybackCommand::Fast);
     h.sound.commands.clear();
     h.run(20 * 5);  // 5 fast steps of 20 ms: the end, then frame 0
     EXPECT_EQ(h.view.frameLabel, "帧: 1/5 时间: 0:0/0:0");
@@ -357,7 +357,7 @@ TEST(FrameEndTest, APlayRangeEndsTheProgramEvenWhenLooping) {
     recording.settings.loop = 1;
     h.start(recording, "playfromto(3,6)");
     h.runFrames(2);  // frames 4 and 5
-    EXPECT_EQ(h.pb().nextFrame(), 6);
+    EXPECT_EQ(h.pb().state().nextFrame, 6);
     h.run(100);
     EXPECT_EQ(h.view.exits, 1);
 }
@@ -383,7 +383,7 @@ TEST(FrameEndTest, MultiSectionEndsSwitchSectionsOrClose) {
             EXPECT_EQ(h.view.exits, 1);
         } else {
             ASSERT_EQ(h.startEvent.signalled.size(), 2u);
-            EXPECT_EQ(h.pb().currentSection(), c.switchedTo);
+            EXPECT_EQ(h.pb().state().section, c.switchedTo);
             EXPECT_EQ(h.view.exits, 0);
         }
     }
@@ -392,10 +392,10 @@ TEST(FrameEndTest, MultiSectionEndsSwitchSectionsOrClose) {
 TEST(FrameEndTest, EscapeClosesOtherKeysDoNothing) {
     Harness h;
     h.start(RecordingSpec{});
-    h.pb().WMKeyDown(13);
-    h.pb().WMKeyDown(32);
+    h.pb().run(PlaybackCommand::KeyDown, 13);
+    h.pb().run(PlaybackCommand::KeyDown, 32);
     EXPECT_EQ(h.view.exits, 0);
-    h.pb().WMKeyDown(27);
+    h.pb().run(PlaybackCommand::KeyDown, 27);
     EXPECT_EQ(h.view.exits, 1);
 }
 
@@ -435,7 +435,7 @@ TEST(FrameStepFailureTest, BlockFailuresShowTheirMessagesAndPlaybackGoesOn) {
         h.start(recording);
         h.runFrames(4);
         EXPECT_EQ(h.view.messages, std::vector<std::string>{c.message});
-        EXPECT_EQ(h.pb().nextFrame(), 5);
+        EXPECT_EQ(h.pb().state().nextFrame, 5);
         EXPECT_EQ(h.pb().reader()->nextFrame(), 5);
     }
 }
@@ -447,7 +447,7 @@ TEST(FrameStepFailureTest, AFrameStepDeliveredDuringTheMessageBoxWaitsForTheStep
     recording.storedBlocks = {{3, zlibBlockThatFails()}};
     h.start(recording);
     h.runFrames(2);
-    ASSERT_EQ(h.pb().nextFrame(), 3);
+    ASSERT_EQ(h.pb().state().nextFrame, 3);
 
     std::int32_t nextDuringBox = -1;
     std::size_t labelsDuringBox = 0;
@@ -455,19 +455,19 @@ TEST(FrameStepFailureTest, AFrameStepDeliveredDuringTheMessageBoxWaitsForTheStep
         h.messages.postFrameStep();
         h.messages.deliverAll();  // the modal box's loop
         h.pb().GlideStep();
-        nextDuringBox = h.pb().nextFrame();
+        nextDuringBox = h.pb().state().nextFrame;
         labelsDuringBox = h.view.frameLabels.size();
     };
     const std::size_t labelsBefore = h.view.frameLabels.size();
     h.pb().FrameStep();
     EXPECT_EQ(nextDuringBox, 3);
     EXPECT_EQ(labelsDuringBox, labelsBefore + 1);
-    EXPECT_EQ(h.pb().nextFrame(), 4);
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().state().nextFrame, 4);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     // The held step was posted again and runs now, after the first.
     EXPECT_EQ(h.messages.pendingFrameSteps(), 1u);
     h.messages.deliverAll();
-    EXPECT_EQ(h.pb().nextFrame(), 5);
+    EXPECT_EQ(h.pb().state().nextFrame, 5);
 }
 
 TEST(FrameStepFailureTest, CloseDuringTheMessageBoxRunsWhenTheStepEnds) {
@@ -476,11 +476,11 @@ TEST(FrameStepFailureTest, CloseDuringTheMessageBoxRunsWhenTheStepEnds) {
     recording.codec = BlockCodec::Zlib;
     recording.storedBlocks = {{1, zlibBlockThatFails()}};
     h.start(recording);
-    h.view.onMessage = [&](const std::string&) { h.pb().WMKeyDown(27); };
+    h.view.onMessage = [&](const std::string&) { h.pb().run(PlaybackCommand::KeyDown, 27); };
     h.runFrames(1);
     EXPECT_EQ(h.view.exits, 1);
-    EXPECT_TRUE(h.pb().closed());
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_TRUE(h.pb().state().closed());
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
 }
 
 TEST(FrameStepFailureTest, ABrokenRecordIsReportedOnceAndTheClockGoesOn) {
@@ -509,12 +509,12 @@ TEST(FrameStepFailureTest, ABrokenRecordIsReportedOnceAndTheClockGoesOn) {
     h.runFrames(7);
     ASSERT_EQ(h.view.messages.size(), 1u);
     EXPECT_NE(h.view.messages[0].find("frame 5"), std::string::npos) << h.view.messages[0];  // index 4, from 1
-    EXPECT_EQ(h.pb().nextFrame(), 8);
+    EXPECT_EQ(h.pb().state().nextFrame, 8);
     // The loop places the stream again: frames 0 to 3 are read anew, frame 4 fails without a
     // second message.
     h.runFrames(6);
     EXPECT_EQ(h.view.messages.size(), 1u);
-    EXPECT_EQ(h.pb().nextFrame(), 6);
+    EXPECT_EQ(h.pb().state().nextFrame, 6);
     EXPECT_EQ(h.pb().reader()->nextFrame(), 4);
 }
 

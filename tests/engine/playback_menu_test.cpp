@@ -37,48 +37,48 @@ TEST(SoundAlignmentTest, EveryCommandPlaysFromTheFrameWherePlaybackGoesOn) {
     EXPECT_EQ(h.sound.commands,
               (Commands{WaveAudioCommand::open(h.tempFiles.soundFilePath(0)), WaveAudioCommand::playFrom(0)}));
     h.run(300);
-    ASSERT_EQ(h.pb().nextFrame(), 4);
+    ASSERT_EQ(h.pb().state().nextFrame, 4);
 
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N6Click(); }), Commands{WaveAudioCommand::stop()}) << "pause";
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Pause); }), Commands{WaveAudioCommand::stop()}) << "pause";
     h.run(500);
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N6Click(); }), Commands{WaveAudioCommand::playFrom(400)}) << "resume";
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Pause); }), Commands{WaveAudioCommand::playFrom(400)}) << "resume";
     h.run(200);
-    ASSERT_EQ(h.pb().nextFrame(), 6);
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N12Click(); }), Commands{WaveAudioCommand::stop()}) << "fast on";
+    ASSERT_EQ(h.pb().state().nextFrame, 6);
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Fast); }), Commands{WaveAudioCommand::stop()}) << "fast on";
     h.sound.commands.clear();
     h.run(100);  // five fast steps, silent
     EXPECT_TRUE(h.sound.commands.empty());
-    ASSERT_EQ(h.pb().nextFrame(), 11);
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N12Click(); }),
+    ASSERT_EQ(h.pb().state().nextFrame, 11);
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Fast); }),
               (Commands{WaveAudioCommand::stop(), WaveAudioCommand::playFrom(1100)}))
         << "fast off";
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N4Click(); }),
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Restart); }),
               (Commands{WaveAudioCommand::stop(), WaveAudioCommand::playFrom(0)}))
         << "restart";
-    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().N12Click(); h.pb().N4Click(); }), Commands{WaveAudioCommand::stop()})
+    EXPECT_EQ(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Fast); h.pb().run(PlaybackCommand::Restart); }), Commands{WaveAudioCommand::stop()})
         << "restart during fast play: only fast play's stop";
-    h.pb().N12Click();
-    h.pb().N6Click();
-    EXPECT_TRUE(soundCommandsOf(h, [&] { h.pb().N4Click(); }).empty()) << "restart while paused";
+    h.pb().run(PlaybackCommand::Fast);
+    h.pb().run(PlaybackCommand::Pause);
+    EXPECT_TRUE(soundCommandsOf(h, [&] { h.pb().run(PlaybackCommand::Restart); }).empty()) << "restart while paused";
 }
 
 TEST(SoundAlignmentTest, NoCommandsWithoutOpenSound) {
     Harness h;
     h.start(withSound(), "nowav");
     h.run(300);
-    h.pb().N6Click();
-    h.pb().N6Click();
-    h.pb().N12Click();
-    h.pb().N12Click();
-    h.pb().N4Click();
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::Fast);
+    h.pb().run(PlaybackCommand::Fast);
+    h.pb().run(PlaybackCommand::Restart);
     EXPECT_TRUE(h.sound.commands.empty());
 }
 
 void expectMarks(Harness& h, PlayState state) {
-    const PlayMarks& m = h.pb().marks();
+    const PlayMarks& m = h.pb().state().marks;
     const bool paused = state == PlayState::Paused, fast = state == PlayState::Fast;
-    EXPECT_EQ(h.pb().playState(), state);
-    EXPECT_EQ(h.pb().playing(), !paused);
+    EXPECT_EQ(h.pb().state().playState(), state);
+    EXPECT_EQ((h.pb().clock().playing.load() != 0), !paused);
     EXPECT_EQ(m[MenuItem::N6], (MenuItemState{paused, !fast}));
     EXPECT_EQ(m[MenuItem::N12], (MenuItemState{fast, !paused}));
     EXPECT_EQ(m[ToolButton::ToolButton2], (ToolButtonState{paused, !fast}));
@@ -100,23 +100,23 @@ TEST(PlayStateTest, PauseAndFastPlayExcludeEachOther) {
     h.start(recording);
     expectMarks(h, PlayState::Playing);
 
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     expectMarks(h, PlayState::Paused);
-    h.pb().N12Click();  // disabled while paused
+    h.pb().run(PlaybackCommand::Fast);  // disabled while paused
     expectMarks(h, PlayState::Paused);
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     expectMarks(h, PlayState::Playing);
 
-    h.pb().N12Click();
+    h.pb().run(PlaybackCommand::Fast);
     expectMarks(h, PlayState::Fast);
-    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 66u);
-    const platform::TimerId subTickTimer = h.pb().subTickTimer();
-    h.pb().N6Click();  // a click on the picture does nothing during fast play
+    EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), 66u);
+    const platform::TimerId subTickTimer = h.pb().clock().subTickTimer;
+    h.pb().run(PlaybackCommand::Pause);  // a click on the picture does nothing during fast play
     expectMarks(h, PlayState::Fast);
-    h.pb().N12Click();
+    h.pb().run(PlaybackCommand::Fast);
     expectMarks(h, PlayState::Playing);
-    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 333u);
-    EXPECT_EQ(h.pb().subTickTimer(), subTickTimer);  // the sub-tick timer runs on unchanged
+    EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), 333u);
+    EXPECT_EQ(h.pb().clock().subTickTimer, subTickTimer);  // the sub-tick timer runs on unchanged
     EXPECT_EQ(h.timers.runningCount(), 2u);
 }
 
@@ -127,8 +127,8 @@ TEST(PlayStateTest, FastPeriodIsAFifthOfTheFramePeriodAtLeastOneMillisecond) {
         RecordingSpec recording;
         recording.period = period;
         h.start(recording);
-        h.pb().N12Click();
-        EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), fast);
+        h.pb().run(PlaybackCommand::Fast);
+        EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), fast);
     }
 }
 
@@ -136,18 +136,18 @@ TEST(PlayStateTest, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
     Harness h;
     h.start(withSound());
     h.run(500);
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     h.sound.commands.clear();
-    h.pb().N4Click();
+    h.pb().run(PlaybackCommand::Restart);
     EXPECT_EQ(h.view.frameLabel, "帧: 1/50 时间: 0:0/0:5");
-    EXPECT_EQ(h.pb().nextFrame(), 1);
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 0);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 0);
     EXPECT_EQ(h.view.barCurrent, 0);
     expectMarks(h, PlayState::Paused);
     EXPECT_TRUE(h.sound.commands.empty());
     h.run(500);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
-    h.pb().N6Click();  // the sound goes on from the frame after frame 0
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
+    h.pb().run(PlaybackCommand::Pause);  // the sound goes on from the frame after frame 0
     EXPECT_EQ(h.sound.commands, Commands{WaveAudioCommand::playFrom(100)});
 }
 
@@ -159,7 +159,7 @@ TEST(PlayStateTest, RestartShowsTheSamePictureAsTheStart) {
     const Bitmap first = h.pb().reader()->frameBitmap();
     h.runFrames(8);
     ASSERT_NE(h.pb().reader()->frameBitmap(), first);
-    h.pb().N4Click();
+    h.pb().run(PlaybackCommand::Restart);
     EXPECT_EQ(h.pb().reader()->frameBitmap(), first);
     EXPECT_EQ(h.pb().reader()->cursorPos(), (PointF{10, 10}));
 }
@@ -179,9 +179,9 @@ TEST(PlayStateTest, PausingShowsTheControlWindowWhenItIsTheOnlyWayBack) {
         recording.settings.controlWindowAtStart = 0;
         h.start(recording);
         ASSERT_FALSE(h.view.controlVisible);
-        h.pb().N6Click();
+        h.pb().run(PlaybackCommand::Pause);
         EXPECT_EQ(h.view.controlVisible, c.shown);
-        EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
+        EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N11));
     }
 }
 
@@ -191,18 +191,18 @@ TEST(MenuTest, LoopAndExitAtEndStayOpposite) {
     recording.settings.loop = 0;
     recording.settings.exitAtEnd = 0;
     h.start(recording);
-    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N3));
-    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N7));
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N3));
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N7));
 
     struct Step {
-        void (Playback::*click)();
+        PlaybackCommand click;
         bool loop;
     };
-    for (const Step& s : {Step{&Playback::N3Click, true}, Step{&Playback::N3Click, false},
-                          Step{&Playback::N7Click, true}, Step{&Playback::N7Click, false}}) {
-        (h.pb().*s.click)();
-        EXPECT_EQ(h.pb().marks().checked(MenuItem::N3), s.loop);
-        EXPECT_EQ(h.pb().marks().checked(MenuItem::N7), !s.loop);
+    for (const Step& s : {Step{PlaybackCommand::Loop, true}, Step{PlaybackCommand::Loop, false},
+                          Step{PlaybackCommand::ExitAtEnd, true}, Step{PlaybackCommand::ExitAtEnd, false}}) {
+        h.pb().run(s.click);
+        EXPECT_EQ(h.pb().state().marks.checked(MenuItem::N3), s.loop);
+        EXPECT_EQ(h.pb().state().marks.checked(MenuItem::N7), !s.loop);
         EXPECT_EQ(h.view.menuChecked[MenuItem::N3], s.loop);
         EXPECT_EQ(h.view.menuChecked[MenuItem::N7], !s.loop);
         EXPECT_EQ(h.pb().settings().loop, s.loop ? 1u : 0u);
@@ -226,15 +226,15 @@ TEST(MenuTest, AutoScaleSwitchesScalingOnlyWhenTheFrameDoesNotFit) {
         recording.settings.autoScale = 0;
         recording.settings.maximized = 1;  // the client area stays as the view has it
         h.start(recording);
-        EXPECT_FALSE(h.pb().stretchActive());
-        h.pb().N2Click();
-        EXPECT_TRUE(h.pb().marks().checked(MenuItem::N2));
+        EXPECT_FALSE(h.pb().presentation().stretchActive());
+        h.pb().run(PlaybackCommand::AutoScale);
+        EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N2));
         EXPECT_EQ(h.pb().settings().autoScale, 1u);
-        EXPECT_EQ(h.pb().stretchActive(), c.stretchedWhenOn);
-        h.pb().N2Click();
-        EXPECT_FALSE(h.pb().marks().checked(MenuItem::N2));
+        EXPECT_EQ(h.pb().presentation().stretchActive(), c.stretchedWhenOn);
+        h.pb().run(PlaybackCommand::AutoScale);
+        EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N2));
         EXPECT_EQ(h.pb().settings().autoScale, 0u);
-        EXPECT_FALSE(h.pb().stretchActive());
+        EXPECT_FALSE(h.pb().presentation().stretchActive());
     }
 }
 
@@ -243,10 +243,10 @@ TEST(MenuTest, ShowTimeFlipsItsSetting) {
     RecordingSpec recording;
     recording.settings.showTime = 0;
     h.start(recording);
-    h.pb().N10Click();
-    EXPECT_TRUE(h.pb().marks().checked(MenuItem::N10));
+    h.pb().run(PlaybackCommand::ShowTime);
+    EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N10));
     EXPECT_EQ(h.pb().settings().showTime, 1u);
-    h.pb().N10Click();
+    h.pb().run(PlaybackCommand::ShowTime);
     EXPECT_FALSE(h.view.menuChecked[MenuItem::N10]);
     EXPECT_EQ(h.pb().settings().showTime, 0u);
 }
@@ -258,11 +258,11 @@ TEST(MenuTest, ControlWindowItemShowsAndHides) {
     recording.settings.controlWindowAtStart = 1;
     h.start(recording);
     EXPECT_TRUE(h.view.controlVisible);
-    EXPECT_TRUE(h.pb().marks().checked(MenuItem::N11));
-    h.pb().N11Click();
+    EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N11));
+    h.pb().run(PlaybackCommand::ControlWindow);
     EXPECT_FALSE(h.view.controlVisible);
-    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
-    h.pb().N11Click();
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N11));
+    h.pb().run(PlaybackCommand::ControlWindow);
     EXPECT_TRUE(h.view.controlVisible);
     EXPECT_TRUE(h.view.menuChecked[MenuItem::N11]);
 }
@@ -287,23 +287,23 @@ TEST(WindowModeTest, FirstSwitchToAWindowGivesTheWindowedSizeAtItsPlace) {
         recording.settings.left = 30;
         recording.settings.top = 40;
         h.start(recording);
-        ASSERT_TRUE(h.pb().marks().checked(MenuItem::N1));
+        ASSERT_TRUE(h.pb().state().marks.checked(MenuItem::N1));
         h.view.windowCalls.clear();
-        h.pb().N1Click();
+        h.pb().run(PlaybackCommand::FullScreen);
         EXPECT_EQ(h.view.windowCalls, c.calls);
         EXPECT_EQ(h.view.centred, c.centred);
-        EXPECT_FALSE(h.pb().marks().checked(MenuItem::N1));
+        EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N1));
         EXPECT_EQ(h.pb().settings().fullScreen, 0u);
-        EXPECT_EQ(h.pb().stepLock(), 0);
+        EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
 
         h.view.windowCalls.clear();
-        h.pb().N1Click();  // to full screen: no border, then maximised
+        h.pb().run(PlaybackCommand::FullScreen);  // to full screen: no border, then maximised
         EXPECT_EQ(h.view.windowCalls, (std::vector<std::string>{"bordered(0)", "maximized(1)"}));
-        EXPECT_TRUE(h.pb().marks().checked(MenuItem::N1));
+        EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N1));
         EXPECT_EQ(h.pb().settings().fullScreen, 1u);
 
         h.view.windowCalls.clear();
-        h.pb().N1Click();  // later switches keep the window's size and place
+        h.pb().run(PlaybackCommand::FullScreen);  // later switches keep the window's size and place
         EXPECT_EQ(h.view.windowCalls, (std::vector<std::string>{"maximized(0)", "bordered(1)"}));
     }
 }
@@ -314,10 +314,10 @@ TEST(WindowModeTest, AFirstSwitchToFullScreenAlsoEndsTheFirstSwitch) {
     recording.settings.fullScreen = 0;
     recording.settings.bordered = 1;
     h.start(recording);
-    ASSERT_FALSE(h.pb().marks().checked(MenuItem::N1));
-    h.pb().N1Click();
+    ASSERT_FALSE(h.pb().state().marks.checked(MenuItem::N1));
+    h.pb().run(PlaybackCommand::FullScreen);
     h.view.windowCalls.clear();
-    h.pb().N1Click();
+    h.pb().run(PlaybackCommand::FullScreen);
     EXPECT_EQ(h.view.windowCalls, (std::vector<std::string>{"maximized(0)", "bordered(1)"}));
 }
 
@@ -346,11 +346,11 @@ TEST(WindowModeTest, ResizeLaysTheDisplayAreaOut) {
                           Case{{0, 500}, {10, 532}, {30, 10, 640, 480}, false}}) {
         h.view.client = c.client;
         h.view.outer = c.outer;
-        h.pb().FormResize();
+        h.pb().run(PlaybackCommand::Resize);
         EXPECT_EQ(h.view.displayArea, c.area);
         EXPECT_EQ(h.pb().presentation().displayArea(), c.area);
-        EXPECT_EQ(h.pb().stretchActive(), c.stretch);
-        EXPECT_EQ(h.pb().stepLock(), 0);
+        EXPECT_EQ(h.pb().presentation().stretchActive(), c.stretch);
+        EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     }
 }
 
@@ -361,12 +361,12 @@ TEST(WindowModeTest, ResizeInsideTheSwitchDoesNotTakeTheLockAgain) {
     h.start(recording);
     std::vector<std::int32_t> locks;
     h.view.onResize = [&] {
-        h.pb().FormResize();
-        locks.push_back(h.pb().stepLock());
+        h.pb().run(PlaybackCommand::Resize);
+        locks.push_back(h.pb().clock().stepLock.load());
     };
-    h.pb().N1Click();
+    h.pb().run(PlaybackCommand::FullScreen);
     EXPECT_EQ(locks, (std::vector<std::int32_t>{-1, -1, -1}));
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
 }
 
 TEST(WindowModeTest, ResizeBeforeTheFirstShowingDoesNothing) {
@@ -375,12 +375,12 @@ TEST(WindowModeTest, ResizeBeforeTheFirstShowingDoesNothing) {
     auto file = openPlayerFile(h.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
     h.playback = std::make_unique<Playback>(
-        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
+        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, *h.painter, h.view.ports()});
     h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
-    EXPECT_TRUE(h.pb().initialising());
-    h.pb().FormResize();
+    EXPECT_TRUE(h.pb().state().initialising());
+    h.pb().run(PlaybackCommand::Resize);
     EXPECT_EQ(h.view.displayArea, DisplayArea{});
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
 }
 
 // --- teardown ---
@@ -393,19 +393,19 @@ TEST(TeardownTest, ReleasesEverythingInOrderAndDeletesTheSoundFiles) {
     h.run(250);
     h.view.windowCalls.clear();
     h.sound.commands.clear();
-    h.pb().N8Click();
+    h.pb().run(PlaybackCommand::Exit);
     EXPECT_EQ(h.timers.runningCount(), 0u);
     EXPECT_EQ(h.timers.periodsBegun(1), 0);
     EXPECT_EQ(h.view.windowCalls, (std::vector<std::string>{"bordered(0)", "maximized(1)"}));
-    EXPECT_EQ(h.pb().stepLock(), -1);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), -1);
     EXPECT_EQ(h.sound.commands, Commands{WaveAudioCommand::close()});
     EXPECT_FALSE(std::filesystem::exists(wav));
     EXPECT_TRUE(h.tempFiles.files().empty());
     EXPECT_EQ(h.view.exits, 1);
     EXPECT_TRUE(h.view.messages.empty());
 
-    h.pb().FormClose();  // once only
-    h.pb().WMKeyDown(27);
+    h.pb().run(PlaybackCommand::Close);  // once only
+    h.pb().run(PlaybackCommand::KeyDown, 27);
     EXPECT_EQ(h.view.exits, 1);
     EXPECT_EQ(h.tempFiles.removeAllCalls, 1);
 }
@@ -413,8 +413,8 @@ TEST(TeardownTest, ReleasesEverythingInOrderAndDeletesTheSoundFiles) {
 TEST(TeardownTest, PausedPlaybackHasItsTimersKilledToo) {
     Harness h;
     h.start(RecordingSpec{});
-    h.pb().N6Click();
-    h.pb().FormClose();
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::Close);
     EXPECT_EQ(h.timers.runningCount(), 0u);
     EXPECT_EQ(h.timers.periodsBegun(1), 0);
 }
@@ -424,7 +424,7 @@ TEST(TeardownTest, TimerFailuresAreReportedAndTheTeardownGoesOn) {
     h.start(withSound());
     h.timers.failKillEvent = true;
     h.timers.failEndPeriod = true;
-    h.pb().FormClose();
+    h.pb().run(PlaybackCommand::Close);
     EXPECT_EQ(h.view.messages, (std::vector<std::string>{"error1", "error2", "error3"}));
     EXPECT_EQ(h.view.exits, 1);
     EXPECT_FALSE(std::filesystem::exists(h.tempFiles.soundFilePath(0)));
@@ -438,10 +438,10 @@ TEST(TeardownTest, AStepQueuedBeforeTheCloseFindsTheLockHeld) {
     h.start(RecordingSpec{});
     h.timers.advance(100);  // posted, not delivered yet
     ASSERT_EQ(h.messages.pendingFrameSteps(), 1u);
-    h.pb().FormClose();
+    h.pb().run(PlaybackCommand::Close);
     h.messages.deliverAll();
     EXPECT_TRUE(h.view.frameLabels.empty());
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct RealHarness {
         auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
         if (!file) throw std::runtime_error(file.error().message);
         playback = std::make_unique<Playback>(
-            PlaybackServices{timers, inner.sound, inner.startEvent, tempFiles, messages, inner.view, *inner.painter});
+            PlaybackServices{timers, inner.sound, inner.startEvent, tempFiles, messages, *inner.painter, inner.view.ports()});
         playback->FormCreate(std::move(*file), BlockAccess::open(), "");
         playback->FormShow();
         return *playback;
@@ -65,7 +65,7 @@ TEST(RealDevicesTest, QueuedMessagesPlayARecordingToItsEnd) {
     ASSERT_TRUE(deliverUntil([&] { messages.deliverAll(); }, [&] { return h.inner.view.exits > 0; }));
     // Every frame carries a block, so none is passed over: frames 1 to 9, each by one step.
     EXPECT_EQ(h.inner.view.frameLabels.size(), 9u);
-    EXPECT_EQ(pb.nextFrame(), 10);
+    EXPECT_EQ(pb.state().nextFrame, 10);
     EXPECT_GT(messages.subTicksSent(), 0);
     const auto posted = messages.frameStepsPosted();
     std::this_thread::sleep_for(200ms);
@@ -84,10 +84,10 @@ void closeWhileASubTickWaits(Delivery& messages, Deliver deliver) {
     ASSERT_TRUE(deliverUntil(deliver, [&] { return h.inner.view.frameLabels.size() >= 1; }));
     std::this_thread::sleep_for(120ms);  // not delivering: a sub-tick send is waiting now
     const auto begin = Clock::now();
-    pb.FormClose();
+    pb.run(PlaybackCommand::Close);
     EXPECT_LT(Clock::now() - begin, 5s);
-    EXPECT_TRUE(pb.closed());
-    EXPECT_EQ(pb.subTickBusy(), 0);
+    EXPECT_TRUE(pb.state().closed());
+    EXPECT_EQ(pb.clock().subTickBusy.load(), 0);
     deliver();  // what was left in the queue finds everything released
 }
 
@@ -109,7 +109,7 @@ TEST(RealDevicesTest, QtEventLoopDeliversStepsAndGlides) {
     ASSERT_TRUE(deliverUntil([] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
                              [&] { return h.inner.view.exits > 0; }));
     EXPECT_EQ(h.inner.view.frameLabels.size(), 11u);
-    EXPECT_EQ(pb.nextFrame(), 12);
+    EXPECT_EQ(pb.state().nextFrame, 12);
     // Glides drew between frames: more repaints than frames.
     EXPECT_GT(h.inner.view.repaints, 12);
 }
@@ -132,23 +132,23 @@ TEST(RealDevicesTest, SoundOnTheDummyOutputFollowsPauseAndTeardown) {
     recording.soundMs = 6000;
     auto file = openPlayerFile(inner.writeFile(test::makeSingle(recording)));
     ASSERT_TRUE(file);
-    Playback pb(PlaybackServices{timers, audio, inner.startEvent, inner.tempFiles, messages, inner.view, *inner.painter});
+    Playback pb(PlaybackServices{timers, audio, inner.startEvent, inner.tempFiles, messages, *inner.painter, inner.view.ports()});
     pb.FormCreate(std::move(*file), BlockAccess::open(), "");
     pb.FormShow();
     ASSERT_TRUE(inner.view.messages.empty()) << inner.view.messages.front();
-    ASSERT_TRUE(pb.soundOpen());
+    ASSERT_TRUE(pb.state().soundOpen);
     EXPECT_EQ(audio.lengthMs(), 6000);
-    ASSERT_TRUE(deliverUntil([&] { messages.deliverAll(); }, [&] { return pb.nextFrame() >= 10; }));
+    ASSERT_TRUE(deliverUntil([&] { messages.deliverAll(); }, [&] { return pb.state().nextFrame >= 10; }));
 
-    pb.N6Click();  // stop: the position stays where it stopped
+    pb.run(PlaybackCommand::Pause);  // stop: the position stays where it stopped
     const std::int64_t stoppedAt = audio.positionMs();
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(audio.positionMs(), stoppedAt);
     EXPECT_LE(stoppedAt, 6000);
 
-    pb.N6Click();  // plays on from the frame where playback stands
-    EXPECT_GE(audio.positionMs(), static_cast<std::int64_t>(pb.nextFrame()) * 50 - 50);
-    pb.FormClose();
+    pb.run(PlaybackCommand::Pause);  // plays on from the frame where playback stands
+    EXPECT_GE(audio.positionMs(), static_cast<std::int64_t>(pb.state().nextFrame) * 50 - 50);
+    pb.run(PlaybackCommand::Close);
     EXPECT_FALSE(audio.isOpen());
     EXPECT_TRUE(inner.tempFiles.files().empty());
 }

@@ -41,7 +41,7 @@ TEST(WindowSettingsTest, FirstSectionSetsTheWindowAndTheMarks) {
     h.start(recording);
     EXPECT_EQ(h.view.window, (WindowSettings{0x00336699, "窗口标题", true, false, true, 12, 34}));
     EXPECT_EQ(h.view.windowSettingsApplied, 1);
-    const PlayMarks& m = h.pb().marks();
+    const PlayMarks& m = h.pb().state().marks;
     EXPECT_FALSE(m.checked(MenuItem::N1));
     EXPECT_TRUE(m.checked(MenuItem::N10));
     EXPECT_FALSE(m.checked(MenuItem::N2));
@@ -64,7 +64,7 @@ TEST(WindowSettingsTest, ABorderlessMaximisedWindowIsAFullScreen) {
         recording.settings.bordered = c.bordered;
         recording.settings.maximized = c.maximized;
         h.start(recording);
-        EXPECT_EQ(h.pb().marks().checked(MenuItem::N1), c.n1);
+        EXPECT_EQ(h.pb().state().marks.checked(MenuItem::N1), c.n1);
         EXPECT_EQ(h.pb().settings().fullScreen, c.n1 ? 1u : 0u);
     }
 }
@@ -99,7 +99,7 @@ TEST(LayoutTest, ReferenceSizeIsTheScreenTheClientAreaOrTheWindowedSize) {
                          h.view.windowCalls.end();
         EXPECT_EQ(set, c.windowedSizeSet);
         EXPECT_EQ(h.view.displayArea, c.area);
-        EXPECT_EQ(h.pb().stretchActive(), c.stretch);
+        EXPECT_EQ(h.pb().presentation().stretchActive(), c.stretch);
         EXPECT_EQ(h.pb().presentation().displayImage().width, c.area.width);
     }
 }
@@ -110,14 +110,14 @@ TEST(SectionStartTest, FirstPictureCountersAndClocks) {
     recording.keyFrames = {6, 12};
     const std::string path = h.writeFile(test::makeSingle(recording));
     h.start(path);
-    EXPECT_FALSE(h.pb().initialising());
+    EXPECT_FALSE(h.pb().state().initialising());
     EXPECT_EQ(h.pb().reader()->frameBitmap(), test::referencePicture(path, 0));
-    EXPECT_EQ(h.pb().nextFrame(), 1);
-    EXPECT_EQ(h.pb().frameCount(), 20);
-    EXPECT_EQ(h.pb().subTick(), 0);
-    EXPECT_TRUE(h.pb().playing());
-    EXPECT_EQ(h.pb().stepLock(), 0);
-    EXPECT_EQ(h.pb().markCount(), 3);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
+    EXPECT_EQ(h.pb().state().frameCount, 20);
+    EXPECT_EQ(h.pb().clock().subTick.load(), 0);
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
+    EXPECT_EQ(h.pb().state().keyFrameBar.markCount, 3);
     EXPECT_EQ(h.view.barMarks, 3);
     EXPECT_EQ(h.view.barCurrent, 0);
     EXPECT_FALSE(h.view.sectionsButtonEnabled);
@@ -126,9 +126,9 @@ TEST(SectionStartTest, FirstPictureCountersAndClocks) {
     EXPECT_EQ(h.timers.runningCount(), 2u);
     // The key-frame bar moves on when a key frame is reached.
     h.runFrames(5);
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 0);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 0);
     h.runFrames(1);  // the step that shows frame 6
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 1);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 1);
     EXPECT_EQ(h.view.barCurrent, 1);
 }
 
@@ -187,8 +187,8 @@ TEST(SectionStartTest, ControlWindowPlaceAndPermissions) {
         EXPECT_EQ(h.view.controlLeft, 1920 - 290 - 50);
         EXPECT_EQ(h.view.controlTop, 1080 - 110 - 100);
         EXPECT_EQ(h.view.menuAllowed, c.menu);
-        EXPECT_EQ(h.pb().marks().enabled(MenuItem::N11), c.n11Enabled);
-        EXPECT_EQ(h.pb().marks().checked(MenuItem::N11), c.n11Checked);
+        EXPECT_EQ(h.pb().state().marks.enabled(MenuItem::N11), c.n11Enabled);
+        EXPECT_EQ(h.pb().state().marks.checked(MenuItem::N11), c.n11Checked);
         EXPECT_EQ(h.view.controlVisible, c.visible);
     }
 }
@@ -205,7 +205,7 @@ TEST(SoundFileTest, ExtractedIntoTheSectionsFileWithProgress) {
     EXPECT_EQ(h.tempFiles.files(), std::vector<std::string>{wav});
     const Bytes expected = test::makeWav(5000);
     EXPECT_EQ(readAll(wav), std::string(expected.begin(), expected.end()));
-    EXPECT_TRUE(h.pb().soundOpen());
+    EXPECT_TRUE(h.pb().state().soundOpen);
     ASSERT_EQ(h.view.progress.size(), 1u);
     EXPECT_EQ(h.view.progress[0].maximum, 9);
     EXPECT_EQ(h.view.progress[0].label, "正在打开");
@@ -219,7 +219,7 @@ TEST(SoundFileTest, NoProgressWindowUnlessTheSettingIsOne) {
     recording.soundMs = 2000;
     recording.settings.progressWindow = 2;
     h.start(recording);
-    EXPECT_TRUE(h.pb().soundOpen());
+    EXPECT_TRUE(h.pb().state().soundOpen);
     EXPECT_TRUE(h.view.progress.empty());
 }
 
@@ -291,15 +291,15 @@ TEST(SoundFileTest, FailuresLeaveTheSectionSilent) {
         c.arrange(h, file);
         h.start(h.writeFile(file));
         EXPECT_EQ(h.view.messages, c.messages);
-        EXPECT_FALSE(h.pb().soundOpen());
+        EXPECT_FALSE(h.pb().state().soundOpen);
         EXPECT_EQ(std::filesystem::exists(h.store->soundFilePath(0)), c.fileLeft);
         for (const auto& p : h.view.progress) EXPECT_TRUE(p.ended);
         // Playback goes on without sound.
         h.sound.commands.clear();
         h.run(200);
-        EXPECT_EQ(h.pb().nextFrame(), 3);
-        h.pb().N6Click();
-        h.pb().N6Click();
+        EXPECT_EQ(h.pb().state().nextFrame, 3);
+        h.pb().run(PlaybackCommand::Pause);
+        h.pb().run(PlaybackCommand::Pause);
         EXPECT_TRUE(h.sound.commands.empty());
     }
 }
@@ -313,12 +313,12 @@ TEST(SoundFileTest, ASoundWithoutRoomInTheTemporaryDirectoryIsNotUnpacked) {
     h.start(recording);
     ASSERT_EQ(h.view.messages.size(), 1u);
     EXPECT_EQ(h.view.messages[0].rfind("声音无法解压: a sound of ", 0), 0u) << h.view.messages[0];
-    EXPECT_FALSE(h.pb().soundOpen());
+    EXPECT_FALSE(h.pb().state().soundOpen);
     EXPECT_FALSE(std::filesystem::exists(h.store->soundFilePath(0)));
     EXPECT_TRUE(h.view.progress.empty());
     EXPECT_TRUE(h.sound.commands.empty());
     h.run(200);
-    EXPECT_EQ(h.pb().nextFrame(), 3);
+    EXPECT_EQ(h.pb().state().nextFrame, 3);
 }
 
 TEST(SoundFileTest, PlayFailureClosesTheDevice) {
@@ -348,9 +348,9 @@ TEST(TimerSetupTest, FailuresAreReportedAndNoClockRuns) {
         h.start(RecordingSpec{});
         EXPECT_EQ(h.view.messages, std::vector<std::string>(c.messages, "设置定时器失败"));
         EXPECT_EQ(h.timers.runningCount(), 0u);
-        EXPECT_TRUE(h.pb().playing());
+        EXPECT_TRUE((h.pb().clock().playing.load() != 0));
         h.run(1000);
-        EXPECT_EQ(h.pb().nextFrame(), 1);
+        EXPECT_EQ(h.pb().state().nextFrame, 1);
     }
 }
 
@@ -360,18 +360,18 @@ TEST(TimerSetupTest, PlayerFileGoneBeforeTheFirstShowing) {
     auto file = openPlayerFile(path);
     ASSERT_TRUE(file);
     h.playback = std::make_unique<Playback>(
-        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
+        PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, *h.painter, h.view.ports()});
     h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
     std::filesystem::remove(path);
     h.pb().FormShow();
     EXPECT_EQ(h.view.messages, std::vector<std::string>{"failed1"});
     EXPECT_EQ(h.timers.runningCount(), 0u);
-    EXPECT_FALSE(h.pb().initialising());
+    EXPECT_FALSE(h.pb().state().initialising());
     h.pb().FrameStep();  // nothing prepared: nothing to show
-    h.pb().N4Click();
-    h.pb().N12Click();
+    h.pb().run(PlaybackCommand::Restart);
+    h.pb().run(PlaybackCommand::Fast);
     EXPECT_TRUE(h.view.frameLabels.empty());
-    h.pb().FormClose();
+    h.pb().run(PlaybackCommand::Close);
     EXPECT_EQ(h.view.exits, 1);
 }
 
@@ -396,7 +396,7 @@ TEST(TimerSetupTest, BytesWithoutAFileAreReopenedThroughTheirOpener) {
             return std::unique_ptr<ByteSource>(std::make_unique<MemorySource>(bytes));
         };
         h.playback = std::make_unique<Playback>(
-            PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, h.view, *h.painter});
+            PlaybackServices{h.timers, h.sound, h.startEvent, h.tempFiles, h.messages, *h.painter, h.view.ports()});
         h.pb().FormCreate(std::move(file), BlockAccess::open(), "");
         h.pb().FormShow();
         if (!opens) {
@@ -407,8 +407,8 @@ TEST(TimerSetupTest, BytesWithoutAFileAreReopenedThroughTheirOpener) {
         EXPECT_EQ(opened, 2);  // the window settings, then the section
         EXPECT_TRUE(h.view.messages.empty());
         h.runFrames(3);
-        EXPECT_EQ(h.pb().nextFrame(), 4);
-        h.pb().N4Click();
+        EXPECT_EQ(h.pb().state().nextFrame, 4);
+        h.pb().run(PlaybackCommand::Restart);
         EXPECT_EQ(opened, 2);
     }
 }

@@ -65,9 +65,9 @@ TEST(SectionsTest, ItemsAndCounterOfAMultiSectionFile) {
     EXPECT_EQ(h.view.sectionItems, (std::vector<std::string>{"1. Intro", "2. 第二节", "3. End"}));
     EXPECT_TRUE(h.view.sectionsButtonEnabled);
     EXPECT_EQ(h.view.sectionsButtonCaption, "1/3节");
-    EXPECT_EQ(h.pb().currentSection(), 0);
+    EXPECT_EQ(h.pb().state().section, 0);
     // The items are added once, not again at a switch.
-    h.pb().playdjexei(2);
+    h.pb().run(PlaybackCommand::Section, 2);
     EXPECT_EQ(h.view.sectionItems.size(), 3u);
 }
 
@@ -97,8 +97,8 @@ TEST(SectionsTest, SectionsPlayInTurnThenLoopOrClose) {
             h.run(1);
             if (h.view.sectionsButtonCaption != counters.back() || h.startEvent.signalled.size() > counters.size()) {
                 counters.push_back(h.view.sectionsButtonCaption);
-                firstFrames.push_back(h.pb().nextFrame());
-                const auto section = static_cast<std::size_t>(h.pb().currentSection());
+                firstFrames.push_back(h.pb().state().nextFrame);
+                const auto section = static_cast<std::size_t>(h.pb().state().section);
                 EXPECT_TRUE(h.pb().reader()->frameBitmap() == sectionPicture(path, section, 0)) << "section " << section;
                 EXPECT_EQ(h.timers.runningCount(), 2u);
                 EXPECT_EQ(h.timers.periodsBegun(1), 1);
@@ -115,7 +115,7 @@ TEST(SectionsTest, SectionsPlayInTurnThenLoopOrClose) {
             const auto more = switchedTo(h, 0);
             sound.insert(sound.end(), more.begin(), more.end());
             EXPECT_EQ(h.view.exits, 0);
-            EXPECT_EQ(h.pb().currentSection(), 0);
+            EXPECT_EQ(h.pb().state().section, 0);
         } else {
             EXPECT_EQ(h.view.exits, 1);
             sound.push_back(WaveAudioCommand::close());  // the teardown's
@@ -136,16 +136,16 @@ TEST(SectionsTest, ChoosingASectionStartsItFromFrameZeroWithItsOwnSound) {
         h.start(path);
         // Section 0 played through to frame 20, its pictures kept for seeks.
         h.runFrames(20);
-        ASSERT_EQ(h.pb().nextFrame(), 21);
+        ASSERT_EQ(h.pb().state().nextFrame, 21);
         h.sound.commands.clear();
         const std::size_t extracted = h.view.progress.size();
 
-        h.pb().playdjexei(target);
-        EXPECT_EQ(h.pb().currentSection(), target);
+        h.pb().run(PlaybackCommand::Section, target);
+        EXPECT_EQ(h.pb().state().section, target);
         EXPECT_EQ(h.view.sectionsButtonCaption, std::to_string(target + 1) + "/3节");
         EXPECT_EQ(h.sound.commands, switchedTo(h, target));
-        EXPECT_EQ(h.pb().nextFrame(), 1);
-        EXPECT_TRUE(h.pb().playing());
+        EXPECT_EQ(h.pb().state().nextFrame, 1);
+        EXPECT_TRUE((h.pb().clock().playing.load() != 0));
         EXPECT_TRUE(h.pb().reader()->frameBitmap() == sectionPicture(path, static_cast<std::size_t>(target), 0));
         // A section chosen again (the one playing) uses its sound file; a new one writes its own.
         EXPECT_EQ(h.view.progress.size(), extracted + (target == 0 ? 0u : 1u));
@@ -153,9 +153,9 @@ TEST(SectionsTest, ChoosingASectionStartsItFromFrameZeroWithItsOwnSound) {
         h.runFrames(2);
         EXPECT_TRUE(h.pb().reader()->frameBitmap() == sectionPicture(path, static_cast<std::size_t>(target), 2));
         // Seeks in the new section rebuild its own pictures, not those kept from the one left.
-        h.pb().N6Click();
+        h.pb().run(PlaybackCommand::Pause);
         for (std::int32_t t : {19, 13, 26}) {
-            h.pb().showFrame(t);
+            h.pb().run(PlaybackCommand::ShowFrame, t);
             EXPECT_TRUE(h.pb().reader()->frameBitmap() == sectionPicture(path, static_cast<std::size_t>(target), t)) << t;
         }
     }
@@ -176,15 +176,15 @@ TEST(SectionsTest, CheckMarksAndWindowStayAfterASwitch) {
     }
     Harness h;
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
-    h.pb().N2Click();  // auto scale on by the user
+    h.pb().run(PlaybackCommand::AutoScale);  // auto scale on by the user
     const auto marks = h.view.menuChecked;
     const int windowSettings = h.view.windowSettingsApplied;
     const Size client = h.view.client;
 
-    h.pb().playdjexei(1);
+    h.pb().run(PlaybackCommand::Section, 1);
     EXPECT_EQ(h.view.menuChecked, marks);
     for (MenuItem item : {MenuItem::N1, MenuItem::N10, MenuItem::N2, MenuItem::N3, MenuItem::N7})
-        EXPECT_EQ(h.pb().marks().checked(item), marks.at(item));
+        EXPECT_EQ(h.pb().state().marks.checked(item), marks.at(item));
     EXPECT_EQ(h.view.windowSettingsApplied, windowSettings);
     // What the marks show is what the section plays with.
     EXPECT_EQ(h.pb().settings().fullScreen, 0);
@@ -209,15 +209,15 @@ TEST(SectionsTest, ASwitchChosenDuringAStepsMessageWaitsForTheStep) {
     h.view.onMessage = [&](const std::string&) {
         if (chosen) return;
         chosen = true;
-        h.pb().playdjexei(1);
-        sectionDuringStep = h.pb().currentSection();
+        h.pb().run(PlaybackCommand::Section, 1);
+        sectionDuringStep = h.pb().state().section;
     };
     h.runFrames(2);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(sectionDuringStep, 0);
-    EXPECT_EQ(h.pb().currentSection(), 1);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().state().section, 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
 }
 
 TEST(SectionsTest, AStepArrivingWhileTheNextSectionIsPreparedDoesNothing) {
@@ -233,18 +233,18 @@ TEST(SectionsTest, AStepArrivingWhileTheNextSectionIsPreparedDoesNothing) {
     Harness h;
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
     h.runFrames(17);
-    ASSERT_EQ(h.pb().keyFrameBarCurrent(), 3);
+    ASSERT_EQ(h.pb().state().keyFrameBar.current, 3);
     h.sound.failOpen = true;
     std::size_t labels = 0;
     h.view.onMessage = [&](const std::string&) {
         labels = h.view.frameLabels.size();
         h.pb().FrameStep();
     };
-    h.pb().playdjexei(1);
+    h.pb().run(PlaybackCommand::Section, 1);
     ASSERT_EQ(h.view.messages, (std::vector<std::string>{"打开声音设备失败"}));
     EXPECT_EQ(h.view.frameLabels.size(), labels);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 0);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 0);
     h.runFrames(3);
     EXPECT_EQ(h.view.frameLabel, "帧: 4/20 时间: 0:0/0:2");
 }
@@ -272,15 +272,15 @@ TEST(SectionsTest, AFrameStepDuringTheMessageOfTheNextSectionsFirstPictureWaitsF
         ++delivered;
         h.pb().FrameStep();
     };
-    for (int i = 0; i < 2000 && h.pb().currentSection() == 0; ++i) h.run(1);
-    ASSERT_EQ(h.pb().currentSection(), 1);
+    for (int i = 0; i < 2000 && h.pb().state().section == 0; ++i) h.run(1);
+    ASSERT_EQ(h.pb().state().section, 1);
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(h.view.messages, (std::vector<std::string>{"高度无损解压缩出错"}));
-    EXPECT_FALSE(h.pb().closing());
+    EXPECT_FALSE(h.pb().state().closing());
     // The held step was posted again when the preparation was done, and showed frame 1.
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
     EXPECT_EQ(h.view.frameLabel, "帧: 2/3 时间: 0:0/0:0");
-    EXPECT_EQ(h.pb().stepLock(), 0);
+    EXPECT_EQ(h.pb().clock().stepLock.load(), 0);
     h.runFrames(1);
     EXPECT_EQ(h.view.frameLabel, "帧: 3/3 时间: 0:0/0:0");
     EXPECT_EQ(h.view.messages.size(), 1u);
@@ -295,9 +295,9 @@ TEST(SectionsTest, AnUnusableKeyFrameIndexIsReportedOncePerSection) {
     }
     Harness h;
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
-    h.pb().playdjexei(1);
-    h.pb().playdjexei(0);
-    h.pb().playdjexei(1);
+    h.pb().run(PlaybackCommand::Section, 1);
+    h.pb().run(PlaybackCommand::Section, 0);
+    h.pb().run(PlaybackCommand::Section, 1);
     EXPECT_EQ(h.view.messages.size(), 2u);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -131,7 +132,7 @@ void expectSeekState(Harness& h, const std::vector<Played>& played, std::int32_t
 void expectShown(Harness& h, const std::vector<Played>& played, std::int32_t t, const Bitmap& picture) {
     expectSeekState(h, played, t, picture);
     EXPECT_EQ(h.pb().reader()->nextCursorPos(), played[static_cast<std::size_t>(t)].nextCursorPos) << "frame " << t;
-    EXPECT_EQ(h.pb().nextFrame(), t + 1);
+    EXPECT_EQ(h.pb().state().nextFrame, t + 1);
 }
 
 void expectShown(Harness& h, const std::vector<Played>& played, std::int32_t t) {
@@ -223,8 +224,8 @@ TEST(SeekExactnessTest, EveryFrameWithNothingKept) {
         const std::vector<Played> played = playAll(path);
         h.start(path);
         h.pb().setSeekMemoryBudget(0);
-        h.pb().N6Click();
-        for (std::int32_t n : shuffledFrames(h.pb().frameCount(), 1)) {
+        h.pb().run(PlaybackCommand::Pause);
+        for (std::int32_t n : shuffledFrames(h.pb().state().frameCount, 1)) {
             const Bitmap before = h.pb().reader()->frameBitmap();
             ASSERT_TRUE(h.pb().decodetoframe(n)) << n;
             expectSeekState(h, played, n, seekPicture(rec, h.pb().keyFrames(), played, n, before));
@@ -241,16 +242,16 @@ TEST(SeekExactnessTest, EveryFrameAfterPlayingThrough) {
         const std::string path = h.writeFile(rec.file);
         const std::vector<Played> played = playAll(path);
         h.start(path);
-        h.pb().N6Click();
-        while (h.pb().nextFrame() < h.pb().frameCount()) h.pb().FrameStep();
+        h.pb().run(PlaybackCommand::Pause);
+        while (h.pb().state().nextFrame < h.pb().state().frameCount) h.pb().FrameStep();
         EXPECT_GT(h.pb().seekCache().size(), 1u);
         const auto& keys = h.pb().keyFrames();
-        for (std::int32_t t : shuffledFrames(h.pb().frameCount(), 2)) {
+        for (std::int32_t t : shuffledFrames(h.pb().state().frameCount, 2)) {
             Bitmap before = h.pb().reader()->frameBitmap();
             ASSERT_TRUE(h.pb().decodetoframe(t)) << t;
             expectSeekState(h, played, t, seekPicture(rec, keys, played, t, before));
             before = h.pb().reader()->frameBitmap();
-            h.pb().showFrame(t);
+            h.pb().run(PlaybackCommand::ShowFrame, t);
             expectShown(h, played, t, stepped(seekPicture(rec, keys, played, t - 1, before), played, t));
         }
         EXPECT_TRUE(h.view.messages.empty()) << h.view.messages.front();
@@ -264,20 +265,20 @@ TEST(SeekExactnessTest, EveryFrameTwiceWithStatesOfEarlierSeeks) {
         const std::string path = h.writeFile(rec.file);
         const std::vector<Played> played = playAll(path);
         h.start(path);
-        h.pb().N6Click();
+        h.pb().run(PlaybackCommand::Pause);
         const auto& keys = h.pb().keyFrames();
         for (std::uint32_t round = 0; round < 2; ++round) {
-            for (std::int32_t t : shuffledFrames(h.pb().frameCount(), 3 + round)) {
+            for (std::int32_t t : shuffledFrames(h.pb().state().frameCount, 3 + round)) {
                 // The second round finds a kept state at (nearly) every frame.
                 Bitmap before = h.pb().reader()->frameBitmap();
                 ASSERT_TRUE(h.pb().decodetoframe(t)) << t;
                 expectSeekState(h, played, t, seekPicture(rec, keys, played, t, before));
                 before = h.pb().reader()->frameBitmap();
-                h.pb().showFrame(t);
+                h.pb().run(PlaybackCommand::ShowFrame, t);
                 Bitmap shown = stepped(seekPicture(rec, keys, played, t - 1, before), played, t);
                 expectShown(h, played, t, shown);
                 // Stepping on from a seek keeps the playback's states right too.
-                if (t + 2 < h.pb().frameCount()) {
+                if (t + 2 < h.pb().state().frameCount) {
                     h.pb().FrameStep();
                     h.pb().FrameStep();
                     expectShown(h, played, t + 2, stepped(stepped(shown, played, t + 1), played, t + 2));
@@ -339,10 +340,10 @@ TEST(SeekExactnessTest, ACaptionInThePictureIsNotCarriedIntoKeptStates) {
     const std::string path = cold.writeFile(makeSingle(recording));
     for (Harness* h : {&cold, &warm}) {
         h->start(path);
-        h->pb().N6Click();
+        h->pb().run(PlaybackCommand::Pause);
     }
     cold.pb().setSeekMemoryBudget(0);
-    while (warm.pb().nextFrame() < warm.pb().frameCount()) warm.pb().FrameStep();
+    while (warm.pb().state().nextFrame < warm.pb().state().frameCount) warm.pb().FrameStep();
     ASSERT_FALSE(warm.pb().reader()->frameBitmap() == referencePicture(path, recording.frameCount - 1));
     for (std::int32_t n : shuffledFrames(recording.frameCount, 5)) {
         ASSERT_TRUE(cold.pb().decodetoframe(n));
@@ -359,16 +360,16 @@ TEST(SeekTest, TargetFrameZeroOnlyPlacesTheStream) {
     const std::string path = h.writeFile(makeSingle(recording));
     const std::vector<Played> played = playAll(path);
     h.start(path);
-    h.pb().N6Click();
-    h.pb().showFrame(15);
-    ASSERT_EQ(h.pb().keyFrameBarCurrent(), 2);
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::ShowFrame, 15);
+    ASSERT_EQ(h.pb().state().keyFrameBar.current, 2);
     h.view.catchUpProgress.clear();
     const int draws = h.view.barDraws;
 
-    h.pb().showFrame(0);
+    h.pb().run(PlaybackCommand::ShowFrame, 0);
     expectShown(h, played, 0);
     EXPECT_TRUE(h.view.catchUpProgress.empty());
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 0);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 0);
     EXPECT_EQ(h.view.barCurrent, 0);
     EXPECT_GT(h.view.barDraws, draws);
     EXPECT_EQ(h.view.frameLabel, "帧: 1/24 时间: 0:0/0:2");
@@ -389,7 +390,7 @@ TEST(SeekTest, CatchUpProgressAndKeyFrameBar) {
         Harness h;
         h.start(smallSpec(true, {6, 11, 17}));
         h.pb().setSeekMemoryBudget(0);
-        h.pb().N6Click();
+        h.pb().run(PlaybackCommand::Pause);
         h.view.catchUpProgress.clear();
         ASSERT_TRUE(h.pb().decodetoframe(c.n, true));
         std::vector<std::int32_t> expected;
@@ -398,7 +399,7 @@ TEST(SeekTest, CatchUpProgressAndKeyFrameBar) {
         if (!expected.empty()) {
             EXPECT_EQ(expected.back(), 272);
         }
-        EXPECT_EQ(h.pb().keyFrameBarCurrent(), c.segment);
+        EXPECT_EQ(h.pb().state().keyFrameBar.current, c.segment);
         EXPECT_EQ(h.view.barCurrent, c.segment);
     }
 }
@@ -408,7 +409,7 @@ TEST(SeekTest, CatchUpProgressFromAKeptStateStandsWhereTheKeyFrameWouldHaveBroug
     // decodes 10 .. 14 only, but its bar counts from key frame 6, as a seek from there draws it.
     Harness h;
     h.start(smallSpec(true, {6}));
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     ASSERT_TRUE(h.pb().decodetoframe(9));
     ASSERT_TRUE(h.pb().seekCache().contains(9));
     h.view.catchUpProgress.clear();
@@ -419,7 +420,7 @@ TEST(SeekTest, CatchUpProgressFromAKeptStateStandsWhereTheKeyFrameWouldHaveBroug
 TEST(SeekTest, WithoutProgressNothingIsDrawnOnThePositioningBar) {
     Harness h;
     h.start(smallSpec(true, {6}));
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     ASSERT_TRUE(h.pb().decodetoframe(20));
     EXPECT_TRUE(h.view.catchUpProgress.empty());
 }
@@ -427,10 +428,10 @@ TEST(SeekTest, WithoutProgressNothingIsDrawnOnThePositioningBar) {
 TEST(SeekTest, AFrameBetweenTwoKeyFramesMarksTheEarlier) {
     Harness h;
     h.start(smallSpec(true, {6, 11, 17}));
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     for (auto [t, current] : {std::pair{8, 1}, std::pair{16, 2}, std::pair{11, 2}, std::pair{5, 0}, std::pair{23, 3}}) {
-        h.pb().showFrame(t);
-        EXPECT_EQ(h.pb().keyFrameBarCurrent(), current) << t;
+        h.pb().run(PlaybackCommand::ShowFrame, t);
+        EXPECT_EQ(h.pb().state().keyFrameBar.current, current) << t;
         EXPECT_EQ(h.view.barCurrent, current) << t;
     }
 }
@@ -438,13 +439,13 @@ TEST(SeekTest, AFrameBetweenTwoKeyFramesMarksTheEarlier) {
 TEST(SeekTest, SameTargetTwiceGivesTheSameFrame) {
     Harness h;
     h.start(smallSpec(true, {6, 11, 17}));
-    h.pb().N6Click();
-    h.pb().showFrame(14);
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::ShowFrame, 14);
     const Bitmap picture = h.pb().reader()->frameBitmap();
     const auto cursor = h.pb().reader()->cursorImage();
     const PointF pos = h.pb().reader()->cursorPos();
     h.pb().FrameStep();
-    h.pb().showFrame(14);
+    h.pb().run(PlaybackCommand::ShowFrame, 14);
     EXPECT_TRUE(h.pb().reader()->frameBitmap() == picture);
     EXPECT_TRUE(sameCursor(h.pb().reader()->cursorImage(), cursor));
     EXPECT_EQ(h.pb().reader()->cursorPos(), pos);
@@ -453,8 +454,8 @@ TEST(SeekTest, SameTargetTwiceGivesTheSameFrame) {
 TEST(SeekTest, RequestsOutsideTheSectionChangeNothing) {
     Harness h;
     h.start(smallSpec(true, {6, 11}));
-    h.pb().N6Click();
-    h.pb().showFrame(9);
+    h.pb().run(PlaybackCommand::Pause);
+    h.pb().run(PlaybackCommand::ShowFrame, 9);
     const Bitmap picture = h.pb().reader()->frameBitmap();
     const std::int64_t stream = h.pb().reader()->streamPosition();
     const PointF next = h.pb().reader()->nextCursorPos();
@@ -468,15 +469,15 @@ TEST(SeekTest, RequestsOutsideTheSectionChangeNothing) {
     const Bitmap untouched = target;
     EXPECT_FALSE(h.pb().decodekeyframe(3, target));
     EXPECT_FALSE(h.pb().decodekeyframe(-1, target));
-    h.pb().showFrame(24);
-    h.pb().showFrame(-1);
-    h.pb().restartAtKeyFrame(3);
+    h.pb().run(PlaybackCommand::ShowFrame, 24);
+    h.pb().run(PlaybackCommand::ShowFrame, -1);
+    h.pb().run(PlaybackCommand::KeyFrame, 3);
 
     EXPECT_TRUE(target == untouched);
     EXPECT_TRUE(h.pb().reader()->frameBitmap() == picture);
     EXPECT_EQ(h.pb().reader()->streamPosition(), stream);
     EXPECT_EQ(h.pb().reader()->nextCursorPos(), next);
-    EXPECT_EQ(h.pb().nextFrame(), 10);
+    EXPECT_EQ(h.pb().state().nextFrame, 10);
     EXPECT_EQ(h.view.barDraws, draws);
     EXPECT_EQ(h.view.frameLabels.size(), labels);
     EXPECT_EQ(h.view.catchUpProgress.size(), progress);
@@ -489,7 +490,7 @@ TEST(SeekTest, DecodeKeyFrameRebuildsItAlone) {
     const std::string path = h.writeFile(makeSingle(recording));
     const std::vector<Played> played = playAll(path);
     h.start(path);
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     Bitmap target(5, 5);
     ASSERT_TRUE(h.pb().decodekeyframe(2, target));
     EXPECT_TRUE(target == played[11].picture);
@@ -501,11 +502,11 @@ TEST(SeekTest, DecodeKeyFrameRebuildsItAlone) {
 TEST(JumpTest, RestartAtKeyFrameShowsItAndMovesTheSoundOnlyWhilePlaying) {
     struct Case {
         const char* what;
-        void (Playback::*mode)();  // null: playing
+        std::optional<PlaybackCommand> mode;  // none: playing
         bool soundMoves;
     };
-    for (const Case& c : {Case{"playing", nullptr, true}, Case{"paused", &Playback::N6Click, false},
-                          Case{"fast", &Playback::N12Click, false}}) {
+    for (const Case& c : {Case{"playing", std::nullopt, true}, Case{"paused", PlaybackCommand::Pause, false},
+                          Case{"fast", PlaybackCommand::Fast, false}}) {
         SCOPED_TRACE(c.what);
         Harness h;
         RecordingSpec recording = smallSpec(true, {6, 11, 17});
@@ -513,12 +514,12 @@ TEST(JumpTest, RestartAtKeyFrameShowsItAndMovesTheSoundOnlyWhilePlaying) {
         const std::string path = h.writeFile(makeSingle(recording));
         const std::vector<Played> played = playAll(path);
         h.start(path);
-        if (c.mode) (h.pb().*c.mode)();
+        if (c.mode) h.pb().run(*c.mode);
         h.run(250);
         h.sound.commands.clear();
         const int draws = h.view.barDraws;
 
-        h.pb().restartAtKeyFrame(2);
+        h.pb().run(PlaybackCommand::KeyFrame, 2);
         expectShown(h, played, 11);
         EXPECT_EQ(h.view.barCurrent, 2);
         EXPECT_GT(h.view.barDraws, draws);
@@ -582,16 +583,16 @@ TEST(KeyFrameIndexTest, AnUnusableIndexIsReportedOnceAndSeeksStartAtFrameZero) {
         ASSERT_EQ(h.pb().keyFrames().size(), 1u);
         EXPECT_EQ(h.pb().keyFrames()[0].frame, 0);
         EXPECT_EQ(h.pb().keyFrames()[0].offset, 160);
-        EXPECT_EQ(h.pb().markCount(), 1);
+        EXPECT_EQ(h.pb().state().keyFrameBar.markCount, 1);
 
-        h.pb().N6Click();
+        h.pb().run(PlaybackCommand::Pause);
         h.pb().setSeekMemoryBudget(0);
         for (std::int32_t t : {23, 7, 12, 0}) {
-            h.pb().showFrame(t);
+            h.pb().run(PlaybackCommand::ShowFrame, t);
             expectShown(h, played, t);
         }
         // Looping restarts do not say it again.
-        h.pb().N4Click();
+        h.pb().run(PlaybackCommand::Restart);
         EXPECT_EQ(h.view.messages.size(), 1u);
     }
 }
@@ -602,7 +603,7 @@ TEST(KeyFrameIndexTest, AGoodIndexIsUsedAsItIs) {
     EXPECT_TRUE(h.view.messages.empty());
     ASSERT_EQ(h.pb().keyFrames().size(), 3u);
     EXPECT_EQ(h.pb().keyFrames()[2].frame, 11);
-    EXPECT_EQ(h.pb().markCount(), 3);
+    EXPECT_EQ(h.pb().state().keyFrameBar.markCount, 3);
 }
 
 // --- the memory kept ---
@@ -613,14 +614,14 @@ TEST(SeekMemoryTest, KeptStatesStayWithinTheBudget) {
     recording.frameCount = 200;
     recording.frames.clear();
     h.start(recording);
-    h.pb().N6Click();
+    h.pb().run(PlaybackCommand::Pause);
     const std::size_t picture = 64 * 48 * 4;
     h.pb().setSeekMemoryBudget(6 * picture);
-    while (h.pb().nextFrame() < h.pb().frameCount()) h.pb().FrameStep();
-    for (std::int32_t t : shuffledFrames(200, 9)) h.pb().showFrame(t);
+    while (h.pb().state().nextFrame < h.pb().state().frameCount) h.pb().FrameStep();
+    for (std::int32_t t : shuffledFrames(200, 9)) h.pb().run(PlaybackCommand::ShowFrame, t);
     EXPECT_LE(h.pb().seekMemory(), 6 * picture);
     EXPECT_GT(h.pb().seekCache().size(), 2u);
-    EXPECT_TRUE(h.pb().reader()->frameBitmap() == referencePicture(h.dir + "/player.bin", h.pb().nextFrame() - 1));
+    EXPECT_TRUE(h.pb().reader()->frameBitmap() == referencePicture(h.dir + "/player.bin", h.pb().state().nextFrame - 1));
 }
 
 }  // namespace

@@ -46,30 +46,40 @@ void FakeView::moveWindow(std::int32_t l, std::int32_t t) {
     windowCalls.push_back("move(" + std::to_string(l) + "," + std::to_string(t) + ")");
 }
 
-void FakeView::setToolButton(ToolButton button, bool down, bool enabled) { buttons[button] = ButtonState{down, enabled}; }
-
-void FakeView::setFrameLabel(const std::string& text) {
-    frameLabel = text;
-    frameLabels.push_back(text);
-    if (onFrameLabel) onFrameLabel();
+void FakeView::stateChanged(const PlaybackState& state, StateChange change) {
+    switch (change) {
+        case StateChange::Marks:
+            for (std::size_t i = 0; i < kMenuItemCount; ++i) {
+                const auto item = static_cast<MenuItem>(i);
+                menuChecked[item] = state.marks.checked(item);
+                menuEnabled[item] = state.marks.enabled(item);
+            }
+            for (ToolButton button : {ToolButton::ToolButton2, ToolButton::ToolButton7})
+                buttons[button] = ButtonState{state.marks[button].down, state.marks[button].enabled};
+            break;
+        case StateChange::MenuAllowed: menuAllowed = state.menuAllowed; break;
+        case StateChange::Caption: caption = state.caption; break;
+        case StateChange::FrameLabel:
+            frameLabel = state.frameLabel;
+            frameLabels.push_back(state.frameLabel);
+            if (onFrameLabel) onFrameLabel();
+            break;
+        case StateChange::Position: positioned.push_back(state.position); break;
+        case StateChange::KeyFrameBar:
+            barMarks = state.keyFrameBar.markCount;
+            barCurrent = state.keyFrameBar.current;
+            ++barDraws;
+            break;
+        case StateChange::SectionsButton:
+            sectionsButtonEnabled = state.sectionsButton.enabled;
+            sectionsButtonCaption = state.sectionsButton.caption;
+            break;
+        case StateChange::SectionItems:
+            sectionItems.insert(sectionItems.end(), state.sectionItems.begin(), state.sectionItems.end());
+            break;
+        case StateChange::CatchUp: catchUpProgress.push_back(state.catchUp); break;
+    }
 }
-
-void FakeView::drawKeyFrameBar(std::int32_t markCount, std::int32_t current) {
-    barMarks = markCount;
-    barCurrent = current;
-    ++barDraws;
-}
-
-void FakeView::setSectionsButton(bool enabled, const std::string& caption) {
-    sectionsButtonEnabled = enabled;
-    sectionsButtonCaption = caption;
-}
-
-void FakeView::addSectionItems(const std::vector<std::string>& captions) {
-    sectionItems.insert(sectionItems.end(), captions.begin(), captions.end());
-}
-
-void FakeView::drawCatchUpProgress(std::int32_t g) { catchUpProgress.push_back(g); }
 
 void FakeView::moveControlWindow(std::int32_t l, std::int32_t t) {
     controlLeft = l;

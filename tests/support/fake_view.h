@@ -12,50 +12,54 @@
 
 namespace sr::engine {
 
-class FakeView final : public PlaybackView {
+class FakeView final : public DrawingSurface,
+                       public MessageBoxes,
+                       public ProgressDisplay,
+                       public PlaybackWindow,
+                       public ControlWindow,
+                       public StateObserver {
 public:
-    void applyWindowSettings(const WindowSettings& settings) override;
-    void setCaption(const std::string& text) override { caption = text; }
-    void setBordered(bool on) override;
-    void setMaximized(bool on) override;
-    void setClientSize(std::int32_t width, std::int32_t height) override;
-    void moveWindow(std::int32_t left, std::int32_t top) override;
-    void centreWindow() override { ++centred; }
+    // Every port, as the Qt windows give them.
+    PlaybackPorts ports() { return {*this, *this, this, this, this, this}; }
+
+    // --- DrawingSurface ---
     Size clientSize() const override { return client; }
-    Size outerSize() const override { return outer; }
-    Size screenSize() const override { return screen; }
     void displayAreaChanged(const DisplayArea& area) override { displayArea = area; }
     void repaintDisplay() override {
         ++repaints;
         if (onRepaint) onRepaint();
     }
-    void setMenuAllowed(bool allowed) override { menuAllowed = allowed; }
 
-    void setMenuChecked(MenuItem item, bool checked) override { menuChecked[item] = checked; }
-    void setMenuEnabled(MenuItem item, bool enabled) override { menuEnabled[item] = enabled; }
-    void setToolButton(ToolButton button, bool down, bool enabled) override;
+    // --- PlaybackWindow ---
+    void applyWindowSettings(const WindowSettings& settings) override;
+    void setBordered(bool on) override;
+    void setMaximized(bool on) override;
+    void setClientSize(std::int32_t width, std::int32_t height) override;
+    void moveWindow(std::int32_t left, std::int32_t top) override;
+    void centreWindow() override { ++centred; }
+    Size outerSize() const override { return outer; }
+    Size screenSize() const override { return screen; }
+    void exitProgram() override { ++exits; }
 
-    void setFrameLabel(const std::string& text) override;
-    void refreshdingwei(std::int32_t frameNumber) override { positioned.push_back(frameNumber); }
-    void drawKeyFrameBar(std::int32_t markCount, std::int32_t current) override;
-    void setSectionsButton(bool enabled, const std::string& caption) override;
-    void addSectionItems(const std::vector<std::string>& captions) override;
-    void drawCatchUpProgress(std::int32_t g) override;
+    // --- ControlWindow ---
     bool controlWindowVisible() const override { return controlVisible; }
     void showControlWindow() override { controlVisible = true; }
     void closeControlWindow() override { controlVisible = false; }
     Size controlWindowSize() const override { return controlSize; }
     void moveControlWindow(std::int32_t left, std::int32_t top) override;
 
+    // --- StateObserver: recorded below as the windows would show it ---
+    void stateChanged(const PlaybackState& state, StateChange change) override;
+
+    // --- MessageBoxes and ProgressDisplay ---
     void showMessage(const std::string& text) override;
-    void beginProgress(std::int32_t maximum, const std::string& label) override;
-    void stepProgress(std::int32_t position) override;
-    void endProgress() override;
-    void exitProgram() override { ++exits; }
     std::string translate(const char* source) const override {
         auto it = translations.find(source);
         return it == translations.end() ? std::string(source) : it->second;
     }
+    void beginProgress(std::int32_t maximum, const std::string& label) override;
+    void stepProgress(std::int32_t position) override;
+    void endProgress() override;
 
     // Sizes the engine asks for. setClientSize changes `client` (and `outer`, by the frame).
     Size client{1024, 768};
@@ -85,7 +89,7 @@ public:
     std::map<ToolButton, ButtonState> buttons;
     std::string frameLabel;
     std::vector<std::string> frameLabels;
-    std::vector<std::int32_t> positioned;
+    std::vector<std::int32_t> positioned;  // every frame number the positioning bar was given
     std::int32_t barMarks = 0, barCurrent = -1;
     int barDraws = 0;
     bool sectionsButtonEnabled = true;
@@ -109,7 +113,7 @@ public:
     // Called inside showMessage, while the "modal box" is open: the place where a real message
     // loop would deliver pending messages.
     std::function<void(const std::string&)> onMessage;
-    // Called inside setFrameLabel (inside a frame step): where a test lets time pass during a step.
+    // Called when the frame label is published (inside a frame step): where a test lets time pass during a step.
     std::function<void()> onFrameLabel;
     // Called inside repaintDisplay (in a frame step: after the record was read and presented).
     std::function<void()> onRepaint;

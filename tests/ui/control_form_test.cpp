@@ -47,7 +47,7 @@ TEST(ControlFormTest, IsAToolWindowOnTopThatFoldsItsPanelOutAndIn) {
     EXPECT_EQ(c.size(), QSize(282, 146));
     EXPECT_TRUE(c.Panel2->isVisible());
     // Folded out, the panel shows the frame on the screen at once.
-    EXPECT_EQ(c.Edit1->text().toInt(), h.pb().nextFrame());
+    EXPECT_EQ(c.Edit1->text().toInt(), h.pb().state().nextFrame);
     c.SpeedButton4->click();
     EXPECT_EQ(c.size(), QSize(282, 76));
     EXPECT_FALSE(c.Panel2->isVisible());
@@ -98,7 +98,7 @@ TEST(ControlFormTest, ReleasingTheKeyFrameBarOnAnotherKeyFrameRestartsThere) {
     EXPECT_TRUE(bar.dragging);
     EXPECT_EQ(bar.target, 1);
     EXPECT_EQ(at(c.Image2->canvas(), 138, 2), kBlue);
-    EXPECT_TRUE(h.pb().playing());  // dragging does not pause
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));  // dragging does not pause
     mouse(c.Image2, QEvent::MouseMove, 260, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(bar.target, 2);
     mouse(c.Image2, QEvent::MouseMove, 280, Qt::NoButton, Qt::LeftButton);  // beyond span + 1
@@ -111,8 +111,8 @@ TEST(ControlFormTest, ReleasingTheKeyFrameBarOnAnotherKeyFrameRestartsThere) {
     EXPECT_FALSE(bar.dragging);
     EXPECT_EQ(bar.target, -1);
     EXPECT_EQ(bar.current, 1);
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 1);
-    EXPECT_EQ(h.pb().nextFrame(), 11);  // key frame 10 is on the screen
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 11);  // key frame 10 is on the screen
     // Playing: the sound follows, from key frame 10's time.
     ASSERT_FALSE(h.sound.commands.empty());
     EXPECT_EQ(h.sound.commands.back(), platform::WaveAudioCommand::playFrom(1000));
@@ -120,7 +120,7 @@ TEST(ControlFormTest, ReleasingTheKeyFrameBarOnAnotherKeyFrameRestartsThere) {
     // A release on the key frame that is current only redraws.
     mouse(c.Image2, QEvent::MouseButtonPress, 140, Qt::LeftButton, Qt::LeftButton);
     mouse(c.Image2, QEvent::MouseButtonRelease, 140, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(h.pb().nextFrame(), 11);
+    EXPECT_EQ(h.pb().state().nextFrame, 11);
     EXPECT_NE(at(c.Image2->canvas(), 138, 2), kBlue);
 }
 
@@ -134,14 +134,14 @@ TEST(ControlFormTest, ABarWithOneKeyFrameNeverSeeks) {
     KeyFrameBar& bar = c.keyFrameBar();
     ASSERT_EQ(bar.markCount, 1);
     EXPECT_EQ(at(c.Image2->canvas(), 1, 12), kRed);
-    const std::int32_t before = h.pb().nextFrame();
+    const std::int32_t before = h.pb().state().nextFrame;
     for (int x : {0, 137, 275}) {
         mouse(c.Image2, QEvent::MouseButtonPress, x, Qt::LeftButton, Qt::LeftButton);
         EXPECT_EQ(bar.target, 0);
         mouse(c.Image2, QEvent::MouseButtonRelease, x, Qt::LeftButton, Qt::NoButton);
         EXPECT_EQ(bar.current, 0);
     }
-    EXPECT_EQ(h.pb().nextFrame(), before);
+    EXPECT_EQ(h.pb().state().nextFrame, before);
 }
 
 TEST(ControlFormTest, ThePositioningBarMapsPointerPlacesToFrames) {
@@ -190,26 +190,26 @@ TEST(ControlFormTest, ReleasingThePositioningBarShowsTheFrameUnderThePointer) {
     EXPECT_TRUE(h.form->N6->isChecked());  // pressed: paused
     mouse(c.Image1, QEvent::MouseMove, 140, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(c.Edit1->text(), "321");
-    EXPECT_EQ(h.pb().nextFrame(), 1);  // nothing sought while dragging
+    EXPECT_EQ(h.pb().state().nextFrame, 1);  // nothing sought while dragging
     const int targetX = static_cast<int>(276.0 * 320 / 630);
     EXPECT_EQ(at(c.Image1->canvas(), targetX, 11), kBlue);
     mouse(c.Image1, QEvent::MouseMove, 200, Qt::NoButton, Qt::NoButton);  // no button held: ignored
     EXPECT_EQ(c.Edit1->text(), "321");
 
     mouse(c.Image1, QEvent::MouseButtonRelease, 140, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(h.pb().nextFrame(), 321);
+    EXPECT_EQ(h.pb().state().nextFrame, 321);
     EXPECT_TRUE(c.Label1->text().startsWith("帧: 321/631 ")) << c.Label1->text().toStdString();
     EXPECT_EQ(c.Edit1->text(), "321");
-    EXPECT_EQ(h.pb().keyFrameBarCurrent(), 3);
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 3);
 
     // Back one frame: frame 319 on the screen, nextFrame 320, which is what x = 140 maps to. A
     // release there changes nothing but the drawing.
     c.SpeedButton5->click();
-    ASSERT_EQ(h.pb().nextFrame(), 320);
+    ASSERT_EQ(h.pb().state().nextFrame, 320);
     const QString label = c.Label1->text();
     mouse(c.Image1, QEvent::MouseButtonPress, 140, Qt::LeftButton, Qt::LeftButton);
     mouse(c.Image1, QEvent::MouseButtonRelease, 140, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(h.pb().nextFrame(), 320);
+    EXPECT_EQ(h.pb().state().nextFrame, 320);
     EXPECT_EQ(c.Label1->text(), label);
 }
 
@@ -222,22 +222,22 @@ TEST(ControlFormTest, PreviousAndNextFrameStopAtTheEnds) {
 
     c.SpeedButton5->click();  // frame 0 on the screen: nothing before it
     EXPECT_TRUE(h.form->N6->isChecked());
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
 
     c.SpeedButton6->click();
     c.SpeedButton6->click();
-    EXPECT_EQ(h.pb().nextFrame(), 3);
+    EXPECT_EQ(h.pb().state().nextFrame, 3);
     EXPECT_TRUE(h.form->N6->isChecked());
     c.SpeedButton5->click();
-    EXPECT_EQ(h.pb().nextFrame(), 2);  // frame 1 shown
+    EXPECT_EQ(h.pb().state().nextFrame, 2);  // frame 1 shown
     c.SpeedButton5->click();
-    EXPECT_EQ(h.pb().nextFrame(), 1);  // frame 0 shown
+    EXPECT_EQ(h.pb().state().nextFrame, 1);  // frame 0 shown
     c.SpeedButton5->click();
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
 
     for (int i = 0; i < 15; ++i) c.SpeedButton6->click();
-    EXPECT_EQ(h.pb().nextFrame(), 12);  // the last frame is on the screen and stays
-    EXPECT_FALSE(h.pb().closing());
+    EXPECT_EQ(h.pb().state().nextFrame, 12);  // the last frame is on the screen and stays
+    EXPECT_FALSE(h.pb().state().closing());
 }
 
 TEST(ControlFormTest, GoToFrameRefusesWhatIsNoFrameNumber) {
@@ -255,21 +255,21 @@ TEST(ControlFormTest, GoToFrameRefusesWhatIsNoFrameNumber) {
         c.Button10->click();
         ASSERT_EQ(h.messages.texts.size(), 1u);
         EXPECT_EQ(h.messages.texts[0], "输入的数据有误");
-        EXPECT_EQ(h.pb().nextFrame(), 1);
+        EXPECT_EQ(h.pb().state().nextFrame, 1);
     }
     EXPECT_TRUE(h.form->N6->isChecked());
 
     h.messages.texts.clear();
     c.Edit1->setText("2");  // nextFrame + 1: already the next frame
     c.Button10->click();
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     c.Edit1->setText(" 30 ");
     c.Button10->click();
-    EXPECT_EQ(h.pb().nextFrame(), 30);
+    EXPECT_EQ(h.pb().state().nextFrame, 30);
     EXPECT_TRUE(c.Label1->text().startsWith("帧: 30/30 ")) << c.Label1->text().toStdString();
     c.Edit1->setText("5");
     c.Button10->click();
-    EXPECT_EQ(h.pb().nextFrame(), 5);
+    EXPECT_EQ(h.pb().state().nextFrame, 5);
     EXPECT_TRUE(h.messages.texts.empty());
 }
 
@@ -297,8 +297,8 @@ TEST(ControlFormTest, FastPlayLetsThePositioningCommandsActWithoutPausing) {
     TControlForm& c = h.control();
     c.ToolButton7->click();
     c.SpeedButton6->click();
-    EXPECT_EQ(h.pb().nextFrame(), 2);
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
     EXPECT_TRUE(h.form->N12->isChecked());
 }
 
@@ -331,7 +331,7 @@ TEST(ControlFormTest, HandlersDoNothingOnceThePlaybackWindowIsGone) {
     h.start();
     TControlForm& c = h.control();
     h.form->N8->trigger();
-    ASSERT_TRUE(h.pb().closed());
+    ASSERT_TRUE(h.pb().state().closed());
     mouse(c.Image2, QEvent::MouseButtonPress, 200, Qt::LeftButton, Qt::LeftButton);
     mouse(c.Image2, QEvent::MouseButtonRelease, 200, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(c.keyFrameBar().current, 0);

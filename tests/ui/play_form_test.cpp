@@ -23,6 +23,7 @@ namespace sr::ui::test {
 namespace {
 
 using engine::MenuItem;
+using engine::PlaybackCommand;
 
 void click(QWidget* target, QPoint at, Qt::MouseButton button) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton,
@@ -71,10 +72,10 @@ TEST(PlayFormTest, ShowsTheFirstPictureCentredOnTheWindowColour) {
 TEST(PlayFormTest, FrameStepsArriveThroughTheEventLoop) {
     UiHarness h;
     h.start();
-    ASSERT_EQ(h.pb().nextFrame(), 1);
+    ASSERT_EQ(h.pb().state().nextFrame, 1);
     h.timers.advance(100);
     processEvents();
-    EXPECT_EQ(h.pb().nextFrame(), 2);
+    EXPECT_EQ(h.pb().state().nextFrame, 2);
     EXPECT_EQ(h.form->windowTitle(), "0:0/0:3 UI test");
     EXPECT_EQ(h.control().Label1->text(), "帧: 2/30 时间: 0:0/0:3");
 }
@@ -132,23 +133,23 @@ TEST(PlayFormTest, PauseAndFastPlayKeepTheMenuAndTheToolbarInStep) {
     UiHarness h;
     h.start();
     TControlForm& c = h.control();
-    const platform::TimerId frameTimer = h.pb().frameTimer();
+    const platform::TimerId frameTimer = h.pb().clock().frameTimer;
     ASSERT_EQ(h.timers.periodOf(frameTimer), 100u);
 
     h.form->N6->trigger();  // pause
-    EXPECT_FALSE(h.pb().playing());
+    EXPECT_FALSE((h.pb().clock().playing.load() != 0));
     EXPECT_TRUE(h.form->N6->isChecked());
     EXPECT_FALSE(h.form->N12->isEnabled());
     EXPECT_TRUE(c.ToolButton2->isChecked());
     EXPECT_FALSE(c.ToolButton7->isEnabled());
     // Paused, no step runs however long the clock goes.
-    const std::int32_t at = h.pb().nextFrame();
+    const std::int32_t at = h.pb().state().nextFrame;
     h.timers.advance(500);
     processEvents();
-    EXPECT_EQ(h.pb().nextFrame(), at);
+    EXPECT_EQ(h.pb().state().nextFrame, at);
 
     c.ToolButton2->click();  // resume from the toolbar
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
     EXPECT_FALSE(h.form->N6->isChecked());
     EXPECT_FALSE(c.ToolButton2->isChecked());
     EXPECT_TRUE(h.form->N12->isEnabled());
@@ -159,18 +160,18 @@ TEST(PlayFormTest, PauseAndFastPlayKeepTheMenuAndTheToolbarInStep) {
     EXPECT_TRUE(c.ToolButton7->isChecked());
     EXPECT_FALSE(h.form->N6->isEnabled());
     EXPECT_FALSE(c.ToolButton2->isEnabled());
-    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 20u);
+    EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), 20u);
     // The picture's click cannot pause now.
     const QRect picture(h.pb().presentation().displayArea().left, h.pb().presentation().displayArea().top, 10, 10);
     click(h.form.get(), picture.center(), Qt::LeftButton);
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
 
     h.form->N12->trigger();  // back from the menu
     EXPECT_FALSE(h.form->N12->isChecked());
     EXPECT_FALSE(c.ToolButton7->isChecked());
     EXPECT_TRUE(h.form->N6->isEnabled());
     EXPECT_TRUE(c.ToolButton2->isEnabled());
-    EXPECT_EQ(h.timers.periodOf(h.pb().frameTimer()), 100u);
+    EXPECT_EQ(h.timers.periodOf(h.pb().clock().frameTimer), 100u);
 }
 
 TEST(PlayFormTest, ToggleItemsFlipTheirMarksAndTheSettings) {
@@ -204,21 +205,21 @@ TEST(PlayFormTest, RestartShowsFrameZeroAndLoopingPlaysOnAtTheEnd) {
     options.frameCount = 12;
     h.start(options);
     h.runFrames(5);
-    ASSERT_EQ(h.pb().nextFrame(), 6);
+    ASSERT_EQ(h.pb().state().nextFrame, 6);
     h.form->N4->trigger();
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     EXPECT_EQ(h.control().keyFrameBar().current, 0);
 
     h.form->N3->trigger();  // loop
     h.runFrames(11);
     h.timers.advance(300);
     processEvents();
-    EXPECT_FALSE(h.pb().closing());
-    EXPECT_LT(h.pb().nextFrame(), 12);
+    EXPECT_FALSE(h.pb().state().closing());
+    EXPECT_LT(h.pb().state().nextFrame, 12);
 
     h.form->N7->trigger();  // exit at the end
     h.runFrames(20);
-    EXPECT_TRUE(h.pb().closed());
+    EXPECT_TRUE(h.pb().state().closed());
 }
 
 TEST(PlayFormTest, FullScreenAndWindowFollowTheMenu) {
@@ -276,14 +277,14 @@ TEST(PlayFormTest, ALeftClickOnThePicturePausesAndResumes) {
     options.height = 200;
     h.start(options);
     click(h.form.get(), QPoint(5, 5), Qt::LeftButton);  // beside the picture
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
     click(h.form.get(), QPoint(200, 150), Qt::RightButton);
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
     click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
-    EXPECT_FALSE(h.pb().playing());
+    EXPECT_FALSE((h.pb().clock().playing.load() != 0));
     EXPECT_TRUE(h.form->N6->isChecked());
     click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
 }
 
 TEST(PlayFormTest, ADoubleClickOnThePictureIsOneClick) {
@@ -296,14 +297,14 @@ TEST(PlayFormTest, ADoubleClickOnThePictureIsOneClick) {
     h.runFrames(2);
     const std::size_t commands = h.sound.commands.size();
     doubleClick(h.form.get(), QPoint(200, 150));
-    EXPECT_FALSE(h.pb().playing());
+    EXPECT_FALSE((h.pb().clock().playing.load() != 0));
     EXPECT_TRUE(h.form->N6->isChecked());
     // Paused once: the sound stopped and was not started again.
     ASSERT_EQ(h.sound.commands.size(), commands + 1);
     EXPECT_EQ(h.sound.commands.back(), platform::WaveAudioCommand::stop());
     // A later single click resumes.
     click(h.form.get(), QPoint(200, 150), Qt::LeftButton);
-    EXPECT_TRUE(h.pb().playing());
+    EXPECT_TRUE((h.pb().clock().playing.load() != 0));
 }
 
 TEST(PlayFormTest, MessageBoxesCarryTheRecordingsTitleNotTheChangingCaption) {
@@ -330,22 +331,22 @@ TEST(PlayFormTest, AControlWindowClosedByAStartOrByItsCloseBoxLosesItsCheckMark)
     ASSERT_TRUE(h.control().isVisible());
     ASSERT_TRUE(h.form->N11->isChecked());
 
-    h.pb().playdjexei(1);
+    h.pb().run(PlaybackCommand::Section, 1);
     processEvents();
     EXPECT_FALSE(h.control().isVisible());
     EXPECT_FALSE(h.form->N11->isChecked());
-    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N11));
 
     // Shown again by the next start; the item stays disabled from the section before, and the
     // close box still takes its check mark away.
-    h.pb().playdjexei(2);
+    h.pb().run(PlaybackCommand::Section, 2);
     processEvents();
     ASSERT_TRUE(h.control().isVisible());
     ASSERT_TRUE(h.form->N11->isChecked());
     h.control().close();
     EXPECT_FALSE(h.control().isVisible());
     EXPECT_FALSE(h.form->N11->isChecked());
-    EXPECT_FALSE(h.pb().marks().checked(MenuItem::N11));
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N11));
 }
 
 TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
@@ -357,7 +358,7 @@ TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
             case 0: {
                 QKeyEvent other(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
                 QCoreApplication::sendEvent(h.form.get(), &other);
-                EXPECT_FALSE(h.pb().closed());
+                EXPECT_FALSE(h.pb().state().closed());
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QCoreApplication::sendEvent(h.form.get(), &escape);
                 break;
@@ -366,8 +367,8 @@ TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
             case 2: h.control().ToolButton3->click(); break;
             case 3: h.form->close(); break;
         }
-        EXPECT_TRUE(h.pb().closed());
-        EXPECT_EQ(h.pb().stepLock(), -1);
+        EXPECT_TRUE(h.pb().state().closed());
+        EXPECT_EQ(h.pb().clock().stepLock.load(), -1);
         EXPECT_EQ(h.timers.runningCount(), 0u);
     }
 }
@@ -394,19 +395,19 @@ TEST(PlayFormTest, SectionItemsFollowTheMenusAndSwitchSections) {
 
     h.form->N10->trigger();  // a mark that a switch keeps
     actions[after + 1]->trigger();
-    EXPECT_EQ(h.pb().currentSection(), 1);
-    EXPECT_EQ(h.pb().nextFrame(), 1);
+    EXPECT_EQ(h.pb().state().section, 1);
+    EXPECT_EQ(h.pb().state().nextFrame, 1);
     EXPECT_EQ(h.control().SpeedButton2->text(), "2/3节");
     EXPECT_TRUE(h.form->N10->isChecked());
 
     sections[3]->trigger();
-    EXPECT_EQ(h.pb().currentSection(), 2);
+    EXPECT_EQ(h.pb().state().section, 2);
     EXPECT_EQ(h.control().SpeedButton2->text(), "3/3节");
 
     // An item the hint marks as the cover does nothing.
     sections[1]->setData(QStringLiteral("封面"));
     sections[1]->trigger();
-    EXPECT_EQ(h.pb().currentSection(), 2);
+    EXPECT_EQ(h.pb().state().section, 2);
 }
 
 TEST(PlayFormTest, ASingleRecordingHasNoSectionItemsAndNoSectionsButton) {
@@ -460,7 +461,7 @@ TEST(PlayFormTest, TheProgressWindowNamesTheSectionWhoseSoundIsOpened) {
         options.soundMs = 1000;
         options.settings.progressWindow = 1;
         multi.start(makeMulti({{"a", options}, {"b", options}}));
-        multi.pb().playdjexei(1);
+        multi.pb().run(PlaybackCommand::Section, 1);
         ASSERT_EQ(watcher.labels.size(), 3u);
         EXPECT_EQ(watcher.labels[1], "正在打开第1节");
         EXPECT_EQ(watcher.labels[2], "正在打开第2节");

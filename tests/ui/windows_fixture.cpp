@@ -96,7 +96,7 @@ UiHarness::UiHarness() {
 }
 
 UiHarness::~UiHarness() {
-    const bool ended = form->playback().closed();
+    const bool ended = form->playback().state().closed();
     form.reset();
     // The teardown asked the application to quit, which makes every later event loop (a message
     // box's) return at once; running the main loop once clears that for the next test.
@@ -118,14 +118,14 @@ void UiHarness::start(const Bytes& bytes) {
     form->playback().FormCreate(std::move(*file), BlockAccess::open(), "");
     form->show();
     processEvents();
-    if (pb().initialising()) throw std::runtime_error("the first showing did not prepare playback");
+    if (pb().state().initialising()) throw std::runtime_error("the first showing did not prepare playback");
 }
 
 void UiHarness::start(const RecordingOptions& options) { start(makeSingle(options)); }
 
 void UiHarness::runFrames(std::int32_t frames) {
-    const std::int32_t target = pb().nextFrame() + frames;
-    for (int i = 0; i < 10'000 && pb().nextFrame() < target && !pb().closing(); ++i) {
+    const std::int32_t target = pb().state().nextFrame + frames;
+    for (int i = 0; i < 10'000 && pb().state().nextFrame < target && !pb().state().closing(); ++i) {
         timers.advance(1);
         processEvents();
     }

@@ -33,7 +33,7 @@ struct PagePlayback {
 
     explicit PagePlayback(const RecordingSpec& recording) {
         h.view.onRepaint = [this] {
-            if (h.pb().stepLock() > 0 && h.pb().nextFrame() + 1 == slowFrame) {
+            if (h.pb().clock().stepLock.load() > 0 && h.pb().state().nextFrame + 1 == slowFrame) {
                 now += slowMs;
                 slowFrame = -1;
             }
@@ -42,7 +42,7 @@ struct PagePlayback {
         auto file = openPlayerFile(h.writeFile(engine::test::makeSingle(recording)));
         if (!file) throw std::runtime_error(file.error().message);
         h.playback = std::make_unique<Playback>(
-            PlaybackServices{timers, h.sound, h.startEvent, h.tempFiles, messages, h.view, *h.painter});
+            PlaybackServices{timers, h.sound, h.startEvent, h.tempFiles, messages, *h.painter, h.view.ports()});
         h.pb().FormCreate(std::move(*file), BlockAccess::open(), "");
         h.pb().FormShow();
     }
@@ -59,7 +59,7 @@ struct PagePlayback {
         now = std::max(now, ms);
     }
     // The frame shown, counted from 1.
-    std::int32_t frame() const { return h.playback->nextFrame(); }
+    std::int32_t frame() const { return h.playback->state().nextFrame; }
 };
 
 TEST(PageServicesTest, FramesFollowTheClock) {
@@ -107,7 +107,7 @@ TEST(PageServicesTest, TicksMissedByASlowStepAreCaughtUpOverEmptyFrames) {
         page.slowMs = 250;  // the ticks at 200 and 300 come while the step runs
         page.runTo(100);
         EXPECT_EQ(page.frame(), c.frameAfter);
-        EXPECT_EQ(page.h.pb().stepLock(), 0);
+        EXPECT_EQ(page.h.pb().clock().stepLock.load(), 0);
         page.runTo(400);
         EXPECT_EQ(page.frame(), c.frameAfter + 1);
     }
@@ -129,7 +129,7 @@ TEST(PageServicesTest, TheEndClosesThePlaybackAndItsTimers) {
     PagePlayback page(recording);
     page.runTo(1000);
     EXPECT_EQ(page.h.view.exits, 1);
-    EXPECT_TRUE(page.h.pb().closed());
+    EXPECT_TRUE(page.h.pb().state().closed());
     EXPECT_EQ(page.timers.runningCount(), 0u);
     EXPECT_LT(page.timers.nextDue(), 0);
 }
