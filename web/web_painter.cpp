@@ -4,11 +4,16 @@
 
 #include "web_painter.h"
 
+#include "base/json_writer.h"
+#include "engine/font_faces.h"
+
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <sstream>
+#include <string>
 
 
 // Draws `text` into the 0xFFRRGGBB pixels at `pixels` (width x height) with its cell's top-left at
@@ -96,3 +101,30 @@ engine::OverlayPainter& pagePainter() {
 }
 
 }  // namespace sr::web
+
+// The CSS font list of each face a recording may name, as JSON ({"宋体": "\"AR PL UMing CN\", ...,
+// \"宋体\", serif", ...}): the installed look-alikes the Qt painter also tries, then the face itself
+// (a browser on Windows has it), then the look's generic family. The worker asks once, when the core
+// starts; a face not listed is the worker's to make up.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* sr_font_faces() {
+    static const std::string table = [] {
+        std::ostringstream out;
+        sr::JsonWriter json(out);
+        json.beginObject();
+        for (const sr::engine::FaceAlias& face : sr::engine::windowsFaces()) {
+            std::string css;
+            auto add = [&css](std::string_view family) {
+                css += '"';
+                css += family;
+                css += "\", ";
+            };
+            for (std::string_view family : sr::engine::lookAlikeFamilies(face.kind)) add(family);
+            add(face.windowsName);
+            css += sr::engine::genericFamily(face.kind);
+            json.field(face.windowsName, std::string_view(css));
+        }
+        json.endObject();
+        return out.str();
+    }();
+    return table.c_str();
+}

@@ -35,50 +35,24 @@ namespace sr::web {
 
 namespace {
 
-// What the page shows of the playback window and its control window: the display image, the frame
-// label, the key-frame bar, the messages. The window's own size and place are the page's: the
-// client area is what the page gives (sr_play_resize), in full screen as well.
-class PageView final : public engine::PlaybackView {
+// The page's drawing surface and message boxes: the display image, repainted on the worker's
+// canvas, and the messages, shown beside the picture. The client area is what the page gives
+// (sr_play_resize), in full screen as well; the page has no windows to place and shows no progress
+// window, so it gives the playback object no such ports, and it reads the rest of what it shows
+// (label, key frame, marks, caption) from the playback's state when it polls.
+class PageView final : public engine::DrawingSurface, public engine::MessageBoxes {
 public:
     explicit PageView(std::function<void()> repainted) : repainted_(std::move(repainted)) {}
 
-    void applyWindowSettings(const engine::WindowSettings& settings) override { caption = settings.title; }
-    void setCaption(const std::string& text) override { caption = text; }
-    void setBordered(bool) override {}
-    void setMaximized(bool) override {}
-    void setClientSize(std::int32_t, std::int32_t) override {}
-    void moveWindow(std::int32_t, std::int32_t) override {}
-    void centreWindow() override {}
     engine::Size clientSize() const override { return client; }
-    engine::Size outerSize() const override { return client; }
-    engine::Size screenSize() const override { return client; }
     void displayAreaChanged(const engine::DisplayArea&) override { dirty = true; }
     void repaintDisplay() override {
         dirty = true;
         ++repaints;
         if (repainted_) repainted_();
     }
-    void setMenuAllowed(bool) override {}
-    void setMenuChecked(engine::MenuItem, bool) override {}
-    void setMenuEnabled(engine::MenuItem, bool) override {}
-    void setToolButton(engine::ToolButton, bool, bool) override {}
-    void setFrameLabel(const std::string& text) override { label = text; }
-    void refreshdingwei(std::int32_t) override {}
-    void drawKeyFrameBar(std::int32_t, std::int32_t current) override { keyFrame = current; }
-    void setSectionsButton(bool, const std::string&) override {}
-    void addSectionItems(const std::vector<std::string>&) override {}
-    void drawCatchUpProgress(std::int32_t) override {}
-    bool controlWindowVisible() const override { return true; }
-    void showControlWindow() override {}
-    void closeControlWindow() override {}
-    engine::Size controlWindowSize() const override { return {}; }
-    void moveControlWindow(std::int32_t, std::int32_t) override {}
     // The page shows the message beside the picture; playback does not wait for it to be read.
     void showMessage(const std::string& text) override { messages.push_back(text); }
-    void beginProgress(std::int32_t, const std::string&) override {}
-    void stepProgress(std::int32_t) override {}
-    void endProgress() override {}
-    void exitProgram() override { ended = true; }
     std::string translate(const char* source) const override {
         char out[512];
         const int n = sr_web_translate(source, out, sizeof out);
@@ -86,12 +60,8 @@ public:
     }
 
     engine::Size client{640, 480};
-    std::string caption;
-    std::string label;
-    std::int32_t keyFrame = 0;
     std::vector<std::string> messages;  // not yet handed to the page
     bool dirty = false;                 // the display image changed since the page last took it
-    bool ended = false;
     std::int64_t repaints = 0;
 
 private:
@@ -109,7 +79,7 @@ struct PagePlayer {
     PageMessages messages;
     // A frame step that has drawn its picture looks at the clock (see page_services.h).
     PageView view{[this] { timers.fire(); }};
-    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, view, pagePainter()}};
+    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, pagePainter(), {view, view}}};
 
     PagePlayer() {
         sound.refused = [this](const std::string& why) {
@@ -126,21 +96,6 @@ struct PagePlayer {
 std::unique_ptr<PagePlayer> player;
 std::string state;
 std::vector<std::uint8_t> display;  // the display image, RGBA
-
-// The commands of the page's controls (sr_play_command).
-enum Command : int {
-    kPause = 1,         // pause / resume (N6), as a click on the picture
-    kRestart = 2,       // N4
-    kFast = 3,          // N12
-    kLoop = 4,          // N3
-    kExitAtEnd = 5,     // N7
-    kAutoScale = 6,     // N2
-    kShowTime = 7,      // N10
-    kShowFrame = 8,     // the positioning bar, go to frame, previous frame: frame `arg`
-    kNextFrame = 9,     // the control window's next-frame button
-    kKeyFrame = 10,     // play on from key frame `arg` (from 0), as the key-frame bar does
-    kSection = 11,      // section `arg`, from its start
-};
 
 // Runs the work of a playback function the worker calls (see guarded). After an exception the
 // playback object may stand anywhere in a frame step: it is ended, and sr_error says why.
@@ -182,27 +137,23 @@ int startPlaying(const char* commandLine, int clientWidth, int clientHeight) {
     return 1;
 }
 
+// A frame or section number as the page counts it (from 1) as the engine counts it (from 0);
+// -1, which no command takes, for a number below 1.
+std::int32_t fromOne(int number) { return number >= 1 ? number - 1 : -1; }
+
 int runCommand(int command, int arg) {
-    if (!player || player->playback.closing()) return 1;
+    if (!player || player->playback.state().closing()) return 1;
+    if (command < 0 || static_cast<std::size_t>(command) >= engine::playbackCommandNames().size()) return 1;
     engine::Playback& p = player->playback;
-    switch (command) {
-        case kPause: p.N6Click(); break;
-        case kRestart: p.N4Click(); break;
-        case kFast: p.N12Click(); break;
-        case kLoop: p.N3Click(); break;
-        case kExitAtEnd: p.N7Click(); break;
-        case kAutoScale: p.N2Click(); p.FormResize(); break;
-        case kShowTime: p.N10Click(); break;
-        case kShowFrame:
-            if (arg >= 1 && arg <= p.frameCount()) p.showFrame(arg - 1);
+    switch (const auto c = static_cast<engine::PlaybackCommand>(command)) {
+        case engine::PlaybackCommand::ShowFrame:
+        case engine::PlaybackCommand::Section: p.run(c, fromOne(arg)); break;
+        case engine::PlaybackCommand::AutoScale:
+            // No window is resized by the switch here: the picture is laid out anew at once.
+            p.run(c);
+            p.run(engine::PlaybackCommand::Resize);
             break;
-        case kNextFrame:
-            // One frame step, run now as the control window runs it.
-            if (p.nextFrame() < p.frameCount()) p.FrameStep();
-            break;
-        case kKeyFrame: p.restartAtKeyFrame(arg); break;
-        case kSection: p.playdjexei(arg - 1); break;
-        default: break;
+        default: p.run(c, arg); break;
     }
     player->messages.processPendingMessages();
     return 1;
@@ -213,13 +164,13 @@ const char* playState() {
     JsonWriter json(out);
     json.beginObject();
     if (player) {
-        const engine::Playback& p = player->playback;
-        const engine::PlayMarks& marks = p.marks();
-        json.field("section", std::int64_t{p.currentSection()} + 1);
+        const engine::PlaybackState& p = player->playback.state();
+        const engine::PlayMarks& marks = p.marks;
+        json.field("section", std::int64_t{p.section} + 1);
         // The frame shown: the step that showed it has moved on to the next.
-        json.field("frame", std::int64_t{std::max(p.nextFrame(), 1)});
-        json.field("frames", p.frameCount());
-        json.field("period", p.framePeriod());
+        json.field("frame", std::int64_t{std::max(p.nextFrame, 1)});
+        json.field("frames", p.frameCount);
+        json.field("period", p.framePeriod);
         json.field("paused", marks.checked(engine::MenuItem::N6));
         json.field("fast", marks.checked(engine::MenuItem::N12));
         json.field("fastEnabled", marks.enabled(engine::MenuItem::N12));
@@ -227,12 +178,12 @@ const char* playState() {
         json.field("exitAtEnd", marks.checked(engine::MenuItem::N7));
         json.field("autoScale", marks.checked(engine::MenuItem::N2));
         json.field("showTime", marks.checked(engine::MenuItem::N10));
-        json.field("ended", player->view.ended);
-        json.field("label", player->view.label);
-        json.field("caption", player->view.caption);
-        json.field("keyFrame", player->view.keyFrame);
+        json.field("ended", p.closed());
+        json.field("label", p.frameLabel);
+        json.field("caption", p.caption);
+        json.field("keyFrame", p.keyFrameBar.current);
         json.field("repaints", player->view.repaints);
-        json.field("soundOpen", p.soundOpen());
+        json.field("soundOpen", p.soundOpen);
         json.field("soundMs", player->sound.positionMs());
         json.key("messages").beginArray();
         for (const std::string& m : player->view.messages) json.value(m);
@@ -294,8 +245,9 @@ EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
 
 EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
 
-// One of the controls (Command); `arg` as the command says. 0 when the playback failed and ended
-// (sr_error tells why).
+// One of the controls: a command by its number in sr_play_commands' table; `arg` as the command
+// says, frames and sections counted from 1. 0 when the playback failed and ended (sr_error tells
+// why).
 EMSCRIPTEN_KEEPALIVE int sr_play_command(int command, int arg) {
     return playbackGuarded([&] { return runCommand(command, arg); }, 0);
 }
@@ -306,10 +258,25 @@ EMSCRIPTEN_KEEPALIVE int sr_play_resize(int width, int height) {
         [&] {
             if (!player) return 1;
             player->view.client = {std::max(width, 1), std::max(height, 1)};
-            player->playback.FormResize();
+            player->playback.run(engine::PlaybackCommand::Resize);
             return 1;
         },
         0);
+}
+
+// The commands sr_play_command takes, as JSON: {"pause": n, ...}, from the engine's table. The
+// worker asks once, when the core starts.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_commands() {
+    static const std::string table = [] {
+        std::ostringstream out;
+        JsonWriter json(out);
+        json.beginObject();
+        for (const engine::PlaybackCommandName& entry : engine::playbackCommandNames())
+            json.field(entry.name, static_cast<std::int64_t>(entry.command));
+        json.endObject();
+        return out.str();
+    }();
+    return table.c_str();
 }
 
 // Where playback stands, as JSON; the messages shown since the last call go with it.

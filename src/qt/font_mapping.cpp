@@ -9,57 +9,27 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
+
+#include "engine/font_faces.h"
 
 namespace sr::qt {
 
 namespace {
 
-enum class FaceKind { Song, Kai, Hei, Sans, Serif, Mono };
+using engine::FaceAlias;
+using engine::FaceKind;
 
-struct FaceAlias {
-    const char* windowsName;  // UTF-8, compared case-insensitively
-    FaceKind kind;
-};
-
-// The faces recordings name, by the look they stand for. Names not listed fall back by script:
-// a name with non-ASCII letters is taken for a Chinese Song face, any other goes to fontconfig.
-constexpr FaceAlias kAliases[] = {
-    {"宋体", FaceKind::Song},        {"新宋体", FaceKind::Song},     {"SimSun", FaceKind::Song},
-    {"NSimSun", FaceKind::Song},     {"仿宋", FaceKind::Song},       {"仿宋_GB2312", FaceKind::Song},
-    {"FangSong", FaceKind::Song},    {"FangSong_GB2312", FaceKind::Song}, {"华文宋体", FaceKind::Song},
-    {"STSong", FaceKind::Song},      {"华文中宋", FaceKind::Song},   {"STZhongsong", FaceKind::Song},
-    {"华文仿宋", FaceKind::Song},    {"STFangsong", FaceKind::Song}, {"细明体", FaceKind::Song},
-    {"新细明体", FaceKind::Song},    {"MingLiU", FaceKind::Song},    {"PMingLiU", FaceKind::Song},
-    {"楷体", FaceKind::Kai},         {"楷体_GB2312", FaceKind::Kai}, {"KaiTi", FaceKind::Kai},
-    {"KaiTi_GB2312", FaceKind::Kai}, {"华文楷体", FaceKind::Kai},    {"STKaiti", FaceKind::Kai},
-    {"标楷体", FaceKind::Kai},       {"DFKai-SB", FaceKind::Kai},    {"隶书", FaceKind::Kai},
-    {"LiSu", FaceKind::Kai},         {"华文行楷", FaceKind::Kai},    {"STXingkai", FaceKind::Kai},
-    {"黑体", FaceKind::Hei},         {"SimHei", FaceKind::Hei},      {"微软雅黑", FaceKind::Hei},
-    {"Microsoft YaHei", FaceKind::Hei}, {"幼圆", FaceKind::Hei},     {"YouYuan", FaceKind::Hei},
-    {"华文细黑", FaceKind::Hei},     {"STXihei", FaceKind::Hei},     {"华文黑体", FaceKind::Hei},
-    {"STHeiti", FaceKind::Hei},      {"微软正黑体", FaceKind::Hei},  {"Microsoft JhengHei", FaceKind::Hei},
-    {"Arial", FaceKind::Sans},       {"Tahoma", FaceKind::Sans},     {"Verdana", FaceKind::Sans},
-    {"MS Sans Serif", FaceKind::Sans}, {"Microsoft Sans Serif", FaceKind::Sans},
-    {"MS Shell Dlg", FaceKind::Sans}, {"MS Shell Dlg 2", FaceKind::Sans}, {"Segoe UI", FaceKind::Sans},
-    {"System", FaceKind::Sans},      {"Arial Black", FaceKind::Sans}, {"Trebuchet MS", FaceKind::Sans},
-    {"Times New Roman", FaceKind::Serif}, {"Times", FaceKind::Serif}, {"MS Serif", FaceKind::Serif},
-    {"Georgia", FaceKind::Serif},    {"Book Antiqua", FaceKind::Serif},
-    {"Courier New", FaceKind::Mono}, {"Courier", FaceKind::Mono},    {"Lucida Console", FaceKind::Mono},
-    {"Consolas", FaceKind::Mono},    {"Fixedsys", FaceKind::Mono},   {"Terminal", FaceKind::Mono},
-};
-
-// Installed faces that look like each kind, best first. The Debian packages named in
-// scripts/install-deps.sh bring the first Song and Hei faces.
+// The look-alike families of the shared face table, as Qt strings.
 const QStringList& candidates(FaceKind kind) {
-    static const QStringList song = {"AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC",
-                                     "Source Han Serif SC", "Source Han Serif CN", "AR PL UMing TW"};
-    static const QStringList kai = {"AR PL UKai CN", "AR PL KaitiM GB", "AR PL UKai TW",
-                                    "AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC"};
-    static const QStringList hei = {"WenQuanYi Zen Hei", "WenQuanYi Micro Hei", "Noto Sans CJK SC",
-                                    "Source Han Sans SC", "Source Han Sans CN", "Droid Sans Fallback"};
-    static const QStringList sans = {"Liberation Sans", "Arimo", "DejaVu Sans"};
-    static const QStringList serif = {"Liberation Serif", "Tinos", "DejaVu Serif"};
-    static const QStringList mono = {"Liberation Mono", "Cousine", "DejaVu Sans Mono"};
+    static const auto make = [](FaceKind k) {
+        QStringList list;
+        for (std::string_view family : engine::lookAlikeFamilies(k))
+            list << QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size()));
+        return list;
+    };
+    static const QStringList song = make(FaceKind::Song), kai = make(FaceKind::Kai), hei = make(FaceKind::Hei),
+                             sans = make(FaceKind::Sans), serif = make(FaceKind::Serif), mono = make(FaceKind::Mono);
     switch (kind) {
         case FaceKind::Song: return song;
         case FaceKind::Kai: return kai;
@@ -69,6 +39,10 @@ const QStringList& candidates(FaceKind kind) {
         case FaceKind::Mono: return mono;
     }
     return sans;
+}
+
+QString windowsNameOf(const FaceAlias& alias) {
+    return QString::fromUtf8(alias.windowsName.data(), static_cast<qsizetype>(alias.windowsName.size()));
 }
 
 QFont::StyleHint styleHint(FaceKind kind) {
@@ -83,7 +57,7 @@ QFont::StyleHint styleHint(FaceKind kind) {
     return QFont::AnyStyle;
 }
 
-bool isCjkKind(FaceKind kind) { return kind == FaceKind::Song || kind == FaceKind::Kai || kind == FaceKind::Hei; }
+bool isCjkKind(FaceKind kind) { return engine::isChineseKind(kind); }
 
 QString normalisedName(const QString& name) {
     QString n = name.trimmed();
@@ -100,8 +74,8 @@ QHash<QString, QString> installedFamilies() {
 
 FaceKind kindOf(const QString& name) {
     const QString folded = name.toCaseFolded();
-    for (const FaceAlias& alias : kAliases)
-        if (QString::fromUtf8(alias.windowsName).toCaseFolded() == folded) return alias.kind;
+    for (const FaceAlias& alias : engine::windowsFaces())
+        if (windowsNameOf(alias).toCaseFolded() == folded) return alias.kind;
     for (QChar c : name)
         if (c.unicode() > 0x7F) return FaceKind::Song;
     return FaceKind::Sans;
@@ -109,8 +83,8 @@ FaceKind kindOf(const QString& name) {
 
 bool isAliased(const QString& name) {
     const QString folded = name.toCaseFolded();
-    for (const FaceAlias& alias : kAliases)
-        if (QString::fromUtf8(alias.windowsName).toCaseFolded() == folded) return true;
+    for (const FaceAlias& alias : engine::windowsFaces())
+        if (windowsNameOf(alias).toCaseFolded() == folded) return true;
     return false;
 }
 

@@ -153,7 +153,8 @@ std::string Harness::writeFile(const Bytes& bytes, const std::string& name) {
 void Harness::start(const std::string& path, const std::string& commandLine) {
     auto file = openPlayerFile(path);
     if (!file) throw std::runtime_error(file.error().message);
-    playback = std::make_unique<Playback>(PlaybackServices{timers, sound, startEvent, *store, messages, *painter, view.ports()});
+    const PlaybackPorts ports = windowless ? PlaybackPorts{view, view} : view.ports();
+    playback = std::make_unique<Playback>(PlaybackServices{timers, sound, startEvent, *store, messages, *painter, ports});
     const BlockAccess access = file->container.accessMode == AccessMode::Scrambled
                                    ? BlockAccess::scrambled(file->container.accessNumber)
                                    : BlockAccess::open();

@@ -90,6 +90,9 @@ public:
     std::unique_ptr<Playback> playback;
     // The store start() gives the playback object: tempFiles unless a test sets another.
     platform::TempFileStore* store = &tempFiles;
+    // start() gives the playback object only the view's drawing surface and message boxes, as a
+    // front end without windows of its own does; otherwise every port.
+    bool windowless = false;
 };
 
 }  // namespace sr::engine::test

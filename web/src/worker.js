@@ -141,13 +141,9 @@ function readAt(offset, ptr, length) {
 
 // Text for the presentation, drawn by the browser's fonts into the picture's 0xFFRRGGBB pixels
 // without anti-aliasing: a pixel takes the colour where the glyphs cover at least half of it.
-const FONT_FAMILIES = {
-  '宋体': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", SimSun, serif',
-  '新宋体': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", NSimSun, serif',
-  'SimSun': '"AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC", SimSun, serif',
-  '黑体': '"WenQuanYi Zen Hei", "Noto Sans CJK SC", SimHei, sans-serif',
-  'SimHei': '"WenQuanYi Zen Hei", "Noto Sans CJK SC", SimHei, sans-serif',
-};
+// The CSS font list of each face recordings name: the core's face table (sr_font_faces), read when
+// the core starts.
+let FONT_FAMILIES = {};
 let textCanvas = null;
 
 function cssFont(name, points, bold, italic) {
@@ -316,11 +312,9 @@ function command(code, arg) {
   return state;
 }
 
-// The commands of sr_play_command.
-const COMMANDS = {
-  pause: 1, restart: 2, fast: 3, loop: 4, exitAtEnd: 5, autoScale: 6, showTime: 7, showFrame: 8, nextFrame: 9,
-  keyFrame: 10, section: 11,
-};
+// The commands of sr_play_command by name: the core's table (sr_play_commands), read when the core
+// starts.
+let COMMANDS = {};
 
 const handlers = {
   async open({ src, name }) {
@@ -329,6 +323,9 @@ const handlers = {
         srRead: readAt, srReadError: () => readError, srDrawText: drawText, srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
+      // Without a prototype: a name such as "toString" is no command and no face.
+      COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_play_commands())));
+      FONT_FAMILIES = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_font_faces())));
     }
     stopPlaying();
     core._sr_close();

@@ -423,6 +423,18 @@ async function main() {
     check(texts.zh.startsWith('播放') && texts.en.startsWith('Play') && /frames: 24/.test(texts.info),
       'texts in Chinese and English; the info panel', JSON.stringify(texts));
 
+    // The worker knows the commands by the names in the core's table: one the page's controls never
+    // send ("exit", the teardown) is taken and ends playback; a name the table lacks is refused, also
+    // one that every object has ("toString"). (The password check below opens another recording.)
+    const byName = await page.evaluate(async () => {
+      const p = window.player;
+      const refused = await p._call('command', { name: 'toString' }).then(() => '', (e) => e.message);
+      const { state } = await p._call('command', { name: 'exit' });
+      return { refused, ended: state.ended };
+    });
+    check(byName.refused === 'no command toString' && byName.ended === true,
+      'commands are taken by the names of the core\'s table', JSON.stringify(byName));
+
     // The play password, asked in the player's own field or by the embedding page; the picture of
     // the recording it opens.
     const accepted = await limits.checkPasswordField({ page, check, recordingsDir });
