@@ -429,8 +429,8 @@ async function main() {
     const byName = await page.evaluate(async () => {
       const p = window.player;
       const refused = await p._call('command', { name: 'toString' }).then(() => '', (e) => e.message);
-      const { state } = await p._call('command', { name: 'exit' });
-      return { refused, ended: state.ended };
+      const ended = await p._call('command', { name: 'exit' }).then(({ state }) => state.ended, (e) => e.message);
+      return { refused, ended };
     });
     check(byName.refused === 'no command toString' && byName.ended === true,
       'commands are taken by the names of the core\'s table', JSON.stringify(byName));
