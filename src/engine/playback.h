@@ -100,10 +100,6 @@ public:
     bool repareplay1(SectionRange range);
     // Prepares the section in `range` and starts its playback; false when nothing was prepared.
     bool repareplay2(SectionRange range);
-    // Switches playback to section i (0-based) and starts it from its frame 0: sound closed, clocks
-    // stopped, the section prepared anew (repareplay2). The sections menus call it, and the frame
-    // step at the end of a section. Choosing the section that plays restarts it.
-    void playdjexei(std::int32_t section);
 
     // --- commands (UI thread) ---
     // Runs one command; `argument` as the command says (playback_command.h), ignored by the others.
@@ -200,6 +196,10 @@ private:
     void WMKeyDown(std::int32_t virtualKey);
     // One frame step now, as the control window's next-frame button runs it, while frames remain.
     void stepOnce();
+    // Switches playback to section i (0-based) and starts it from its frame 0: sound closed, clocks
+    // stopped, the section prepared anew (repareplay2). The sections menus run it (Section), and the frame
+    // step at the end of a section. Choosing the section that plays restarts it.
+    void playdjexei(std::int32_t section);
     // The jumps of the windows (positioning bar, go-to-frame, previous frame; key-frame bar).
     // Shows frame t (0 <= t < frameCount) with one frame step: the picture of frame t - 1 is rebuilt,
     // nextCursorPos read, nextFrame = t, and the step runs now.
