@@ -211,9 +211,10 @@ function countColour(rgba, width, t) {
 
 // The texts of the writer-made recordings: the caption of section 1 (yellow, at 12, 260) and the
 // play time (red, 100 pixels from the right edge at the top).
-function textsOf(section, width) {
+// `caption`: whether the section has one.
+function textsOf(caption, width) {
   const texts = [{ name: 'time', x: width - 100, y: 0, w: 100, h: 20, r: 255, g: 0, b: 0 }];
-  if (section.caption.text) texts.push({ name: 'caption', x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
+  if (caption) texts.push({ name: 'caption', x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
   return texts;
 }
 
@@ -284,7 +285,7 @@ async function main() {
         const got = await pictureAfterSeek(page, s, f);
         const pngFile = path.join(framesDir, path.basename(name, '.exe'), `section-${s}-frame-${String(f).padStart(4, '0')}.png`);
         const png = PNG.sync.read(fs.readFileSync(pngFile));
-        const texts = textsOf(sections[s - 1], png.width);
+        const texts = textsOf(!!sections[s - 1].caption.text, png.width);
         const result = compare(got, png, texts);
         check(!result.size && result.outsideText === 0, `${name} section ${s} frame ${f}`,
           result.size || `${result.outsideText} pixels differ outside the glyphs of texts, first ${result.first}`);
@@ -424,7 +425,7 @@ async function main() {
     if (accepted.accepted) {
       const got = await pictureAfterSeek(page, 1, 7);
       const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, 'password', 'frame-0007.png')));
-      const result = compare(got, png, textsOf({ caption: true }, png.width));
+      const result = compare(got, png, textsOf(true, png.width));
       check(!result.size && result.outsideText === 0, 'password recording frame 7', result.size || result.first);
     }
 
@@ -661,7 +662,7 @@ async function main() {
         const got = await pictureAfterSeek(embed, 2, 3, 'embedded');
         const name = path.basename(recordings[1], '.exe');
         const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, name, 'section-2-frame-0003.png')));
-        const result = compare(got, png, textsOf({}, png.width));
+        const result = compare(got, png, textsOf(false, png.width));
         check(!result.size && result.outsideText === 0, 'the embedded player shows the frame', result.size || result.first);
       }
       await embed.close();
