@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/rgba_pixels.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
@@ -290,13 +291,7 @@ const std::uint8_t* picture(int s, int f, int bare, int clicks, int time) {
     rgbaWidth = picture->width;
     rgbaHeight = picture->height;
     rgba.resize(picture->pixels.size() * 4);
-    std::uint8_t* out = rgba.data();
-    for (std::uint32_t p : picture->pixels) {
-        *out++ = static_cast<std::uint8_t>(p >> 16);
-        *out++ = static_cast<std::uint8_t>(p >> 8);
-        *out++ = static_cast<std::uint8_t>(p);
-        *out++ = 0xFF;
-    }
+    copyAsRgba(picture->pixels, rgba.data());
     return rgba.data();
 }
 
@@ -318,11 +313,7 @@ const std::uint8_t* preview(int s, int f, int maxWidth) {
         const std::int64_t sy = std::int64_t{y} * picture->height / height;
         for (std::int32_t x = 0; x < width; ++x) {
             const std::int64_t sx = std::int64_t{x} * picture->width / width;
-            const std::uint32_t p = picture->pixels[static_cast<std::size_t>(sy * picture->width + sx)];
-            *out++ = static_cast<std::uint8_t>(p >> 16);
-            *out++ = static_cast<std::uint8_t>(p >> 8);
-            *out++ = static_cast<std::uint8_t>(p);
-            *out++ = 0xFF;
+            out = putRgba(picture->pixels[static_cast<std::size_t>(sy * picture->width + sx)], out);
         }
     }
     return rgba.data();
