@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/export_plan.h"
 #include "video/yuv_canvas.h"
 
 namespace sr::video {
@@ -29,11 +30,7 @@ struct AudioSettings {
     int channels = 2;  // 1 or 2
 };
 
-struct Chapter {
-    std::int64_t startMs = 0;
-    std::int64_t endMs = 0;
-    std::string title;  // UTF-8
-};
+using Chapter = engine::ExportChapter;
 
 enum class VideoContainer { Mp4, Matroska, QuickTime };
 
