@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rgba_pixels.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
@@ -101,15 +102,6 @@ struct OpenFile {
     SectionPictures current;  // sr_picture's
     SectionPictures preview;  // sr_preview's
 };
-
-// RGBA of a 0xAARRGGBB pixel, opaque.
-std::uint8_t* putRgba(std::uint8_t* out, std::uint32_t p) {
-    *out++ = static_cast<std::uint8_t>(p >> 16);
-    *out++ = static_cast<std::uint8_t>(p >> 8);
-    *out++ = static_cast<std::uint8_t>(p);
-    *out++ = 0xFF;
-    return out;
-}
 
 // The open file and what the page has asked of it: the last error, the last text and picture
 // handed out (their memory stays the core's until the next call), the problems met while reading
@@ -265,8 +257,7 @@ const std::uint8_t* Session::picture(int s, int f, int bare, int clicks, int tim
     rgbaWidth_ = picture->width;
     rgbaHeight_ = picture->height;
     rgba_.resize(picture->pixels.size() * 4);
-    std::uint8_t* out = rgba_.data();
-    for (std::uint32_t p : picture->pixels) out = putRgba(out, p);
+    copyAsRgba(picture->pixels, rgba_.data());
     return rgba_.data();
 }
 
@@ -285,7 +276,7 @@ const std::uint8_t* Session::preview(int s, int f, int maxWidth) {
         const std::int64_t sy = std::int64_t{y} * picture->height / height;
         for (std::int32_t x = 0; x < width; ++x) {
             const std::int64_t sx = std::int64_t{x} * picture->width / width;
-            out = putRgba(out, picture->pixels[static_cast<std::size_t>(sy * picture->width + sx)]);
+            out = putRgba(picture->pixels[static_cast<std::size_t>(sy * picture->width + sx)], out);
         }
     }
     return rgba_.data();
