@@ -16,6 +16,10 @@ shift || true
 # finding as a crash is. A few bytes must not buy seconds of work or gigabytes of memory.
 unit_seconds=10
 rss_mb=2048
+# FUZZ_SEED fixes libFuzzer's random choices, so that a short run in the test script tries the same
+# inputs every time; without it every run explores afresh (what a long run is for).
+seed_option=()
+[[ -n ${FUZZ_SEED:-} ]] && seed_option=(-seed="$FUZZ_SEED")
 
 cmake --preset fuzz >/dev/null
 targets=("$@")
@@ -32,7 +36,7 @@ for t in "${targets[@]}"; do
   seeds=fuzz/corpus/$t
   [[ -d $seeds ]] || seeds=""
   log=build/fuzz/$t.log
-  if build/fuzz/fuzz/"$t" "$work" $seeds -max_total_time="$seconds" -timeout="$unit_seconds" -rss_limit_mb="$rss_mb" \
+  if build/fuzz/fuzz/"$t" "$work" $seeds -max_total_time="$seconds" -timeout="$unit_seconds" -rss_limit_mb="$rss_mb" "${seed_option[@]}" \
        -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
     runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz: $t: ${seconds}s, $runs runs, no finding"

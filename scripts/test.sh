@@ -5,6 +5,7 @@
 # and a short fuzzing run of every fuzz target.
 #
 #   FUZZ_SECONDS=N scripts/test.sh    (seconds per fuzz target, default 30; 0 skips the fuzzing)
+#   FUZZ_SEED=N scripts/test.sh       (the fuzzing's random seed, default 1: the same inputs every run)
 #   WEB=0 scripts/test.sh             (skips the browser player)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,6 @@ fi
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
 if ((fuzz_seconds > 0)); then
-  scripts/fuzz.sh "$fuzz_seconds"
+  FUZZ_SEED=${FUZZ_SEED:-1} scripts/fuzz.sh "$fuzz_seconds"
 fi
 echo "all tests passed"

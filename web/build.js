@@ -1,5 +1,6 @@
-// Puts the browser player together from the core built by emscripten and the sources in web/src
-// (player.js with sound.js in its scope, worker.js after the core):
+// Puts the browser player together from the core built by emscripten and the sources in web/src:
+// the page's player.js (the embed API) with the sound output, the worker client and the controls
+// in its scope; the worker's source is the core, then its file reader, text drawing and dispatcher.
 //   node web/build.js CORE_JS OUT_DIR
 // OUT_DIR/screenreel-player.js  the embeddable player (worker and core inline)
 // OUT_DIR/screenreel.html       the page, everything inline
@@ -15,12 +16,16 @@ if (!coreFile || !outDir) {
 const src = path.join(__dirname, 'src');
 const read = (f) => fs.readFileSync(f, 'utf8');
 
-const workerSource = read(coreFile) + '\n' + read(path.join(src, 'worker.js'));
+const workerSource = [coreFile, ...['file_reader.js', 'text_drawing.js', 'worker.js'].map((f) => path.join(src, f))]
+  .map(read).join('\n');
 const playerTemplate = read(path.join(src, 'player.js'));
 const marker = "'@WORKER_SOURCE@'";
 if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
-const soundMarker = '/* @SOUND_OUTPUT@ */';
-if (!playerTemplate.includes(soundMarker)) throw new Error('player.js has no sound marker');
+// The page's parts put in player.js's scope, each at its marker.
+const parts = { '/* @SOUND_OUTPUT@ */': 'sound.js', '/* @WORKER_CLIENT@ */': 'worker_client.js', '/* @CONTROLS@ */': 'controls.js' };
+for (const partMarker of Object.keys(parts)) {
+  if (!playerTemplate.includes(partMarker)) throw new Error(`player.js has no marker ${partMarker}`);
+}
 // The playback window's texts in English, from the desktop's translation (context "Playback").
 const ts = read(path.join(__dirname, '..', 'src', 'ui', 'translations', 'screenreel_en.ts'));
 const context = /<context>\s*<name>Playback<\/name>([\s\S]*?)<\/context>/.exec(ts);
@@ -33,9 +38,9 @@ for (const m of context[1].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation
 }
 const enMarker = "'@PLAYBACK_EN@'";
 if (!playerTemplate.includes(enMarker)) throw new Error('player.js has no translation marker');
-const player = playerTemplate.replace(marker, () => JSON.stringify(workerSource))
-  .replace(enMarker, () => JSON.stringify(playbackEn))
-  .replace(soundMarker, () => read(path.join(src, 'sound.js')));
+const player = playerTemplate.replace(/\/\* @[A-Z_]+@ \*\//g, (m) => (parts[m] ? read(path.join(src, parts[m])) : m))
+  .replace(marker, () => JSON.stringify(workerSource))
+  .replace(enMarker, () => JSON.stringify(playbackEn));
 
 const pageTemplate = read(path.join(src, 'page.html'));
 if (!pageTemplate.includes('@PLAYER_SCRIPT@')) throw new Error('page.html has no script marker');

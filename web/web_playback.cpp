@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/rgba_pixels.h"
 #include "engine/playback.h"
 #include "page_services.h"
 #include "web_core.h"
@@ -200,13 +201,7 @@ const std::uint8_t* displayImage(int always) {
     player->view.dirty = false;
     const Bitmap& image = player->playback.presentation().displayImage();
     display.resize(image.pixels.size() * 4);
-    std::uint8_t* out = display.data();
-    for (std::uint32_t p : image.pixels) {
-        *out++ = static_cast<std::uint8_t>(p >> 16);
-        *out++ = static_cast<std::uint8_t>(p >> 8);
-        *out++ = static_cast<std::uint8_t>(p);
-        *out++ = 0xFF;
-    }
+    copyAsRgba(image.pixels, display.data());
     return display.empty() ? nullptr : display.data();
 }
 

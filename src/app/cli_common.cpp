@@ -88,15 +88,6 @@ bool outputIsNotInput(const std::string& inputPath, const std::string& outputPat
     return false;
 }
 
-const char* accessModeName(AccessMode mode) {
-    switch (mode) {
-        case AccessMode::Open: return "open";
-        case AccessMode::Scrambled: return "scrambled";
-        case AccessMode::Password: return "play password";
-    }
-    return "?";
-}
-
 std::string countText(std::int64_t n, const std::string& singular, const std::string& plural) {
     return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }

@@ -45,8 +45,6 @@ void reportError(Io& io, const std::string& path, const std::string& message);
 // "screenreel: message" on err, escaped the same way.
 void reportMessage(Io& io, const std::string& message);
 
-const char* accessModeName(AccessMode mode);
-
 // "1 block" / "3 blocks".
 std::string countText(std::int64_t n, const std::string& singular, const std::string& plural);
 

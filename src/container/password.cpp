@@ -42,6 +42,15 @@ std::optional<BlockAccess> accessWithoutPassword(const ContainerInfo& container)
     return std::nullopt;
 }
 
+const char* accessModeName(AccessMode mode) {
+    switch (mode) {
+        case AccessMode::Open: return "open";
+        case AccessMode::Scrambled: return "scrambled";
+        case AccessMode::Password: return "play password";
+    }
+    return "?";
+}
+
 std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed) {
     if (container.accessMode != AccessMode::Password) return accessWithoutPassword(container);
     return checkPlayPassword(typed, container.accessNumber);

@@ -30,6 +30,10 @@ std::optional<BlockAccess> checkPlayPassword(std::string_view typed, std::uint32
 // checkPlayPassword.
 std::optional<BlockAccess> accessWithoutPassword(const ContainerInfo& container);
 
+// What `info` and the page call an access mode: "open", "scrambled", "play password" ("?" for a
+// value outside the enum).
+const char* accessModeName(AccessMode mode);
+
 // The key for any recording: open and scrambled ones need no password (`typed` is ignored); a
 // protected one is checked as above.
 std::optional<BlockAccess> blockAccessFor(const ContainerInfo& container, std::string_view typed);

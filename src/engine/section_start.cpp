@@ -3,12 +3,11 @@
 // clock and the sound, the control window.
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "container/key_frame_index.h"
-#include "container/sound.h"
 #include "engine/playback.h"
+#include "engine/section_sound_file.h"
 
 namespace sr::engine {
 
@@ -99,49 +98,30 @@ void Playback::prepareSound(const ByteSource& own, const SectionPayload& section
 int Playback::writeSoundFile(const ByteSource& file, const SectionPayload& section, const std::string& name) {
     if (!s_.tempFiles.add(name) && fileExists(name)) return 1;
 
-    auto head = readSoundHead(file, section);
-    if (head) {
-        if (auto room = s_.tempFiles.checkRoomFor(head->maxWavBytes); !room) {
-            showMessage(text("声音无法解压: %1", {room.error().message}));
-            return 0;
-        }
+    SoundFileProgress progress;
+    if (section.settings.progressWindow == 1) {
+        progress.start = [&](std::int32_t steps) {
+            const std::string label =
+                multiSection() ? text("正在打开第%1节", {std::to_string(state_.section + 1)}) : text("正在打开");
+            progress_.beginProgress(steps, label);
+        };
+        progress.step = [&](std::int32_t position) { progress_.stepProgress(position); };
+        progress.end = [&] { progress_.endProgress(); };
     }
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    if (!out) {
-        showMessage(text("failed2"));
-        return -1;
+    // The name stays listed on a failure; a partial file is gone, so that a later preparation of
+    // this section writes it anew instead of taking it for a finished one.
+    const auto failure = writeSectionSound(file, section, name, s_.tempFiles, progress);
+    if (!failure) return 1;
+    switch (failure->step) {
+        case SoundFileStep::Room: showMessage(text("声音无法解压: %1", {failure->error.message})); return 0;
+        case SoundFileStep::Create: showMessage(text("failed2")); return -1;
+        case SoundFileStep::Unpack:
+            if (failure->error.kind == ErrorKind::Inflate) showMessage(text("解压缩2失败"));
+            return -1;
+        case SoundFileStep::Head:
+        case SoundFileStep::Close: return -1;
     }
-    if (!head) {
-        std::fclose(out);
-        std::remove(name.c_str());
-        return -1;
-    }
-
-    const bool progress = section.settings.progressWindow == 1;
-    if (progress) {
-        const std::string label =
-            multiSection() ? text("正在打开第%1节", {std::to_string(state_.section + 1)}) : text("正在打开");
-        progress_.beginProgress(head->progressSteps + 1, label);
-    }
-    SoundSink sink = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-            return makeError("cannot write the sound file " + name, ErrorKind::Io);
-        return {};
-    };
-    SoundProgress step;
-    if (progress) step = [&](std::int32_t position) { progress_.stepProgress(position); };
-    auto extracted = extractsound(file, section, sink, step);
-    const bool closed = std::fclose(out) == 0;
-    if (progress) progress_.endProgress();
-
-    if (!extracted || !closed) {
-        // The name stays listed; the partial file goes, so that a later preparation of this
-        // section writes it anew instead of taking it for a finished one.
-        std::remove(name.c_str());
-        if (!extracted && extracted.error().kind == ErrorKind::Inflate) showMessage(text("解压缩2失败"));
-        return -1;
-    }
-    return 1;
+    return -1;
 }
 
 void Playback::layOut() {

@@ -29,6 +29,12 @@ constexpr std::size_t kMpegMaxWarmupFrames = 64;
 // PCM is read in packets of about this many bytes (whole sample frames).
 constexpr int kPcmPacketBytes = 4096;
 
+// A damaged stream can change its sample rate or format from one frame to the next, and setting up
+// the resampler for a new rate costs far more than converting a frame. After this many set-ups, a
+// frame in yet another format is replaced by silence of its length.
+constexpr int kMaxResamplerSetups = 64;
+constexpr std::size_t kKeptResamplers = 4;
+
 // Codecs whose fixed-size blocks each decode to a fixed number of samples, starting at
 // block × samples-per-block: every PCM and ADPCM variant, and GSM 6.10 in its WAV packing.
 bool hasIndependentBlocks(AVCodecID id) {
@@ -81,7 +87,6 @@ struct WavDecoder::State {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwrContext* swr = nullptr;
     std::FILE* file = nullptr;  // our own packet reads (Blocks, Mpeg)
 
     int samplesPerBlock = 0;  // Blocks
@@ -93,10 +98,20 @@ struct WavDecoder::State {
     AVChannelLayout outLayout{};
     std::int64_t length = -1;
 
-    // Input format the resampler is set up for.
-    int swrFormat = -1;
-    int swrRate = 0;
-    AVChannelLayout swrLayout{};
+    // Resamplers by input format, most recently used first: a stream that switches between two
+    // rates does not set one up for every frame.
+    struct Resampler {
+        SwrContext* swr = nullptr;
+        int format = -1;
+        int rate = 0;
+        AVChannelLayout layout{};
+        void release() {
+            swr_free(&swr);
+            av_channel_layout_uninit(&layout);
+        }
+    };
+    std::vector<Resampler> resamplers;
+    int resamplerSetups = 0;
 
     // Read position.
     std::int64_t nextByte = 0;        // Blocks: offset into the data chunk
@@ -112,13 +127,12 @@ struct WavDecoder::State {
 
     ~State() {
         if (file != nullptr) std::fclose(file);
-        swr_free(&swr);
+        for (Resampler& r : resamplers) r.release();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
         av_channel_layout_uninit(&outLayout);
-        av_channel_layout_uninit(&swrLayout);
     }
 
     // Output sample frames, dropping what a seek asked to drop.
@@ -133,36 +147,58 @@ struct WavDecoder::State {
         take(converted.data(), frames);
     }
 
-    Result<void> configureResampler(const AVFrame* f) {
+    // The resampler for `f`'s format: the current one, one kept from before, or a new one while
+    // set-ups remain. nullptr when none may be set up: the frame is then passed over.
+    Result<SwrContext*> resamplerFor(const AVFrame* f) {
+        if (f->sample_rate < kMinSampleRate || f->sample_rate > kMaxSampleRate) return nullptr;
         AVChannelLayout in{};
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
             av_channel_layout_default(&in, f->ch_layout.nb_channels);
         } else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
             return makeError("out of memory", ErrorKind::Io);
         }
-        if (swr != nullptr && swrFormat == f->format && swrRate == f->sample_rate &&
-            av_channel_layout_compare(&in, &swrLayout) == 0) {
+        const auto kept = std::find_if(resamplers.begin(), resamplers.end(), [&](const Resampler& r) {
+            return r.format == f->format && r.rate == f->sample_rate && av_channel_layout_compare(&in, &r.layout) == 0;
+        });
+        if (kept != resamplers.end()) {
             av_channel_layout_uninit(&in);
-            return {};
+            std::rotate(resamplers.begin(), kept, kept + 1);  // most recently used first
+            return resamplers.front().swr;
         }
-        swr_free(&swr);
-        int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
+        if (resamplerSetups >= kMaxResamplerSetups) {
+            av_channel_layout_uninit(&in);
+            return nullptr;
+        }
+        ++resamplerSetups;
+        Resampler made;
+        made.format = f->format;
+        made.rate = f->sample_rate;
+        made.layout = in;
+        int ret = swr_alloc_set_opts2(&made.swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
                                       static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-        if (ret >= 0) ret = swr_init(swr);
-        av_channel_layout_uninit(&swrLayout);
-        swrLayout = in;
-        swrFormat = f->format;
-        swrRate = f->sample_rate;
+        if (ret >= 0) ret = swr_init(made.swr);
         if (ret < 0) {
-            swr_free(&swr);
+            made.release();
             return makeError("cannot convert the samples of " + path + ": " + avErrorText(ret), ErrorKind::Unsupported);
         }
-        return {};
+        if (resamplers.size() == kKeptResamplers) {
+            resamplers.back().release();
+            resamplers.pop_back();
+        }
+        resamplers.insert(resamplers.begin(), made);
+        return made.swr;
     }
 
     Result<void> convert(const AVFrame* f) {
         if (f->nb_samples <= 0) return {};
-        if (auto r = configureResampler(f); !r) return r;
+        SwrContext* swr = SR_TRY(resamplerFor(f));
+        if (swr == nullptr) {
+            // Silence keeps what follows in place; a rate no sound has stands for nothing.
+            if (f->sample_rate >= kMinSampleRate && f->sample_rate <= kMaxSampleRate) {
+                takeSilence(static_cast<std::size_t>(av_rescale(f->nb_samples, outRate, f->sample_rate)));
+            }
+            return {};
+        }
         const int room = swr_get_out_samples(swr, f->nb_samples);
         converted.resize(static_cast<std::size_t>(std::max(room, 0)) * outChannels);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(converted.data())};
@@ -174,7 +210,8 @@ struct WavDecoder::State {
 
     // What the resampler still holds when the rate changes (nothing when it only converts).
     void flushResampler() {
-        if (swr == nullptr) return;
+        if (resamplers.empty()) return;
+        SwrContext* swr = resamplers.front().swr;
         const int room = swr_get_out_samples(swr, 0);
         if (room <= 0) return;
         converted.resize(static_cast<std::size_t>(room) * outChannels);
@@ -315,7 +352,7 @@ struct WavDecoder::State {
 
     void restart() {
         avcodec_flush_buffers(codec);
-        if (swr != nullptr) swr_init(swr);
+        for (Resampler& r : resamplers) swr_init(r.swr);
         pending.clear();
         pendingPos = 0;
         inputDone = false;

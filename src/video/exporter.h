@@ -1,8 +1,8 @@
 #pragma once
-// A recording's sections as one video: every frame as the player shows it at full size, frame n of
-// a section at exactly n × its frame period after the section's start, the sections one after
-// another (each a chapter when there are several), centred on a canvas of the largest size, and the
-// sections' sound aligned so that sound position 0 is the section's frame 0.
+// A recording's sections as one video, encoded with FFmpeg: the export plan (engine/export_plan.h:
+// which frames, when, on which canvas, the chapters and the sound's timeline) and its pictures
+// (engine/frame_composer.h) turned into H.264 by libx264 and the sections' sound into AAC, muxed by
+// Mp4Writer. The pictures are composed on a thread of their own while the encoder works.
 
 #include <cstdint>
 #include <functional>
@@ -14,24 +14,16 @@
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
-#include "engine/full_size_view.h"
+#include "engine/export_plan.h"
 #include "video/mp4_writer.h"
 
 namespace sr::video {
 
-struct ExportRequest {
-    std::vector<std::int32_t> sections;  // from 0, in the order they go into the video
-    // Frames (from 1, both included) of a single section; 0 for `to` is its last frame.
-    std::int64_t from = 1;
-    std::int64_t to = 0;
-    engine::FullSizeOverlays overlays;
+// What to export (sections, frames, overlays) and how to encode it.
+struct ExportRequest : engine::ExportChoice {
     int crf = 23;
     std::string preset = "ultrafast";  // libx264's speed/size trade-off
 };
-
-// The longest frame period a section may have: a recording shows a picture for seconds, not
-// days, and the sound of one frame is made while that frame is encoded.
-inline constexpr std::int32_t kMaxFramePeriodMs = 60 * 60 * 1000;
 
 // libx264's presets, fastest first.
 inline constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
@@ -61,9 +53,6 @@ struct ExportSummary {
     bool hasSound = false;
     std::int64_t problems = 0;  // warnings given: something is missing from the video
 };
-
-// The section's title as a chapter name: its name in the section table, or "Section N".
-std::string chapterTitle(const ContainerInfo& container, std::int32_t section);
 
 // Writes the video into `output`'s descriptor, the overlays drawn with `painter` (on the composing
 // thread, after its prepareText on the calling one). Errors name the section and what failed; on

@@ -15,6 +15,8 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <climits>
+#include <cstdint>
 #include <map>
 
 #include "platform/av_error.h"
@@ -231,6 +233,120 @@ struct Mp4Writer::State {
 Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : s_(std::move(state)) {}
 Mp4Writer::~Mp4Writer() = default;
 
+namespace {
+
+void setVideoColours(AVColorSpace& space, AVColorPrimaries& primaries, AVColorTransferCharacteristic& trc,
+                     AVColorRange& range) {
+    // BT.601 limited range, as the canvas converts.
+    space = AVCOL_SPC_SMPTE170M;
+    primaries = AVCOL_PRI_SMPTE170M;
+    trc = AVCOL_TRC_SMPTE170M;
+    range = AVCOL_RANGE_MPEG;
+}
+
+// Video: H.264 by libx264, 4:2:0, millisecond timestamps.
+Result<void> startLibx264(Mp4Writer::State& s, const VideoSettings& v) {
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) return makeError("this FFmpeg has no libx264 encoder", ErrorKind::Io);
+    s.video.reset(avcodec_alloc_context3(h264));
+    AVCodecContext* vc = s.video.get();
+    vc->width = v.width;
+    vc->height = v.height;
+    vc->pix_fmt = AV_PIX_FMT_YUV420P;
+    vc->time_base = AVRational{1, 1000};
+    av_reduce(&vc->framerate.num, &vc->framerate.den, 1000, std::max(1, v.framePeriodMs), 1 << 30);
+    // A key frame at least every 10 s, so that players can seek.
+    vc->gop_size = std::max(1, 10000 / std::max(1, v.framePeriodMs));
+    setVideoColours(vc->colorspace, vc->color_primaries, vc->color_trc, vc->color_range);
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(vc->priv_data, "preset", v.preset.c_str(), 0);
+    av_opt_set(vc->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
+    int r = avcodec_open2(vc, h264, nullptr);
+    if (r < 0) return failure("cannot start the H.264 encoder", r);
+    s.videoStream = avformat_new_stream(s.format, nullptr);
+    if (!s.videoStream) return makeError("out of memory", ErrorKind::Io);
+    avcodec_parameters_from_context(s.videoStream->codecpar, vc);
+    s.videoStream->time_base = vc->time_base;
+    s.videoStream->avg_frame_rate = vc->framerate;
+    s.picture.reset(av_frame_alloc());
+    s.picture->format = vc->pix_fmt;
+    s.picture->width = vc->width;
+    s.picture->height = vc->height;
+    if ((r = av_frame_get_buffer(s.picture.get(), 0)) < 0) return failure("cannot start the H.264 encoder", r);
+    return {};
+}
+
+// Video: H.264 packets encoded elsewhere, described by the encoder's configuration.
+Result<void> startPacketStream(Mp4Writer::State& s, const VideoSettings& v) {
+    const std::vector<std::uint8_t>& config = *v.h264Config;
+    if (config.empty()) return makeError("H.264 packets need the encoder's configuration", ErrorKind::Io);
+    s.videoStream = avformat_new_stream(s.format, nullptr);
+    if (!s.videoStream) return makeError("out of memory", ErrorKind::Io);
+    AVCodecParameters* par = s.videoStream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->width = v.width;
+    par->height = v.height;
+    par->format = AV_PIX_FMT_YUV420P;
+    setVideoColours(par->color_space, par->color_primaries, par->color_trc, par->color_range);
+    par->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return makeError("out of memory", ErrorKind::Io);
+    std::memcpy(par->extradata, config.data(), config.size());
+    par->extradata_size = static_cast<int>(config.size());
+    s.videoStream->time_base = AVRational{1, 1000};
+    av_reduce(&s.videoStream->avg_frame_rate.num, &s.videoStream->avg_frame_rate.den, 1000,
+              std::max(1, v.framePeriodMs), 1 << 30);
+    return {};
+}
+
+// Sound: AAC by FFmpeg's own encoder, from interleaved 16-bit samples.
+Result<void> startAac(Mp4Writer::State& s, const AudioSettings& a) {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return makeError("this FFmpeg has no AAC encoder", ErrorKind::Io);
+    s.audio.reset(avcodec_alloc_context3(aac));
+    AVCodecContext* ac = s.audio.get();
+    ac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ac->sample_rate = a.sampleRate;
+    av_channel_layout_default(&ac->ch_layout, a.channels);
+    ac->bit_rate = a.channels == 1 ? 96000 : 160000;
+    ac->time_base = AVRational{1, a.sampleRate};
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The fast coder: recorded speech and screen sound gain little from a longer search.
+    av_opt_set(ac->priv_data, "aac_coder", "fast", 0);
+    int r = avcodec_open2(ac, aac, nullptr);
+    if (r < 0) return failure("cannot start the AAC encoder", r);
+    s.audioStream = avformat_new_stream(s.format, nullptr);
+    if (!s.audioStream) return makeError("out of memory", ErrorKind::Io);
+    avcodec_parameters_from_context(s.audioStream->codecpar, ac);
+    s.audioStream->time_base = ac->time_base;
+    s.sound.reset(av_frame_alloc());
+    s.sound->format = ac->sample_fmt;
+    s.sound->sample_rate = ac->sample_rate;
+    av_channel_layout_copy(&s.sound->ch_layout, &ac->ch_layout);
+    s.sound->nb_samples = ac->frame_size;
+    if ((r = av_frame_get_buffer(s.sound.get(), 0)) < 0) return failure("cannot start the AAC encoder", r);
+    return {};
+}
+
+Result<void> addChapters(AVFormatContext* format, const std::vector<Chapter>& chapters) {
+    if (chapters.empty()) return {};
+    format->chapters = static_cast<AVChapter**>(av_calloc(chapters.size(), sizeof(AVChapter*)));
+    if (!format->chapters) return makeError("out of memory", ErrorKind::Io);
+    for (const Chapter& c : chapters) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) return makeError("out of memory", ErrorKind::Io);
+        chapter->id = static_cast<std::int64_t>(format->nb_chapters) + 1;
+        chapter->time_base = AVRational{1, 1000};
+        chapter->start = c.startMs;
+        chapter->end = c.endMs;
+        av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
+        format->chapters[format->nb_chapters++] = chapter;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const VideoOutput& output, const VideoSettings& v,
                                                    const std::optional<AudioSettings>& a,
                                                    const std::vector<Chapter>& chapters) {
@@ -245,77 +361,9 @@ Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const VideoOutput& output, co
     if (r < 0 || !s->format) return failure("cannot write " + path, r);
     if (!s->packet) return makeError("out of memory", ErrorKind::Io);
 
-    // Video: H.264 by libx264, 4:2:0, millisecond timestamps, BT.601 limited range as converted.
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) return makeError("this FFmpeg has no libx264 encoder", ErrorKind::Io);
-    s->video.reset(avcodec_alloc_context3(h264));
-    AVCodecContext* vc = s->video.get();
-    vc->width = v.width;
-    vc->height = v.height;
-    vc->pix_fmt = AV_PIX_FMT_YUV420P;
-    vc->time_base = AVRational{1, 1000};
-    av_reduce(&vc->framerate.num, &vc->framerate.den, 1000, std::max(1, v.framePeriodMs), 1 << 30);
-    // A key frame at least every 10 s, so that players can seek.
-    vc->gop_size = std::max(1, 10000 / std::max(1, v.framePeriodMs));
-    vc->colorspace = AVCOL_SPC_SMPTE170M;
-    vc->color_primaries = AVCOL_PRI_SMPTE170M;
-    vc->color_trc = AVCOL_TRC_SMPTE170M;
-    vc->color_range = AVCOL_RANGE_MPEG;
-    if (s->format->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(vc->priv_data, "preset", v.preset.c_str(), 0);
-    av_opt_set(vc->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
-    if ((r = avcodec_open2(vc, h264, nullptr)) < 0) return failure("cannot start the H.264 encoder", r);
-    s->videoStream = avformat_new_stream(s->format, nullptr);
-    if (!s->videoStream) return makeError("out of memory", ErrorKind::Io);
-    avcodec_parameters_from_context(s->videoStream->codecpar, vc);
-    s->videoStream->time_base = vc->time_base;
-    s->videoStream->avg_frame_rate = vc->framerate;
-    s->picture.reset(av_frame_alloc());
-    s->picture->format = vc->pix_fmt;
-    s->picture->width = vc->width;
-    s->picture->height = vc->height;
-    if ((r = av_frame_get_buffer(s->picture.get(), 0)) < 0) return failure("cannot start the H.264 encoder", r);
-
-    if (a) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac) return makeError("this FFmpeg has no AAC encoder", ErrorKind::Io);
-        s->audio.reset(avcodec_alloc_context3(aac));
-        AVCodecContext* ac = s->audio.get();
-        ac->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        ac->sample_rate = a->sampleRate;
-        av_channel_layout_default(&ac->ch_layout, a->channels);
-        ac->bit_rate = a->channels == 1 ? 96000 : 160000;
-        ac->time_base = AVRational{1, a->sampleRate};
-        if (s->format->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        // The fast coder: recorded speech and screen sound gain little from a longer search.
-        av_opt_set(ac->priv_data, "aac_coder", "fast", 0);
-        if ((r = avcodec_open2(ac, aac, nullptr)) < 0) return failure("cannot start the AAC encoder", r);
-        s->audioStream = avformat_new_stream(s->format, nullptr);
-        if (!s->audioStream) return makeError("out of memory", ErrorKind::Io);
-        avcodec_parameters_from_context(s->audioStream->codecpar, ac);
-        s->audioStream->time_base = ac->time_base;
-        s->sound.reset(av_frame_alloc());
-        s->sound->format = ac->sample_fmt;
-        s->sound->sample_rate = ac->sample_rate;
-        av_channel_layout_copy(&s->sound->ch_layout, &ac->ch_layout);
-        s->sound->nb_samples = ac->frame_size;
-        if ((r = av_frame_get_buffer(s->sound.get(), 0)) < 0) return failure("cannot start the AAC encoder", r);
-    }
-
-    if (!chapters.empty()) {
-        s->format->chapters = static_cast<AVChapter**>(av_calloc(chapters.size(), sizeof(AVChapter*)));
-        if (!s->format->chapters) return makeError("out of memory", ErrorKind::Io);
-        for (const Chapter& c : chapters) {
-            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-            if (!chapter) return makeError("out of memory", ErrorKind::Io);
-            chapter->id = static_cast<std::int64_t>(s->format->nb_chapters) + 1;
-            chapter->time_base = AVRational{1, 1000};
-            chapter->start = c.startMs;
-            chapter->end = c.endMs;
-            av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
-            s->format->chapters[s->format->nb_chapters++] = chapter;
-        }
-    }
+    SR_TRY(v.h264Config ? startPacketStream(*s, v) : startLibx264(*s, v));
+    if (a) SR_TRY(startAac(*s, *a));
+    SR_TRY(addChapters(s->format, chapters));
 
     s->format->pb = descriptorContext(output.descriptor, true);
     if (!s->format->pb) return makeError("out of memory", ErrorKind::Io);
@@ -334,6 +382,7 @@ Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const VideoOutput& output, co
 
 Result<void> Mp4Writer::writeVideo(const Yuv420Image& picture, std::int64_t startMs, std::int64_t durationMs) {
     State& s = *s_;
+    if (!s.video) return makeError("this video takes encoded packets, not pictures", ErrorKind::Io);
     if (picture.width != s.video->width || picture.height != s.video->height)
         return makeError("picture size differs from the video's", ErrorKind::Io);
     if (startMs <= s.lastVideoStart) return makeError("video start times must grow", ErrorKind::Io);
@@ -350,6 +399,29 @@ Result<void> Mp4Writer::writeVideo(const Yuv420Image& picture, std::int64_t star
     s.lastVideoStart = startMs;
     s.durations[startMs] = durationMs;
     return s.encode(s.video.get(), s.videoStream, f);
+}
+
+Result<void> Mp4Writer::writeVideoPacket(std::span<const std::uint8_t> packet, std::int64_t startMs,
+                                         std::int64_t durationMs, bool keyFrame) {
+    State& s = *s_;
+    if (s.video) return makeError("this video encodes its own pictures", ErrorKind::Io);
+    if (startMs <= s.lastVideoStart) return makeError("video start times must grow", ErrorKind::Io);
+    if (packet.empty() || packet.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return makeError("an H.264 packet of " + std::to_string(packet.size()) + " bytes", ErrorKind::Io);
+    AVPacket* p = s.packet.get();
+    int r = av_new_packet(p, static_cast<int>(packet.size()));
+    if (r < 0) return failure("cannot write " + s.path, r);
+    std::memcpy(p->data, packet.data(), packet.size());
+    p->pts = startMs;
+    p->dts = startMs;  // no reordering: each picture is decoded when it is shown
+    p->duration = durationMs;
+    if (keyFrame) p->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(p, AVRational{1, 1000}, s.videoStream->time_base);
+    p->stream_index = s.videoStream->index;
+    s.lastVideoStart = startMs;
+    r = av_interleaved_write_frame(s.format, p);  // takes the packet's data
+    if (r < 0) return failure("cannot write " + s.path, r);
+    return {};
 }
 
 Result<void> Mp4Writer::writeAudio(const std::int16_t* samples, std::size_t frames) {
@@ -373,7 +445,7 @@ Result<void> Mp4Writer::finish() {
         if (!s.pending.empty()) SR_TRY(s.encodeSound(s.pending.size() / channels));
         SR_TRY(s.encode(s.audio.get(), s.audioStream, nullptr));
     }
-    SR_TRY(s.encode(s.video.get(), s.videoStream, nullptr));
+    if (s.video) SR_TRY(s.encode(s.video.get(), s.videoStream, nullptr));
     int r = av_write_trailer(s.format);
     if (r < 0) return failure("cannot write " + s.path, r);
     r = freeDescriptorContext(&s.format->pb);

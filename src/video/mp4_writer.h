@@ -1,5 +1,5 @@
 #pragma once
-// A video file of H.264 video (libx264) and, optionally, AAC sound, with chapters, in an MP4,
+// A video file of H.264 video (libx264, or packets another encoder made) and, optionally, AAC sound, with chapters, in an MP4,
 // Matroska or QuickTime container; written through FFmpeg's libraries into a descriptor the caller
 // opened. FFmpeg never opens anything by name: the file's name is only used in messages, so a name
 // such as "rec:1.mp4" is a file name like any other, and the MP4's second pass (which moves the
@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "engine/export_plan.h"
 #include "video/yuv_canvas.h"
 
 namespace sr::video {
@@ -22,6 +24,10 @@ struct VideoSettings {
     std::int32_t framePeriodMs = 100;  // the usual frame period (a rate hint for the encoder)
     int crf = 23;             // libx264's constant rate factor: 0 (lossless) .. 51
     std::string preset = "ultrafast";  // libx264's speed/size trade-off
+    // Set when the H.264 packets come encoded (writeVideoPacket) instead of pictures: the
+    // encoder's decoder configuration (an avcC record, or SPS and PPS in Annex B); libx264 is not
+    // used, and crf and preset are the other encoder's business.
+    std::optional<std::vector<std::uint8_t>> h264Config;
 };
 
 struct AudioSettings {
@@ -29,11 +35,7 @@ struct AudioSettings {
     int channels = 2;  // 1 or 2
 };
 
-struct Chapter {
-    std::int64_t startMs = 0;
-    std::int64_t endMs = 0;
-    std::string title;  // UTF-8
-};
+using Chapter = engine::ExportChapter;
 
 enum class VideoContainer { Mp4, Matroska, QuickTime };
 
@@ -65,6 +67,11 @@ public:
 
     // One picture shown from `startMs` for `durationMs`; start times only grow.
     Result<void> writeVideo(const Yuv420Image& picture, std::int64_t startMs, std::int64_t durationMs);
+    // One encoded H.264 picture (length-prefixed NAL units as the configuration's avcC says, or
+    // Annex B), shown from `startMs` for `durationMs`, in the order shown (no reordered frames);
+    // start times only grow. Only for a writer opened with VideoSettings::h264Config.
+    Result<void> writeVideoPacket(std::span<const std::uint8_t> packet, std::int64_t startMs, std::int64_t durationMs,
+                                  bool keyFrame);
     // The next `frames` sample frames of the sound (interleaved signed 16-bit, the channels and
     // rate of the AudioSettings); the sound is one unbroken stream from time 0.
     Result<void> writeAudio(const std::int16_t* samples, std::size_t frames);

@@ -1,15 +1,12 @@
 #pragma once
-// The picture that goes into the video: a canvas of even width and height, black where no picture
-// covers it, with each section's shown picture centred on it, kept both as 32-bit pixels and as
-// YUV 4:2:0 (BT.601, limited range: what H.264 players assume for such a stream when told so).
-//
-// Consecutive frames of a screen recording differ in a few rows at most, so the canvas compares each
-// new picture with the one before, row by row, and converts only the row pairs that changed.
+// The canvas as the encoder takes it: YUV 4:2:0 (BT.601, limited range: what H.264 players assume
+// for such a stream when told so), kept up to date with a PictureCanvas by converting only the row
+// pairs that hold a changed row.
 
 #include <cstdint>
 #include <vector>
 
-#include "container/bitmap.h"
+#include "engine/frame_composer.h"
 
 namespace sr::video {
 
@@ -35,40 +32,20 @@ inline void chromaOfSum(std::uint32_t sumR, std::uint32_t sumG, std::uint32_t su
     v = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
 }
 
-// The smallest even size that holds every picture of the given sizes (each side the largest of its
-// kind, rounded up to even).
-struct CanvasSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-CanvasSize canvasFor(const std::vector<CanvasSize>& pictureSizes);
-
 class YuvCanvas {
 public:
-    YuvCanvas(std::int32_t width, std::int32_t height);  // both even and positive
+    YuvCanvas(std::int32_t width, std::int32_t height);  // both even and positive; black
 
-    // The next pictures have this size and are centred: the canvas turns black and the place of
-    // the picture is set (the size fits the canvas).
-    void beginPictures(std::int32_t pictureWidth, std::int32_t pictureHeight);
-    // Puts the next picture (of the size given to beginPictures) on the canvas; answers whether
-    // the canvas changed.
-    bool put(const Bitmap& picture);
+    // Converts the row pairs of `canvas` (of this size) that hold a row changed since it last
+    // forgot its changes. Seeing every change of the canvas keeps the two equal.
+    void update(const engine::PictureCanvas& canvas);
 
     const Yuv420Image& yuv() const { return yuv_; }
-    const Bitmap& rgb() const { return rgb_; }
-    std::int32_t pictureLeft() const { return left_; }
-    std::int32_t pictureTop() const { return top_; }
 
 private:
-    void convertRowPair(std::int32_t pair);
+    void convertRowPair(const Bitmap& pixels, std::int32_t pair);
 
-    Bitmap rgb_;
     Yuv420Image yuv_;
-    std::int32_t left_ = 0;
-    std::int32_t top_ = 0;
-    std::int32_t pictureWidth_ = 0;
-    std::int32_t pictureHeight_ = 0;
-    std::vector<std::uint8_t> dirtyPairs_;
 };
 
 }  // namespace sr::video

@@ -367,3 +367,94 @@ TEST(WavDecoder, RefusesWhatIsNoPlayableWav) {
 
 }  // namespace
 }  // namespace sr::platform
+
+namespace sr::platform {
+namespace {
+
+// Layer 2 frames (no bit reservoir: each decodes on its own) taken in turn from files at different rates: no two neighbours match, so the frames
+// are not indexed and every frame comes out of the decoder at its own rate.
+std::string writeMixedRateMpeg(const test::ScratchDir& dir, const std::vector<int>& rates, int rounds) {
+    std::vector<std::vector<std::uint8_t>> frames(rates.size());
+    std::vector<std::vector<std::size_t>> starts(rates.size());
+    std::vector<std::uint8_t> header;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        const std::string path = dir.file("rate" + std::to_string(rates[i]) + ".wav");
+        test::encodeWav(path, "mp2", test::burstNoise(static_cast<std::size_t>(rates[i]) * 4, 1, static_cast<std::uint32_t>(7 + i)), 1,
+                        rates[i], 64000);
+        auto layout = readWavLayout(path);
+        EXPECT_TRUE(layout.ok());
+        const std::vector<std::uint8_t> bytes = test::readFileBytes(path);
+        if (i == 0) header.assign(bytes.begin(), bytes.begin() + layout->dataOffset);
+        frames[i].assign(bytes.begin() + layout->dataOffset, bytes.begin() + layout->dataOffset + layout->dataSize);
+        for (std::size_t at = 0; at + 4 <= frames[i].size();) {
+            MpegHeader h;
+            if (!parseMpegHeader(&frames[i][at], h) || at + static_cast<std::size_t>(h.frameSize) > frames[i].size()) break;
+            starts[i].push_back(at);
+            at += static_cast<std::size_t>(h.frameSize);
+        }
+        EXPECT_GE(starts[i].size(), static_cast<std::size_t>(rounds + 2)) << rates[i];
+    }
+    std::vector<std::uint8_t> data;
+    // Frames from the middle of each file: the encoder's first ones hold its delay.
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            const std::size_t at = starts[i][1 + static_cast<std::size_t>(round)];
+            const std::size_t end = starts[i][2 + static_cast<std::size_t>(round)];
+            data.insert(data.end(), frames[i].begin() + static_cast<std::ptrdiff_t>(at),
+                        frames[i].begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    data.insert(data.end(), 4, 0);  // a lone last frame would pass for the start of a stream
+    std::vector<std::uint8_t> bytes = header;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) bytes[header.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    const std::string path = dir.file("mixed.wav");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A stream that changes rate at every frame is decoded at the rate the file names. Two rates in
+// turn keep a resampler each; a stream that never settles gets a bounded number of set-ups, after
+// which frames in a rate no kept resampler takes become silence.
+TEST(WavDecoder, AStreamThatChangesRateEveryFrameCostsBoundedWork) {
+    const struct {
+        const char* name;
+        std::vector<int> rates;
+        int rounds;
+        bool silentTail;
+    } cases[] = {
+        {"two rates in turn", {44100, 16000}, 40, false},
+        {"six rates in turn", {44100, 16000, 48000, 22050, 32000, 24000}, 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const std::string path = writeMixedRateMpeg(dir, c.rates, c.rounds);
+        auto decoder = openOk(path);
+        ASSERT_TRUE(decoder);
+        ASSERT_EQ(decoder->sampleRate(), c.rates[0]);
+        const std::vector<std::int16_t> got = readAll(*decoder);
+        ASSERT_GT(got.size(), static_cast<std::size_t>(c.rounds) * 1152);
+
+        // Stretches of 256 samples in the last fifth: the source is noise with no quiet stretch.
+        constexpr std::size_t kStretch = 256;
+        int silent = 0, heard = 0;
+        for (std::size_t at = got.size() * 4 / 5; at + kStretch <= got.size(); at += kStretch) {
+            double sum = 0;
+            for (std::size_t i = at; i < at + kStretch; ++i) sum += std::abs(static_cast<double>(got[i]));
+            if (sum / kStretch < 1.0) ++silent;
+            if (sum / kStretch > 100.0) ++heard;
+        }
+        EXPECT_GT(heard, 0);
+        if (c.silentTail) {
+            EXPECT_GT(silent, 0) << "past the set-ups, a rate that is not kept becomes silence";
+        } else {
+            EXPECT_EQ(silent, 0) << "two rates in turn are both kept";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sr::platform

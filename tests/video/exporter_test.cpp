@@ -250,7 +250,7 @@ TEST_F(ExportTest, LongFramePeriodsKeepTheSoundInPlace) {
 // A frame period of 2^31 - 1 ms once asked for a buffer of period x rate samples and ended the
 // process; a period longer than an hour is refused before anything is written.
 TEST_F(ExportTest, AFramePeriodLongerThanAnHourIsRefused) {
-    for (std::int32_t period : {kMaxFramePeriodMs + 1, std::numeric_limits<std::int32_t>::max()}) {
+    for (std::int32_t period : {engine::kMaxFramePeriodMs + 1, std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(period);
         PictureSection s;
         s.frames = 2;

@@ -33,16 +33,28 @@ TEST(YuvConversion, StudioRangeValuesOfPrimaries) {
     }
 }
 
-TEST(YuvCanvas, SizeHoldsEveryPictureRoundedUpToEven) {
-    EXPECT_EQ(canvasFor({{161, 121}}).width, 162);
-    EXPECT_EQ(canvasFor({{161, 121}}).height, 122);
-    const CanvasSize mixed = canvasFor({{100, 31}, {64, 80}, {99, 10}});
-    EXPECT_EQ(mixed.width, 100);
-    EXPECT_EQ(mixed.height, 80);
-}
+// The picture canvas and its YUV form, driven as the export drives them: each picture put, the
+// changed rows converted, the changes forgotten.
+struct Canvases {
+    Canvases(std::int32_t width, std::int32_t height) : pictures({width, height}), yuvCanvas(width, height) {}
+    void beginPictures(std::int32_t width, std::int32_t height) { pictures.beginPictures(width, height); }
+    bool put(const Bitmap& picture) {
+        const bool changed = pictures.put(picture);
+        yuvCanvas.update(pictures);
+        pictures.forgetChanges();
+        return changed;
+    }
+    const Bitmap& rgb() const { return pictures.pixels(); }
+    const Yuv420Image& yuv() const { return yuvCanvas.yuv(); }
+    std::int32_t pictureLeft() const { return pictures.pictureLeft(); }
+    std::int32_t pictureTop() const { return pictures.pictureTop(); }
+
+    engine::PictureCanvas pictures;
+    YuvCanvas yuvCanvas;
+};
 
 TEST(YuvCanvas, PictureIsCentredAndTheRestIsBlack) {
-    YuvCanvas canvas(8, 6);
+    Canvases canvas(8, 6);
     canvas.beginPictures(3, 3);
     EXPECT_EQ(canvas.pictureLeft(), 2);
     EXPECT_EQ(canvas.pictureTop(), 1);
@@ -56,14 +68,14 @@ TEST(YuvCanvas, PictureIsCentredAndTheRestIsBlack) {
         }
     }
     // An odd picture in a canvas one larger keeps its first column and row: padded, not cropped.
-    YuvCanvas padded(4, 4);
+    Canvases padded(4, 4);
     padded.beginPictures(3, 3);
     EXPECT_EQ(padded.pictureLeft(), 0);
     EXPECT_EQ(padded.pictureTop(), 0);
 }
 
 TEST(YuvCanvas, UnchangedPictureReportsNoChange) {
-    YuvCanvas canvas(4, 4);
+    Canvases canvas(4, 4);
     canvas.beginPictures(4, 4);
     Bitmap p(4, 4, argb(10, 20, 30));
     EXPECT_TRUE(canvas.put(p));
@@ -77,7 +89,7 @@ TEST(YuvCanvas, UpdatesOfChangedRowsEqualAWholeConversion) {
     // only what changed equals a fresh canvas given the same picture once.
     std::mt19937 random(7);
     const std::int32_t w = 37, h = 29;
-    YuvCanvas running(38, 30);
+    Canvases running(38, 30);
     running.beginPictures(w, h);
     Bitmap picture(w, h, argb(1, 2, 3));
     for (int step = 0; step < 60; ++step) {
@@ -87,7 +99,7 @@ TEST(YuvCanvas, UpdatesOfChangedRowsEqualAWholeConversion) {
         for (std::int32_t y = y0; y <= y1; ++y)
             for (std::int32_t x = x0; x <= x1; ++x) picture.row(y)[x] = colour;
         running.put(picture);
-        YuvCanvas fresh(38, 30);
+        Canvases fresh(38, 30);
         fresh.beginPictures(w, h);
         fresh.put(picture);
         ASSERT_EQ(running.yuv().y, fresh.yuv().y) << "step " << step;
@@ -97,7 +109,7 @@ TEST(YuvCanvas, UpdatesOfChangedRowsEqualAWholeConversion) {
 }
 
 TEST(YuvCanvas, NewSectionClearsWhatThePreviousLeft) {
-    YuvCanvas canvas(10, 10);
+    Canvases canvas(10, 10);
     canvas.beginPictures(10, 10);
     canvas.put(Bitmap(10, 10, argb(255, 255, 255)));
     canvas.beginPictures(4, 4);

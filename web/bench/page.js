@@ -48,7 +48,7 @@ async function measure(browser, file) {
       const p = window.player;
       await p.pause();
       const info = await p.info();
-      const frames = info.sections[0].frames;
+      const frames = info.sections[0].frame_count;
       // The same pseudo-random targets every run.
       let seed = 20240611;
       const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };

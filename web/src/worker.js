@@ -1,211 +1,10 @@
-// The player's worker: runs the core (ScreenreelCore, defined before this file in the worker's
-// source) and answers the page's requests. The file is read on demand by slices (File, Blob) or by
-// HTTP range requests (URL), a few chunks kept; it is never held whole unless it is an ArrayBuffer
-// to begin with, a server refuses ranges, or the browser lets the worker read no File (WebKit with
-// a page opened from file://).
+// The player's worker: the dispatcher. It runs the core (ScreenreelCore, defined before the
+// worker's sources) and answers the page's requests one at a time by calls of the core, and ticks
+// the playback on the worker's clock. The file's bytes come from the file reader (file_reader.js),
+// the texts are drawn by text_drawing.js.
 'use strict';
 
-const CHUNK = 256 * 1024;
-const KEPT_CHUNKS = 16;
-// A server that answers a range request with the whole file: the file is kept whole in memory, up
-// to this size, and refused above it.
-const MAX_WHOLE_FILE = 256 * 1024 * 1024;
-
 let core = null;
-let reader = null;  // { size, read(offset, length) -> Uint8Array }
-let chunks = new Map();  // chunk index -> Uint8Array, in use order
-let readError = '';  // why the last read failed, for the core's message
-
-function fileReader(blob) {
-  const sync = new FileReaderSync();
-  return { size: blob.size, read: (offset, length) => new Uint8Array(sync.readAsArrayBuffer(blob.slice(offset, offset + length))) };
-}
-
-function bufferReader(buffer) {
-  const bytes = new Uint8Array(buffer);
-  return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length) };
-}
-
-function mb(bytes) { return `${Math.ceil(bytes / (1024 * 1024))} MB`; }
-
-// What a server must answer to a request for `length` bytes at `offset`: 206 with the range asked
-// for in Content-Range (of a file of `size` bytes; null: any) and that many bytes. Gives the file's
-// size; throws what is wrong otherwise.
-function checkRange(url, status, contentRange, bodyLength, offset, length, size) {
-  const last = offset + length - 1;
-  if (status !== 206) throw new Error(`${url}: the server answered HTTP ${status} to a request for bytes ${offset}-${last}`);
-  const m = /^bytes\s+(\d+)-(\d+)\/(\d+)\s*$/.exec(contentRange || '');
-  if (!m || Number(m[1]) !== offset || Number(m[2]) !== last || (size !== null && Number(m[3]) !== size)) {
-    throw new Error(`${url}: the server sent Content-Range ${JSON.stringify(contentRange || '')} for bytes ${offset}-${last}` +
-      (size !== null ? ` of ${size}` : ''));
-  }
-  if (bodyLength !== length) {
-    throw new Error(`${url}: the server sent ${bodyLength} bytes for bytes ${offset}-${last} (${length} bytes)`);
-  }
-  return Number(m[3]);
-}
-
-// Reads a whole-file answer up to MAX_WHOLE_FILE bytes; a longer one is cut off and refused.
-async function wholeBody(url, response) {
-  const refuse = (size) => new Error(`${url}: the server sends the whole file (${size}) instead of the parts asked for; ` +
-    `the page takes a whole file of at most ${mb(MAX_WHOLE_FILE)}`);
-  const declared = Number(response.headers.get('Content-Length'));
-  if (declared > MAX_WHOLE_FILE) {
-    response.body && response.body.cancel().catch(() => {});
-    throw refuse(mb(declared));
-  }
-  const parts = [];
-  let total = 0;
-  const stream = response.body.getReader();
-  for (;;) {
-    const { done, value } = await stream.read();
-    if (done) break;
-    total += value.length;
-    if (total > MAX_WHOLE_FILE) {
-      stream.cancel().catch(() => {});
-      throw refuse(`more than ${mb(MAX_WHOLE_FILE)}`);
-    }
-    parts.push(value);
-  }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const part of parts) {
-    bytes.set(part, at);
-    at += part.length;
-  }
-  return bytes.buffer;
-}
-
-// A URL: read by range requests, each answer checked (206, the range asked for, that many bytes);
-// a server that answers the first with the whole file (200) has it kept whole, if small enough.
-async function urlReader(url) {
-  const response = await fetch(url, { headers: { Range: 'bytes=0-0' }, cache: 'no-store' });
-  if (response.status === 200) return bufferReader(await wholeBody(url, response));
-  const first = new Uint8Array(await response.arrayBuffer());
-  const size = checkRange(url, response.status, response.headers.get('Content-Range'), first.length, 0, 1, null);
-  return {
-    size,
-    read: (offset, length) => {
-      const xhr = new XMLHttpRequest();
-      xhr.open('GET', url, false);
-      xhr.responseType = 'arraybuffer';
-      xhr.setRequestHeader('Range', `bytes=${offset}-${offset + length - 1}`);
-      xhr.send();
-      const bytes = new Uint8Array(xhr.response || new ArrayBuffer(0));
-      checkRange(url, xhr.status, xhr.getResponseHeader('Content-Range'), bytes.length, offset, length, size);
-      return bytes;
-    },
-  };
-}
-
-function chunk(index) {
-  let bytes = chunks.get(index);
-  if (bytes) {
-    chunks.delete(index);
-  } else {
-    const offset = index * CHUNK;
-    bytes = reader.read(offset, Math.min(CHUNK, reader.size - offset));
-    if (chunks.size >= KEPT_CHUNKS) chunks.delete(chunks.keys().next().value);
-  }
-  chunks.set(index, bytes);
-  return bytes;
-}
-
-// Copies `length` bytes at `offset` into the core's memory at `ptr`.
-function readAt(offset, ptr, length) {
-  readError = '';
-  try {
-    if (length > CHUNK) {
-      const bytes = reader.read(offset, length);
-      if (bytes.length !== length) return -1;
-      core.HEAPU8.set(bytes, ptr);
-      return length;
-    }
-    let done = 0;
-    while (done < length) {
-      const at = offset + done;
-      const index = Math.floor(at / CHUNK);
-      const bytes = chunk(index);
-      const start = at - index * CHUNK;
-      const n = Math.min(length - done, bytes.length - start);
-      if (n <= 0) return -1;
-      core.HEAPU8.set(bytes.subarray(start, start + n), ptr + done);
-      done += n;
-    }
-    return length;
-  } catch (e) {
-    readError = String(e && e.message ? e.message : e);
-    return -1;
-  }
-}
-
-// Text for the presentation, drawn by the browser's fonts into the picture's 0xFFRRGGBB pixels
-// without anti-aliasing: a pixel takes the colour where the glyphs cover at least half of it.
-// The CSS font list of each face recordings name: the core's face table (sr_font_faces), read when
-// the core starts.
-let FONT_FAMILIES = {};
-let textCanvas = null;
-
-function cssFont(name, points, bold, italic) {
-  const family = FONT_FAMILIES[name] || `"${name.replace(/"/g, '')}", "WenQuanYi Zen Hei", sans-serif`;
-  const px = Math.max(1, Math.round(Math.abs(points) * 96 / 72));
-  return { font: `${italic ? 'italic ' : ''}${bold ? 'bold ' : ''}${px}px ${family}`, px };
-}
-
-// Only the part of the text's box inside the picture is drawn: a caption of thousands of points
-// (a box far larger than any canvas) costs no more than the picture. The core goes on without the
-// text when the browser cannot draw it.
-function drawText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
-  if (typeof OffscreenCanvas === 'undefined') return;
-  try {
-    drawClippedText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text);
-  } catch (e) {
-    // nothing drawn
-  }
-}
-
-function drawClippedText(pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
-  if (!textCanvas) textCanvas = new OffscreenCanvas(16, 16);
-  const { font, px } = cssFont(name, points, bold, italic);
-  let ctx = textCanvas.getContext('2d', { willReadFrequently: true });
-  ctx.font = font;
-  const m = ctx.measureText(text);
-  const ascent = Math.ceil(m.fontBoundingBoxAscent ?? px * 0.86);
-  const descent = Math.ceil(m.fontBoundingBoxDescent ?? px * 0.14);
-  // The text's box (w x h at x, y) cut to the picture: the canvas holds the cut part only.
-  const left = Math.max(0, x);
-  const top = Math.max(0, y);
-  const right = Math.min(width, x + Math.ceil(m.width) + 2);
-  const bottom = Math.min(height, y + ascent + descent + 1);
-  if (right <= left || bottom <= top) return;
-  const w = right - left;
-  const h = bottom - top;
-  if (textCanvas.width < w || textCanvas.height < h) {
-    textCanvas.width = Math.max(textCanvas.width, w);
-    textCanvas.height = Math.max(textCanvas.height, h);
-    ctx = textCanvas.getContext('2d', { willReadFrequently: true });
-  }
-  ctx.clearRect(0, 0, textCanvas.width, textCanvas.height);
-  ctx.font = font;
-  ctx.fillStyle = '#fff';
-  ctx.textBaseline = 'alphabetic';
-  // The canvas's (0, 0) is the picture's (left, top).
-  const ox = x - left;
-  const oy = y - top;
-  ctx.fillText(text, ox, oy + ascent);
-  const line = Math.max(1, Math.round(px / 14));
-  if (underline) ctx.fillRect(ox, oy + ascent + line, Math.ceil(m.width), line);
-  if (strikeOut) ctx.fillRect(ox, oy + Math.round(ascent * 0.65), Math.ceil(m.width), line);
-  const mask = ctx.getImageData(0, 0, w, h).data;
-  const argb = (0xFF000000 | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF)) >>> 0;
-  const heap = new Uint32Array(core.HEAPU8.buffer, pixels, width * height);
-  for (let ty = 0; ty < h; ++ty) {
-    const row = (top + ty) * width + left;
-    for (let tx = 0; tx < w; ++tx) {
-      if (mask[(ty * w + tx) * 4 + 3] >= 128) heap[row + tx] = argb;
-    }
-  }
-}
 
 // The wave-audio device's messages to the page (open with the samples, play, stop, close); the
 // samples' buffer is the page's from then on.
@@ -314,13 +113,14 @@ function command(code, arg) {
 
 // The commands of sr_play_command by name: the core's table (sr_play_commands), read when the core
 // starts.
-let COMMANDS = {};
+let COMMANDS = Object.create(null);
 
 const handlers = {
   async open({ src, name }) {
     if (!core) {
       core = await ScreenreelCore({
-        srRead: readAt, srReadError: () => readError, srDrawText: drawText, srSound: postSound,
+        srRead: (offset, ptr, length) => readAt(core.HEAPU8, offset, ptr, length), srReadError: readFailure,
+        srDrawText: (...args) => drawText(core.HEAPU8.buffer, ...args), srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
       // Without a prototype: a name such as "toString" is no command and no face.
@@ -329,22 +129,9 @@ const handlers = {
     }
     stopPlaying();
     core._sr_close();
-    chunks = new Map();
-    if (typeof src === 'string') reader = await urlReader(src);
-    else if (src instanceof ArrayBuffer) reader = bufferReader(src);
-    else if (ArrayBuffer.isView(src)) reader = bufferReader(src.buffer.slice(src.byteOffset, src.byteOffset + src.byteLength));
-    else {
-      reader = fileReader(src);
-      // WebKit lets a worker of a page opened from file:// read no File or Blob: the page then
-      // hands the bytes over instead.
-      try {
-        if (reader.size > 0) reader.read(0, 1);
-      } catch (e) {
-        reader = null;
-        return { unreadable: true };
-      }
-    }
-    const opened = withString(name || 'recording', (ptr) => core._sr_open(reader.size, ptr));
+    const size = await openReader(src);
+    if (size === null) return { unreadable: true };
+    const opened = withString(name || 'recording', (ptr) => core._sr_open(size, ptr));
     if (!opened) throw new Error(coreString(core._sr_error()));
     return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas() };
   },
@@ -413,8 +200,7 @@ const handlers = {
   close() {
     stopPlaying();
     if (core) core._sr_close();
-    reader = null;
-    chunks = new Map();
+    closeReader();
     return {};
   },
 };

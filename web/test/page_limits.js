@@ -19,7 +19,7 @@ async function openReporting(page, file) {
   return page.evaluate(() => new Promise((resolve) => {
     const p = window.player;
     p.addEventListener('error', (e) => window.reported.push({ message: e.detail.message, fatal: e.detail.fatal,
-      line: p.message.textContent }));
+      line: p.controls.message.textContent }));
     p.info().then((info) => resolve({ info }), (e) => resolve({ error: e.message }));
   }));
 }
@@ -38,10 +38,10 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
     if (opened.error) continue;
     const marks = await page.evaluate(() => {
       const p = window.player;
-      const spans = [...p.keyMarks.querySelectorAll('span')];
+      const spans = [...p.controls.keyMarks.querySelectorAll('span')];
       const lefts = spans.map((s) => parseFloat(s.style.left));
-      return { count: spans.length, width: p.keyMarks.clientWidth, distinct: new Set(lefts).size,
-        first: spans.length ? spans[0].title : '', keyFrames: p._info.sections[0].keyFrames.length };
+      return { count: spans.length, width: p.controls.keyMarks.clientWidth, distinct: new Set(lefts).size,
+        first: spans.length ? spans[0].title : '', keyFrames: p.client.info.sections[0].key_frames.length };
     });
     check(marks.keyFrames === keyFrames, `${name}: the key frames are the checked list's`, JSON.stringify(marks));
     check(marks.count >= 1 && marks.count <= Math.max(1, marks.width) && marks.distinct === marks.count &&
@@ -115,27 +115,27 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
 const ANSWER_FIELD = `async (answer) => {
   const p = window.player;
   const start = performance.now();
-  while (p.passwordForm.hidden && !window.failed) {
+  while (p.controls.passwordForm.hidden && !window.failed) {
     if (performance.now() - start > 10000) return { timeout: true };
     await new Promise((r) => setTimeout(r, 10));
   }
   if (window.failed) return { failed: window.failed };
-  const input = p.passwordInput;
-  const label = p.passwordForm.querySelector('label[for="' + input.id + '"]');
+  const input = p.controls.passwordInput;
+  const label = p.controls.passwordForm.querySelector('label[for="' + input.id + '"]');
   const seen = { focused: document.activeElement === input, type: input.type, label: label && label.textContent,
-    status: p.passwordStatus.textContent, role: p.passwordStatus.getAttribute('role'),
-    described: input.getAttribute('aria-describedby') === p.passwordStatus.id, inForm: input.form === p.passwordForm,
-    submits: !!p.passwordForm.querySelector('button[type=submit]') };
+    status: p.controls.passwordStatus.textContent, role: p.controls.passwordStatus.getAttribute('role'),
+    described: input.getAttribute('aria-describedby') === p.controls.passwordStatus.id, inForm: input.form === p.controls.passwordForm,
+    submits: !!p.controls.passwordForm.querySelector('button[type=submit]') };
   if (answer === null) {
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
   } else {
     input.value = answer;
     // What Enter in the field does: the form's implicit submission.
-    p.passwordForm.requestSubmit();
+    p.controls.passwordForm.requestSubmit();
   }
   // The next state: the field asked again (its status changed), or gone.
-  const before = p.passwordStatus.textContent;
-  while (!p.passwordForm.hidden && p.passwordStatus.textContent === before && input.value !== '') {
+  const before = p.controls.passwordStatus.textContent;
+  while (!p.controls.passwordForm.hidden && p.controls.passwordStatus.textContent === before && input.value !== '') {
     await new Promise((r) => setTimeout(r, 10));
   }
   return seen;
@@ -157,8 +157,8 @@ async function checkPasswordField({ page, check, recordingsDir }) {
   const outcome = () => page.evaluate(async () => {
     const start = performance.now();
     while (!window.failed && !window.opened && performance.now() - start < 10000) await new Promise((r) => setTimeout(r, 10));
-    return { failed: window.failed, opened: window.opened, hidden: window.player.passwordForm.hidden,
-      line: window.player.message.textContent };
+    return { failed: window.failed, opened: window.opened, hidden: window.player.controls.passwordForm.hidden,
+      line: window.player.controls.message.textContent };
   });
 
   // Three wrong answers (an empty one is asked again without counting) refuse the recording.
@@ -196,8 +196,8 @@ async function checkPasswordField({ page, check, recordingsDir }) {
     const run = async (options) => {
       const p = Screenreel.create(buffer(), document.body, options);
       let asked = 0;
-      const field = p._passwordField.bind(p);
-      p._passwordField = (wrong) => {
+      const field = p.controls.passwordField.bind(p.controls);
+      p.controls.passwordField = (wrong) => {
         asked++;
         return field(wrong);
       };

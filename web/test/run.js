@@ -14,6 +14,7 @@
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const util = require('util');
 const { PNG } = require('pngjs');
 const { withBrowser, enginesWanted } = require('./browsers');
 const limits = require('./page_limits');
@@ -131,7 +132,7 @@ async function soundPlayed(page, section, frame) {
     }
     await p.pause();
     // Where the worker's device says the sound stopped, and how long it can have played.
-    const positionMs = p._state.soundMs;
+    const positionMs = p.client.state.soundMs;
     const playedMs = performance.now() - playing;
     const b = sound.buffer;
     const started = sound.started;
@@ -210,9 +211,10 @@ function countColour(rgba, width, t) {
 
 // The texts of the writer-made recordings: the caption of section 1 (yellow, at 12, 260) and the
 // play time (red, 100 pixels from the right edge at the top).
-function textsOf(section, width) {
+// `caption`: whether the section has one.
+function textsOf(caption, width) {
   const texts = [{ name: 'time', x: width - 100, y: 0, w: 100, h: 20, r: 255, g: 0, b: 0 }];
-  if (section.caption) texts.push({ name: 'caption', x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
+  if (caption) texts.push({ name: 'caption', x: 12, y: 256, w: 200, h: 30, r: 255, g: 255, b: 0 });
   return texts;
 }
 
@@ -238,7 +240,7 @@ async function shownByThePage(page, file) {
       // A section switch has the page ask for the new section's room after the seek's answer: the
       // canvas is read after the worker's next answer, when every picture posted before it is drawn.
       const picture = await q.picture();
-      const canvas = q.canvas.getContext('2d').getImageData(0, 0, q.canvas.width, q.canvas.height);
+      const canvas = q.controls.canvas.getContext('2d').getImageData(0, 0, q.controls.canvas.width, q.controls.canvas.height);
       let differ = 0;
       for (let i = 0; i < picture.data.length; ++i) if (picture.data[i] !== canvas.data[i]) differ++;
       shown.push({ section, frame, canvas: [canvas.width, canvas.height], picture: [picture.width, picture.height], differ });
@@ -269,19 +271,13 @@ async function main() {
       }
       const sections = opened.info.sections;
       check(sections.length === 2, `${name}: two sections`);
-      // The page's info tells what `screenreel info --json` tells.
+      // The page's info is what `screenreel info --json` gives, field for field.
       const cli = JSON.parse(fs.readFileSync(path.join(framesDir, path.basename(name, '.exe') + '.json'), 'utf8'));
-      cli.sections.forEach((c, k) => {
-        const w = sections[k] || {};
-        const same = w.width === c.frame_width && w.height === c.frame_height && w.frames === c.frame_count &&
-          w.period === c.frame_period_ms && w.loop === (c.settings.loop !== 0) &&
-          w.exitAtEnd === (c.settings.exit_at_end !== 0) &&
-          JSON.stringify(w.keyFrames) === JSON.stringify(c.key_frames.map((kf) => kf.frame));
-        check(same, `${name} section ${k + 1}: info as screenreel info gives it`, JSON.stringify(w));
-      });
+      check(util.isDeepStrictEqual(opened.info, cli), `${name}: info as screenreel info --json gives it`,
+        `page ${JSON.stringify(opened.info)}\ncli  ${JSON.stringify(cli)}`);
       const seeks = [];
       for (let s = 1; s <= sections.length; ++s) {
-        const n = sections[s - 1].frames;
+        const n = sections[s - 1].frame_count;
         for (const f of [1, 2, 10, 11, n, 23, 5, Math.floor(n / 2) + 1]) seeks.push([s, f]);
       }
       seeks.push([1, 3]);
@@ -289,7 +285,7 @@ async function main() {
         const got = await pictureAfterSeek(page, s, f);
         const pngFile = path.join(framesDir, path.basename(name, '.exe'), `section-${s}-frame-${String(f).padStart(4, '0')}.png`);
         const png = PNG.sync.read(fs.readFileSync(pngFile));
-        const texts = textsOf(sections[s - 1], png.width);
+        const texts = textsOf(!!sections[s - 1].caption.text, png.width);
         const result = compare(got, png, texts);
         check(!result.size && result.outsideText === 0, `${name} section ${s} frame ${f}`,
           result.size || `${result.outsideText} pixels differ outside the glyphs of texts, first ${result.first}`);
@@ -321,10 +317,10 @@ async function main() {
       let repaints = 0;
       p.addEventListener('section', (e) => seen.push('section ' + e.detail.section));
       p.addEventListener('ended', () => resolve({ seen, at: p.getCurrentFrame(), ms: performance.now() - start,
-        repaints: p._state.repaints - repaints, label: p._state.label }));
+        repaints: p.client.state.repaints - repaints, label: p.client.state.label }));
       p.seek({ section: 2, frame: 20 }).then(() => {
         start = performance.now();
-        repaints = p._state.repaints;
+        repaints = p.client.state.repaints;
         return p.play();
       });
     }));
@@ -381,7 +377,7 @@ async function main() {
     const ordered = await page.evaluate(async () => {
       const p = window.player;
       await Promise.all([p.play(), p.seek({ section: 1, frame: 7 }), p.setFast(true), p.pause()]);
-      return { paused: p._state.paused, fast: p._state.fast, at: p.getCurrentFrame() };
+      return { paused: p.client.state.paused, fast: p.client.state.fast, at: p.getCurrentFrame() };
     });
     check(ordered.paused && !ordered.fast && ordered.at.section === 1 && ordered.at.frame >= 7,
       'controls take effect in the order they were asked for', JSON.stringify(ordered));
@@ -389,8 +385,8 @@ async function main() {
     // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
     const preview = await page.evaluate(async () => {
       const p = window.player;
-      const small = await p._call('preview', { section: 1, frame: 10, maxWidth: 100 });
-      const full = await p._call('picture', { section: 1, frame: 10 });
+      const small = await p.client.call('preview', { section: 1, frame: 10, maxWidth: 100 });
+      const full = await p.client.call('picture', { section: 1, frame: 10 });
       let differ = 0;
       let colours = new Set();
       for (let y = 0; y < small.height; ++y) {
@@ -415,7 +411,7 @@ async function main() {
     const texts = await page.evaluate(() => {
       const zh = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'zh-CN' });
       const en = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'en-GB' });
-      const result = { zh: zh.playButton.title, en: en.playButton.title, info: window.player.infoPanel.textContent };
+      const result = { zh: zh.controls.playButton.title, en: en.controls.playButton.title, info: window.player.controls.infoPanel.textContent };
       zh.dispose();
       en.dispose();
       return result;
@@ -441,7 +437,7 @@ async function main() {
     if (accepted.accepted) {
       const got = await pictureAfterSeek(page, 1, 7);
       const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, 'password', 'frame-0007.png')));
-      const result = compare(got, png, textsOf({ caption: true }, png.width));
+      const result = compare(got, png, textsOf(true, png.width));
       check(!result.size && result.outsideText === 0, 'password recording frame 7', result.size || result.first);
     }
 
@@ -484,7 +480,7 @@ async function main() {
           if (d.differing) console.log(`web: ${what}: ${d.differing} of ${native.length} samples differ by up to ${d.most}`);
         }
         // Play starts after the frame shown: the sound from the next frame's time.
-        const period = opened.info.sections[s - 1].period;
+        const period = opened.info.sections[s - 1].frame_period_ms;
         check(got.offset === frame * period / 1000, `${what}: the sound starts in step with the pictures`,
           `at ${got.offset} s after frame ${frame} of ${period} ms`);
         check(got.stopped, `${what}: pause stops the sound`);
@@ -523,7 +519,7 @@ async function main() {
       await p.setFast(true);
       const fastFrom = p.getCurrentFrame().frame;
       await waitFor(p, (q) => q.getCurrentFrame().frame >= fastFrom + 5);
-      const fast = { source: sound.source, fast: p._state.fast };
+      const fast = { source: sound.source, fast: p.client.state.fast };
       await p.setFast(false);
       await p.pause();
       return { first, second, fast };
@@ -538,7 +534,7 @@ async function main() {
       const q = Screenreel.create(buffer, document.body, { sound: false, autoplay: true });
       await q.info();
       await waitFor(q, (r) => r.getCurrentFrame().frame >= 4);
-      const result = { soundOpen: q._state.soundOpen, buffer: q._sound.buffer, started: q._sound.started };
+      const result = { soundOpen: q.client.state.soundOpen, buffer: q._sound.buffer, started: q._sound.started };
       q.dispose();
       return result;
     }, fs.readFileSync(path.join(soundDir, 'two-sections.exe')).toString('base64'), WAIT_FOR);
@@ -578,7 +574,7 @@ async function main() {
         } catch (e) {
           // reported below
         }
-        const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p._state.paused };
+        const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p.client.state.paused };
         await p.pause();
         return result;
       }, WAIT_FOR, held.offset);
@@ -600,7 +596,7 @@ async function main() {
       const shown = [];
       const warn = p._warn.bind(p);
       p._warn = (m) => { shown.push(m); warn(m); };
-      p.addEventListener('ended', () => resolve({ shown, at: p.getCurrentFrame(), text: p.message.textContent }));
+      p.addEventListener('ended', () => resolve({ shown, at: p.getCurrentFrame(), text: p.controls.message.textContent }));
       p.setFast(true);
     }));
     check(goesOn.shown.length === 1 && goesOn.shown[0] === 'A lossless picture block cannot be unpacked' &&
@@ -678,7 +674,7 @@ async function main() {
         const got = await pictureAfterSeek(embed, 2, 3, 'embedded');
         const name = path.basename(recordings[1], '.exe');
         const png = PNG.sync.read(fs.readFileSync(path.join(framesDir, name, 'section-2-frame-0003.png')));
-        const result = compare(got, png, textsOf({}, png.width));
+        const result = compare(got, png, textsOf(false, png.width));
         check(!result.size && result.outsideText === 0, 'the embedded player shows the frame', result.size || result.first);
       }
       await embed.close();

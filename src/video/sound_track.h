@@ -1,0 +1,62 @@
+#pragma once
+// The export's sound: each section's sound unpacked to a private temporary WAV and decoded from
+// there, and the video's one sound stream made from them along the plan's segments (each from its
+// place in its section's sound, resampled to the stream's rate and channels, silence where it has
+// ended or is missing), written into the Mp4Writer up to each frame's end.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "container/byte_source.h"
+#include "engine/export_plan.h"
+#include "platform/temp_files.h"
+#include "platform/wav_decoder.h"
+#include "video/mp4_writer.h"
+
+namespace sr::video {
+
+// A sound that cannot be read: "section 2: sound: <why>; exported without it".
+using SoundWarning = std::function<void(const std::string&)>;
+
+// The sections' sounds and the stream they make: the first readable sound's rate (where AAC has
+// it, else 48 kHz) and the most channels; no stream when no sound could be read.
+struct SectionSounds {
+    std::unique_ptr<platform::PrivateTempDirectory> temp;
+    std::vector<std::unique_ptr<platform::WavDecoder>> decoders;  // one a plan section; null without
+    std::optional<AudioSettings> stream;
+};
+
+// Unpacks and opens the sound of every section of the plan that has one; a sound that cannot be
+// read is a warning (counted in `problems`). An error only when no temporary directory can be made.
+Result<SectionSounds> openSounds(const ByteSource& file, const engine::ExportPlan& plan, const SoundWarning& warning,
+                                 std::int64_t& problems);
+
+class SectionSound;
+
+// The video's sound stream along the plan's segments.
+class SoundTrack {
+public:
+    SoundTrack(const engine::ExportPlan& plan, SectionSounds& sounds, Mp4Writer& writer);
+    ~SoundTrack();
+    SoundTrack(const SoundTrack&) = delete;
+    SoundTrack& operator=(const SoundTrack&) = delete;
+
+    // The sound up to `untilMs` of the video, within segment `segment` (segments only grow; a
+    // section's decoder is closed once its segment is done). Nothing without a stream.
+    Result<void> writeUntil(std::size_t segment, std::int64_t untilMs);
+
+private:
+    const engine::ExportPlan& plan_;
+    SectionSounds& sounds_;
+    Mp4Writer& writer_;
+    std::unique_ptr<SectionSound> sound_;
+    std::size_t segment_ = SIZE_MAX;  // the segment sound_ plays
+    std::vector<std::int16_t> samples_;
+};
+
+}  // namespace sr::video
