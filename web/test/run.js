@@ -424,8 +424,8 @@ async function main() {
     // one that every object has ("toString"). (The password check below opens another recording.)
     const byName = await page.evaluate(async () => {
       const p = window.player;
-      const refused = await p._call('command', { name: 'toString' }).then(() => '', (e) => e.message);
-      const ended = await p._call('command', { name: 'exit' }).then(({ state }) => state.ended, (e) => e.message);
+      const refused = await p.client.call('command', { name: 'toString' }).then(() => '', (e) => e.message);
+      const ended = await p.client.call('command', { name: 'exit' }).then(({ state }) => state.ended, (e) => e.message);
       return { refused, ended };
     });
     check(byName.refused === 'no command toString' && byName.ended === true,
