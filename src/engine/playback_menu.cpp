@@ -14,6 +14,9 @@ constexpr std::int32_t kFastPlayFactor = 5;
 }  // namespace
 
 void Playback::run(PlaybackCommand command, std::int32_t argument) {
+    // After the teardown nothing is left to command; the menu's operations would otherwise set the
+    // marks and the clock's words of a playback that is gone.
+    if (closing()) return;
     switch (command) {
         case PlaybackCommand::FullScreen: N1Click(); break;
         case PlaybackCommand::AutoScale: N2Click(); break;
