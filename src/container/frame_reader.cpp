@@ -86,8 +86,7 @@ Result<void> FrameReader::readNextCursor(std::int32_t frame) {
     return {};
 }
 
-Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height,
-                                             Bitmap& out) {
+Result<std::int32_t> FrameReader::readBlockSize(const RecordContext& record) {
     const std::int64_t sizePos = stream_.position();
     const std::int32_t size = SR_TRY(readField(record, "block size"));
     if (size < 0) {
@@ -98,6 +97,13 @@ Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::i
         return makeError(where(record.frame, record.start) + ": block of " + std::to_string(size) + " bytes at " +
                          at(stream_.position()) + " runs past the end of the frame data at " + at(stream_.limit()));
     }
+    return size;
+}
+
+Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height,
+                                             Bitmap& out) {
+    const std::int64_t sizePos = stream_.position();
+    const std::int32_t size = SR_TRY(readBlockSize(record));
     // Only now, with the bytes known to exist, is the buffer sized for them.
     blockBytes_.resize(static_cast<std::size_t>(size));
     SR_TRY(stream_.read(blockBytes_));
@@ -113,16 +119,7 @@ Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::i
 }
 
 Result<void> FrameReader::passBlock(const RecordContext& record) {
-    const std::int64_t sizePos = stream_.position();
-    const std::int32_t size = SR_TRY(readField(record, "block size"));
-    if (size < 0) {
-        return makeError(where(record.frame, record.start) + ": block size " + std::to_string(size) + " at " +
-                         at(sizePos) + " is negative");
-    }
-    if (size > stream_.remaining()) {
-        return makeError(where(record.frame, record.start) + ": block of " + std::to_string(size) + " bytes at " +
-                         at(stream_.position()) + " runs past the end of the frame data at " + at(stream_.limit()));
-    }
+    const std::int32_t size = SR_TRY(readBlockSize(record));
     return stream_.skip(size);
 }
 

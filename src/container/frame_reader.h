@@ -167,6 +167,8 @@ private:
     // terminator.
     // With `target` null the blocks' bytes are passed over instead.
     Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap* target);
+    // A block's size word, checked against what is left of the frame data.
+    Result<std::int32_t> readBlockSize(const RecordContext& record);
     // Reads a block's size and S bytes and decodes them into `out` for a width x height rectangle;
     // false when the block failed to decode (reported, the stream behind it, `out` unspecified).
     Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out);
