@@ -514,10 +514,13 @@ bool wantsBatchExport(const ParsedArgs& pa) {
     for (const char* flag : {"--list", "--sheet", "--stop-on-error"})
         if (pa.has(flag)) return true;
     if (pa.value("--jobs") || pa.value("--job")) return true;
-    const bool out = pa.value("-o") || pa.value("--output");
+    const auto out = outputFolder(pa);
     if (!out) return false;
     std::error_code ec;
-    return pa.positional.size() > 1 || (pa.positional.size() == 1 && fs::is_directory(pa.positional[0], ec));
+    // Several inputs into a name that reads as one video (`export A B -o OUT.mp4`) stay the
+    // one-file form's usage error, unless that name is a folder already.
+    if (pa.positional.size() > 1) return fs::is_directory(*out, ec) || !video::videoContainerFor(*out);
+    return pa.positional.size() == 1 && fs::is_directory(pa.positional[0], ec);
 }
 
 int runBatchExport(const ParsedArgs& pa, Io io) {

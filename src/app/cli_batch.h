@@ -33,7 +33,8 @@ struct BatchJob {
 };
 
 // Whether these arguments ask for the many-recording form: --list, --job, --jobs, --sheet or
-// --stop-on-error, several inputs with -o, or one input that is a folder.
+// --stop-on-error; several inputs with -o naming a folder (or a name without a video extension);
+// or one input that is a folder.
 bool wantsBatchExport(const ParsedArgs& args);
 
 // The many-recording form; `args` as parsed by runExport with the batch options allowed.
