@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "app/cli_batch_report.h"
 #include "cli_process.h"
 #include "cli_test_directory.h"
