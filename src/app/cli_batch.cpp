@@ -520,7 +520,8 @@ bool wantsBatchExport(const ParsedArgs& pa) {
     // Several inputs into a name that reads as one video (`export A B -o OUT.mp4`) stay the
     // one-file form's usage error, unless that name is a folder already.
     if (pa.positional.size() > 1) return fs::is_directory(*out, ec) || !video::videoContainerFor(*out);
-    return pa.positional.size() == 1 && fs::is_directory(pa.positional[0], ec);
+    // One input into a folder: a folder input, or -o written as a folder ("videos/").
+    return pa.positional.size() == 1 && (fs::is_directory(pa.positional[0], ec) || out->ends_with('/'));
 }
 
 int runBatchExport(const ParsedArgs& pa, Io io) {

@@ -34,7 +34,7 @@ struct BatchJob {
 
 // Whether these arguments ask for the many-recording form: --list, --job, --jobs, --sheet or
 // --stop-on-error; several inputs with -o naming a folder (or a name without a video extension);
-// or one input that is a folder.
+// or one input that is a folder, or given with -o ending in '/'.
 bool wantsBatchExport(const ParsedArgs& args);
 
 // The many-recording form; `args` as parsed by runExport with the batch options allowed.

@@ -87,6 +87,10 @@ TEST_F(CliBatchTest, FilesNamedTwiceOrByThemselvesAreConvertedOnce) {
     ASSERT_EQ(r.code, kExitOk) << r.describe();
     EXPECT_EQ(keys(tree(path("out"))), (std::vector<std::string>{"a.mp4", "b.mp4"}));
     EXPECT_EQ(reportLines(path("out")).size(), 2u);
+    // One file into a folder written as one.
+    const auto single = screenreel({"export", a, "-o", path("single") + "/"});
+    ASSERT_EQ(single.code, kExitOk) << single.describe();
+    EXPECT_EQ(keys(tree(path("single"))), std::vector<std::string>{"a.mp4"});
 }
 
 TEST_F(CliBatchTest, AFailingRecordingAmongGoodOnesIsReportedAndNamed) {
