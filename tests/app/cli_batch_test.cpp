@@ -128,6 +128,30 @@ TEST_F(CliBatchTest, AFailingRecordingAmongGoodOnesIsReportedAndNamed) {
     EXPECT_EQ(reportLines(path("stopped")).size(), 2u);
 }
 
+TEST_F(CliBatchTest, AVideoThatCannotBeWrittenFailsAloneAndLosesNothingWrittenBefore) {
+    recording("in/1 small.exe", 2, 1, 16);
+    recording("in/2 big.exe", 30, 2, 320);
+    recording("in/3 small.exe", 2, 3, 16);
+    ASSERT_EQ(screenreel({"export", path("in"), "-o", path("out"), "--jobs", "1"}).code, kExitOk);
+    const auto before = tree(path("out"), true);
+    // No file may grow past 8 KiB (16 blocks of 512 bytes): writes beyond fail as on a full disk.
+    // Enough for the small videos (about 2 KiB) and the report, not for the big video at --crf 0
+    // (about 20 KiB).
+    const std::string command = "trap '' XFSZ; ulimit -f 16; exec '" + std::string(SR_CLI_BINARY) + "' export '" +
+                                path("in") + "' -o '" + path("out") + "' --jobs 1 --crf 0";
+    const auto r = runProcess("/bin/sh", {"-c", command}, ProcessOptions{{}, {}, -1, path("full.err")});
+    EXPECT_TRUE(r.exited && r.code == kExitBadFile) << r.describe();
+    EXPECT_NE(r.err.find("2 of 3 converted, 1 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 big.exe: cannot write " + path("out/2 big.mp4")), std::string::npos) << r.err;
+    const auto after = tree(path("out"), true);
+    EXPECT_EQ(keys(after), keys(before));  // nothing half-written
+    EXPECT_TRUE(after.at("2 big.mp4") == before.at("2 big.mp4"));  // the earlier video stays whole
+    EXPECT_FALSE(after.at("1 small.mp4") == before.at("1 small.mp4"));  // made again at --crf 0
+    // The report goes on from what it held.
+    EXPECT_EQ(after.at("screenreel-export.jsonl").rfind(before.at("screenreel-export.jsonl"), 0), 0u);
+    EXPECT_EQ(reportLines(path("out")).size(), 6u);
+}
+
 TEST_F(CliBatchTest, ProtectedRecordingsAreSkippedUnlessAPasswordIsGiven) {
     recording("in/open.exe");
     sr::testing::PictureSection s;
