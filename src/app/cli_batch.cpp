@@ -487,7 +487,7 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
     fs::create_directories(fs::path(job->report).parent_path(), ec);
     catchStopSignals();
     BatchRun run(jobs, 1, pa.has("--password-stdin") ? &password.text : nullptr, false, io, progress);
-    run.report_ = readReport(job->report);
+    run.report_ = readReport(job->report, job->source);
     if (!facts) {
         ReportLine line;
         line.source = job->source;

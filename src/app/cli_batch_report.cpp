@@ -94,13 +94,20 @@ std::optional<ReportLine> parseReportLine(const std::string& json) {
     return line;
 }
 
-std::map<std::string, ReportLine> readReport(const std::string& path) {
+std::map<std::string, ReportLine> readReport(const std::string& path, const std::string& source) {
+    // The source as it stands in a line: JSON escapes only quotes, backslashes and control
+    // characters, so a path without them appears as it is.
+    const bool plain = std::none_of(source.begin(), source.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
     std::map<std::string, ReportLine> last;
     std::ifstream in(path, std::ios::binary);
     std::string text;
     while (std::getline(in, text)) {
+        if (!source.empty() && plain && text.find(source) == std::string::npos) continue;
         // A line cut short (the disk filled up while it was written) is not a line.
-        if (auto line = parseReportLine(text)) last[line->source] = std::move(*line);
+        auto line = parseReportLine(text);
+        if (line && (source.empty() || line->source == source)) last[line->source] = std::move(*line);
     }
     return last;
 }

@@ -47,8 +47,11 @@ struct ReportLine {
 std::string reportJson(const ReportLine& line);
 std::optional<ReportLine> parseReportLine(const std::string& json);
 
-// The last line of each source in the report (none when there is no report yet).
-std::map<std::string, ReportLine> readReport(const std::string& path);
+// The last line of each source in the report (none when there is no report yet); with `source`,
+// only that source's. A job run by itself reads the report for its one source: lines that cannot
+// name it are passed over without being parsed, so that each of tens of thousands of jobs costs a
+// scan of the report, not a parse of it.
+std::map<std::string, ReportLine> readReport(const std::string& path, const std::string& source = {});
 
 // Appends one line (see above); the error names the report.
 Result<void> appendReport(const std::string& path, const ReportLine& line);

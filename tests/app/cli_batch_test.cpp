@@ -43,6 +43,38 @@ TEST(BatchJobLine, RoundTripsAndRefusesWhatIsNotAJob) {
         EXPECT_FALSE(parseJobLine(bad, error).has_value()) << bad;
 }
 
+TEST_F(CliBatchTest, TheReportsLastLineOfASourceCounts) {
+    const std::string report = path("report.jsonl");
+    auto line = [](const std::string& source, const std::string& status) {
+        ReportLine l;
+        l.source = source;
+        l.status = status;
+        return l;
+    };
+    for (const auto& l : {line("/a", "failed"), line("/a b", "done"), line("/a\"q", "failed"), line("/a", "done"),
+                          line("/a\"q", "done"), line("/ab", "failed")})
+        ASSERT_TRUE(appendReport(report, l).ok());
+    // A line cut short, as a full disk leaves it, is no line.
+    std::ofstream(report, std::ios::app) << reportJson(line("/a", "failed")).substr(0, 30);
+
+    struct Case {
+        std::string source;  // empty: every source
+        std::map<std::string, std::string> status;
+    };
+    const Case cases[] = {
+        {"", {{"/a", "done"}, {"/a b", "done"}, {"/a\"q", "done"}, {"/ab", "failed"}}},
+        {"/a", {{"/a", "done"}}},
+        {"/a\"q", {{"/a\"q", "done"}}},
+        {"/ab", {{"/ab", "failed"}}},
+        {"/none", {}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> status;
+        for (const auto& [source, l] : readReport(report, c.source)) status[source] = l.status;
+        EXPECT_EQ(status, c.status) << c.source;
+    }
+}
+
 TEST_F(CliBatchTest, WalksNestedFoldersSkipsOtherFilesAndReportsEachRecording) {
     const std::string a = recording("in/a.exe", 3, 1);
     const std::string spaced = recording("in/sub dir/ü lesson.exe", 4, 2);
@@ -150,6 +182,22 @@ TEST_F(CliBatchTest, AVideoThatCannotBeWrittenFailsAloneAndLosesNothingWrittenBe
     // The report goes on from what it held.
     EXPECT_EQ(after.at("screenreel-export.jsonl").rfind(before.at("screenreel-export.jsonl"), 0), 0u);
     EXPECT_EQ(reportLines(path("out")).size(), 6u);
+}
+
+TEST_F(CliBatchTest, ContactSheetsBesideTheVideos) {
+    recording("in/a.exe", 3, 1);
+    recording("in/sub/b.exe", 4, 2);
+    const std::vector<std::string> command{"export", path("in"), "-o", path("out"), "--sheet"};
+    auto r = screenreel(command);
+    ASSERT_EQ(r.code, kExitOk) << r.describe();
+    EXPECT_EQ(keys(tree(path("out"))), (std::vector<std::string>{"a.mp4", "a.png", "sub/b.mp4", "sub/b.png"}));
+    EXPECT_EQ(readText(path("out/a.png")).substr(1, 3), "PNG");
+    // A lost sheet is made again, with its video.
+    fs::remove(path("out/sub/b.png"));
+    r = screenreel(command);
+    ASSERT_EQ(r.code, kExitOk) << r.describe();
+    EXPECT_NE(r.err.find("1 of 2 converted, 1 done before"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(path("out/sub/b.png")));
 }
 
 TEST_F(CliBatchTest, ProtectedRecordingsAreSkippedUnlessAPasswordIsGiven) {
