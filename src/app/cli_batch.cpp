@@ -218,10 +218,11 @@ private:
 // Runs the planned jobs, at most `parallel` at once, appending each one's report line.
 class BatchRun {
 public:
-    BatchRun(std::vector<PlannedJob> jobs, std::int64_t parallel, const std::string* password, bool stopOnError,
-             Io& io, BatchProgress& progress)
-        : jobs_(std::move(jobs)), parallel_(parallel), password_(password), stopOnError_(stopOnError), io_(io),
-          progress_(progress) {}
+    // `report`: the report's last line of each source, as read before the run.
+    BatchRun(std::vector<PlannedJob> jobs, std::map<std::string, ReportLine> report, std::int64_t parallel,
+             const std::string* password, bool stopOnError, Io& io, BatchProgress& progress)
+        : jobs_(std::move(jobs)), report_(std::move(report)), parallel_(parallel), password_(password),
+          stopOnError_(stopOnError), io_(io), progress_(progress) {}
 
     void run() {
         std::size_t next = 0;
@@ -245,12 +246,12 @@ public:
                     break;
                 }
         }
-        notStarted_ = jobs_.size() - next;
+        notStarted = jobs_.size() - next;
     }
 
     std::int64_t converted = 0, skipped = 0, protectedCount = 0, interrupted = 0;
     std::vector<ReportLine> failures;
-    std::size_t notStarted_ = 0;
+    std::size_t notStarted = 0;
 
 private:
     struct Running {
@@ -352,8 +353,9 @@ private:
             return settle(p, line, p.facts.durationMs);
         }
         line.status = "failed";
-        if (WIFSIGNALED(status) && gStopSignal) {
-            line.error = std::string("interrupted by ") + ::sigabbrev_np(WTERMSIG(status) ? WTERMSIG(status) : gStopSignal);
+        if (gStopSignal && (WIFSIGNALED(status) || ok)) {
+            // Stopped by the signal, or finished just before it with its contact sheet still to make.
+            line.error = std::string("interrupted by ") + ::sigabbrev_np(gStopSignal);
             ++interrupted;
         } else if (WIFSIGNALED(status)) {
             line.error = std::string("the export ended on signal ") + ::sigabbrev_np(WTERMSIG(status));
@@ -376,11 +378,8 @@ private:
         progress_.jobEnded(convertedMs, p.facts.durationMs);
     }
 
-public:
-    std::map<std::string, ReportLine> report_;
-
-private:
     std::vector<PlannedJob> jobs_;
+    std::map<std::string, ReportLine> report_;
     std::int64_t parallel_;
     const std::string* password_;
     bool stopOnError_;
@@ -440,7 +439,7 @@ int finishRun(BatchRun& run, std::int64_t otherFiles, std::size_t total, Io& io)
     for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
     if (gStopSignal) {
         io.err << "screenreel export: interrupted: " << run.interrupted << " stopped and left unfinished, "
-               << run.notStarted_ << " not started; the same command goes on from here\n";
+               << run.notStarted << " not started; the same command goes on from here\n";
         const int sig = gStopSignal;
         io.err.flush();
         ::signal(sig, SIG_DFL);
@@ -476,18 +475,10 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
     job->options = canonical;
     Password password;
     if (!readPassword(pa, io, password)) return kExitBadFile;
-    PlannedJob planned{*job, {}};
-    std::string why;
-    auto facts = recordingFacts(job->source, why);
-    std::vector<PlannedJob> jobs;
-    BatchProgress progress(io.err, false, 1, 0);
-    if (facts) planned.facts = *facts;
-    jobs.push_back(planned);
     std::error_code ec;
     fs::create_directories(fs::path(job->report).parent_path(), ec);
-    catchStopSignals();
-    BatchRun run(jobs, 1, pa.has("--password-stdin") ? &password.text : nullptr, false, io, progress);
-    run.report_ = readReport(job->report, job->source);
+    std::string why;
+    auto facts = recordingFacts(job->source, why);
     if (!facts) {
         ReportLine line;
         line.source = job->source;
@@ -499,6 +490,10 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
         reportError(io, job->source, why);
         return kExitBadFile;
     }
+    BatchProgress progress(io.err, false, 1, 0);
+    catchStopSignals();
+    BatchRun run({PlannedJob{*job, *facts}}, readReport(job->report, job->source), 1,
+                 pa.has("--password-stdin") ? &password.text : nullptr, false, io, progress);
     run.run();
     for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
     if (gStopSignal) {
@@ -565,9 +560,8 @@ int runBatchExport(const ParsedArgs& pa, Io io) {
     const std::size_t total = plan.jobs.size();
     BatchProgress progress(io.err, io.errIsTerminal, static_cast<std::int64_t>(total), totalMs);
     catchStopSignals();
-    BatchRun run(std::move(plan.jobs), parallel, pa.has("--password-stdin") ? &password.text : nullptr,
-                 pa.has("--stop-on-error"), io, progress);
-    run.report_ = readReport((fs::path(*outdir) / kBatchReportName).string());
+    BatchRun run(std::move(plan.jobs), readReport((fs::path(*outdir) / kBatchReportName).string()), parallel,
+                 pa.has("--password-stdin") ? &password.text : nullptr, pa.has("--stop-on-error"), io, progress);
     progress.draw();
     run.run();
     progress.finish();
