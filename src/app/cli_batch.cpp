@@ -1,14 +1,11 @@
 // The many-recording export's run: each job a child process of this program, at most --jobs at
-// once; the report line of each job when it ends; the progress line; Ctrl-C and SIGTERM.
+// once; the report line of each job when it ends; the progress line; the summary.
 
 #include "app/cli_batch.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include <thread>
 
 #include "app/cli_args.h"
+#include "app/cli_batch_children.h"
 #include "app/cli_batch_plan.h"
 #include "app/cli_batch_report.h"
 #include "app/cli_common.h"
@@ -36,129 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kMaxJobs = 256;
-
-// The signal that stops the run, and the children to pass it on to. The handler reads the table
-// only; the run changes it with the signals blocked.
-volatile sig_atomic_t gStopSignal = 0;
-pid_t gChildren[kMaxJobs];
-
-void onStopSignal(int sig) {
-    if (!gStopSignal) gStopSignal = sig;
-    for (pid_t pid : gChildren)
-        if (pid > 0) ::kill(pid, sig);
-}
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-    return set;
-}
-
-void catchStopSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: waitpid returns to look at the stop
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
-}
-
 // A password read once for every protected recording; overwritten when it goes.
 struct Password {
     std::string text;
     ~Password() { clearSecret(text.data(), text.size()); }
 };
-
-struct Child {
-    pid_t pid = -1;
-    int errFd = -1;  // a memory file holding the child's standard error
-};
-
-// Starts `/proc/self/exe args...`, its standard error caught, the password (when given) on its
-// standard input.
-Result<Child> startChild(const std::vector<std::string>& args, const std::string* password) {
-    std::vector<std::string> words{"screenreel"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    Child child;
-    child.errFd = ::memfd_create("screenreel-job-stderr", MFD_CLOEXEC);
-    if (child.errFd < 0) return makeError(std::string("cannot start an export: ") + std::strerror(errno), ErrorKind::Io);
-    int in[2] = {-1, -1};
-    if (password) {
-        if (::pipe2(in, O_CLOEXEC) != 0) {
-            ::close(child.errFd);
-            return makeError(std::string("cannot start an export: ") + std::strerror(errno), ErrorKind::Io);
-        }
-        // A line far below the pipe's capacity: written whole before the child reads it.
-        std::string line = *password + '\n';
-        const bool written = ::write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        clearSecret(line.data(), line.size());
-        ::close(in[1]);
-        if (!written) {
-            ::close(in[0]);
-            ::close(child.errFd);
-            return makeError("cannot pass the password to an export", ErrorKind::Io);
-        }
-    }
-    const sigset_t stops = stopSignals();
-    sigset_t before;
-    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(password ? in[0] : null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(child.errFd, STDERR_FILENO);
-        ::execv("/proc/self/exe", argv.data());
-        ::_exit(127);
-    }
-    const int forkError = errno;
-    if (child.pid > 0)
-        for (pid_t& slot : gChildren)
-            if (slot <= 0) {
-                slot = child.pid;
-                break;
-            }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (password) ::close(in[0]);
-    if (child.pid < 0) {
-        ::close(child.errFd);
-        return makeError(std::string("cannot start an export: ") + std::strerror(forkError), ErrorKind::Io);
-    }
-    return child;
-}
-
-void forgetChild(pid_t pid) {
-    const sigset_t stops = stopSignals();
-    sigset_t before;
-    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-    for (pid_t& slot : gChildren)
-        if (slot == pid) slot = 0;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-// The child's messages without their "screenreel: SOURCE: " lead, one after another.
-std::string childMessages(int fd, const std::string& source) {
-    std::string text;
-    char buf[4096];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    std::istringstream lines(text);
-    std::string line, joined;
-    while (std::getline(lines, line)) {
-        if (line.rfind("screenreel: ", 0) == 0) line.erase(0, 12);
-        if (const std::string lead = shownText(source) + ": "; line.rfind(lead, 0) == 0) line.erase(0, lead.size());
-        if (line.empty()) continue;
-        if (!joined.empty()) joined += "; ";
-        joined += line;
-    }
-    return joined;
-}
 
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
@@ -227,7 +107,7 @@ public:
     void run() {
         std::size_t next = 0;
         for (;;) {
-            while (!gStopSignal && !stopping_ && static_cast<std::int64_t>(running_.size()) < parallel_ &&
+            while (!stopSignal() && !stopping_ && static_cast<std::int64_t>(running_.size()) < parallel_ &&
                    next < jobs_.size())
                 begin(next++);
             if (running_.empty()) break;
@@ -332,7 +212,7 @@ private:
         const PlannedJob& p = jobs_[r.index];
         std::string messages = childMessages(r.child.errFd, p.job.source);
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ok && !r.sheet && wantsSheet(p) && !gStopSignal) {
+        if (ok && !r.sheet && wantsSheet(p) && !stopSignal()) {
             std::vector<std::string> args{"sheet", p.job.source, sheetPath(p.job.output)};
             if (p.facts.isProtected) args.push_back("--password-stdin");
             if (auto child = startChild(args, p.facts.isProtected ? password_ : nullptr)) {
@@ -353,9 +233,9 @@ private:
             return settle(p, line, p.facts.durationMs);
         }
         line.status = "failed";
-        if (gStopSignal && (WIFSIGNALED(status) || ok)) {
+        if (stopSignal() && (WIFSIGNALED(status) || ok)) {
             // Stopped by the signal, or finished just before it with its contact sheet still to make.
-            line.error = std::string("interrupted by ") + ::sigabbrev_np(gStopSignal);
+            line.error = std::string("interrupted by ") + ::sigabbrev_np(stopSignal());
             ++interrupted;
         } else if (WIFSIGNALED(status)) {
             line.error = std::string("the export ended on signal ") + ::sigabbrev_np(WTERMSIG(status));
@@ -437,10 +317,10 @@ int finishRun(BatchRun& run, std::int64_t otherFiles, std::size_t total, Io& io)
     if (otherFiles) io.err << "; " << countText(otherFiles, "other file", "other files") << " skipped";
     io.err << '\n';
     for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
-    if (gStopSignal) {
+    if (stopSignal()) {
         io.err << "screenreel export: interrupted: " << run.interrupted << " stopped and left unfinished, "
                << run.notStarted << " not started; the same command goes on from here\n";
-        const int sig = gStopSignal;
+        const int sig = stopSignal();
         io.err.flush();
         ::signal(sig, SIG_DFL);
         ::raise(sig);
@@ -496,9 +376,9 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
                  pa.has("--password-stdin") ? &password.text : nullptr, false, io, progress);
     run.run();
     for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
-    if (gStopSignal) {
-        ::signal(gStopSignal, SIG_DFL);
-        ::raise(gStopSignal);
+    if (stopSignal()) {
+        ::signal(stopSignal(), SIG_DFL);
+        ::raise(stopSignal());
     }
     return run.failures.empty() ? kExitOk : kExitBadFile;
 }
