@@ -32,6 +32,8 @@ packages=(
   libx264-164
   # tests and benchmarks (ffmpeg: ffprobe and ffmpeg read the exported videos back)
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
+  # the test of `export --job` spread by GNU parallel over ssh (an sshd of its own on a free port)
+  openssh-server openssh-client parallel
   # the Debian package (scripts/package.sh): CPack's DEB generator runs dpkg-shlibdeps; its test
   # runs lintian and file
   dpkg-dev lintian file

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/cli_args.h"
+#include "app/cli_batch.h"
 #include "app/cli_common.h"
 #include "app/cli_password.h"
 #include "app/cli_progress.h"
@@ -19,11 +20,12 @@ namespace sr::cli {
 int runExport(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to", "--crf", "--preset"},
-                   {"--clicks", "--time", "--password-stdin"}, pa, error)) {
+    if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to", "--crf", "--preset", "--jobs", "--job"},
+                   {"--clicks", "--time", "--password-stdin", "--sheet", "--stop-on-error", "--list"}, pa, error)) {
         io.err << "screenreel export: " << error << "\n" << kExportUsage;
         return kExitUsage;
     }
+    if (wantsBatchExport(pa)) return runBatchExport(pa, io);
     // OUT by -o, or as the second word (the older form).
     auto outOption = pa.value("-o");
     if (!outOption) outOption = pa.value("--output");

@@ -44,7 +44,23 @@ inline constexpr const char* kExportUsage =
     "  section (both included). --clicks and --time as for frames. --crf sets the quality: 0\n"
     "  (lossless) to 51 (smallest), default 23; --preset the encoder's speed against the file's size:\n"
     "  ultrafast (default), superfast, veryfast, faster, fast, medium, slow, slower, veryslow. A\n"
-    "  protected recording asks for its password as frames does (--password-stdin).\n";
+    "  protected recording asks for its password as frames does (--password-stdin).\n"
+    "       screenreel export DIR|FILE... -o OUTDIR [--jobs N] [--sheet] [--stop-on-error] [--crf Q]\n"
+    "                         [--preset P] [--clicks] [--time] [--password-stdin]\n"
+    "  Converts every player file found in the folders (walked recursively; other files are skipped\n"
+    "  and counted) and the files given, N at once (default: the number of cores), each to OUTDIR\n"
+    "  under its path relative to its input with the extension .mp4; when two sources would share a\n"
+    "  name, the later one in path order keeps its whole file name (lesson.exe.mp4), then -2, -3, ...\n"
+    "  --sheet also writes a contact sheet (.png) beside each video. OUTDIR/screenreel-export.jsonl\n"
+    "  gets a JSON line per recording: source, output, sections, frames, duration, bytes, seconds,\n"
+    "  status (done, skipped, failed, protected) and error. Running the same command again skips what\n"
+    "  was converted from the same bytes with the same options and redoes the rest. Protected\n"
+    "  recordings are skipped unless --password-stdin gives a password (used for all of them).\n"
+    "  --stop-on-error starts no new export after a failure. Exit code 1 when any recording failed.\n"
+    "       screenreel export --list DIR|FILE... -o OUTDIR [OPTIONS]\n"
+    "       screenreel export --job LINE [--password-stdin]\n"
+    "  --list prints the jobs, one JSON line each; --job runs one of them, writing its video and\n"
+    "  report line as the whole run would (for GNU parallel, a Slurm array or a Kubernetes Job).\n";
 
 inline constexpr const char* kThumbnailUsage =
     "usage: screenreel thumbnail FILE OUT.png [--size N]\n"

@@ -1,0 +1,59 @@
+#pragma once
+// The report of a many-recording export: `OUTDIR/screenreel-export.jsonl`, one JSON line per
+// recording and run, appended to by every run (and by every `--job` on every machine). The last
+// line of a source says where it stands; a run skips a source whose last line is `done` (or
+// `skipped`, which repeats it) for the same size, modification time, trailer hash and options,
+// with its video still there.
+//
+// Lines are appended with O_APPEND in one write() each, under an exclusive flock() on the report:
+// processes on one machine, or on several that share the folder, never interleave or overwrite
+// each other's lines, and a line once written is never rewritten. A single file keeps the report
+// where the user looks for it, with nothing to merge afterwards.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace sr::cli {
+
+// What identifies a source's contents for resuming: size, modification time and a SHA-256 of its
+// last 64 KiB (the trailer, the section table and the last section's settings).
+struct SourceFingerprint {
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::string trailerHash;
+    bool operator==(const SourceFingerprint&) const = default;
+};
+
+Result<SourceFingerprint> fingerprintOf(const std::string& path);
+
+struct ReportLine {
+    std::string source;
+    std::string output;
+    std::int32_t sections = 0;
+    std::int64_t frames = 0;
+    double durationSeconds = 0;
+    std::int64_t bytes = 0;  // the video's size
+    double seconds = 0;      // time taken
+    std::string status;      // done, skipped, failed, protected
+    std::string error;
+    std::optional<SourceFingerprint> fingerprint;
+    std::string options;  // the export's options as one text
+};
+
+std::string reportJson(const ReportLine& line);
+std::optional<ReportLine> parseReportLine(const std::string& json);
+
+// The last line of each source in the report (none when there is no report yet); with `source`,
+// only that source's. A job run by itself reads the report for its one source: lines that cannot
+// name it are passed over without being parsed, so that each of tens of thousands of jobs costs a
+// scan of the report, not a parse of it.
+std::map<std::string, ReportLine> readReport(const std::string& path, const std::string& source = {});
+
+// Appends one line (see above); the error names the report.
+Result<void> appendReport(const std::string& path, const ReportLine& line);
+
+}  // namespace sr::cli
