@@ -276,23 +276,10 @@ bool exportOptions(const ParsedArgs& pa, std::vector<std::string>& options, std:
             error = std::string(one) + " picks part of one recording; it has no meaning for many";
             return false;
         }
-    if (auto crf = pa.value("--crf")) {
-        std::int64_t q = 0;
-        if (!parseInt(*crf, 0, 51, q)) {
-            error = "--crf takes a quality from 0 (lossless) to 51 (worst)";
-            return false;
-        }
-        options.insert(options.end(), {"--crf", std::to_string(q)});
-    }
-    if (auto preset = pa.value("--preset")) {
-        bool known = false;
-        for (const char* p : video::kPresets) known = known || *preset == p;
-        if (!known) {
-            error = "--preset takes one of " + joined({std::begin(video::kPresets), std::end(video::kPresets)});
-            return false;
-        }
-        options.insert(options.end(), {"--preset", *preset});
-    }
+    EncoderOptions encoder;
+    if (!encoderOptions(pa, encoder, error)) return false;
+    if (encoder.crf) options.insert(options.end(), {"--crf", std::to_string(*encoder.crf)});
+    if (encoder.preset) options.insert(options.end(), {"--preset", *encoder.preset});
     for (const char* flag : {"--clicks", "--time", "--sheet"})
         if (pa.has(flag)) options.push_back(flag);
     return true;

@@ -45,6 +45,14 @@ void reportError(Io& io, const std::string& path, const std::string& message);
 // "screenreel: message" on err, escaped the same way.
 void reportMessage(Io& io, const std::string& message);
 
+// `export`'s --crf and --preset, checked: false with `error` saying what a value that the encoder
+// cannot take should be. Unset options stay unset.
+struct EncoderOptions {
+    std::optional<int> crf;
+    std::optional<std::string> preset;
+};
+bool encoderOptions(const ParsedArgs& args, EncoderOptions& out, std::string& error);
+
 // "1 block" / "3 blocks".
 std::string countText(std::int64_t n, const std::string& singular, const std::string& plural);
 

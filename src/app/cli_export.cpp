@@ -17,6 +17,28 @@
 
 namespace sr::cli {
 
+bool encoderOptions(const ParsedArgs& pa, EncoderOptions& out, std::string& error) {
+    if (auto crf = pa.value("--crf")) {
+        std::int64_t q = 0;
+        if (!parseInt(*crf, 0, 51, q)) {
+            error = "--crf takes a quality from 0 (lossless) to 51 (worst)";
+            return false;
+        }
+        out.crf = static_cast<int>(q);
+    }
+    if (auto preset = pa.value("--preset")) {
+        bool known = false;
+        for (const char* p : video::kPresets) known = known || *preset == p;
+        if (!known) {
+            error = "--preset takes one of ultrafast, superfast, veryfast, faster, fast, medium, slow,\n"
+                    "  slower, veryslow";
+            return false;
+        }
+        out.preset = *preset;
+    }
+    return true;
+}
+
 int runExport(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
@@ -48,24 +70,13 @@ int runExport(const std::vector<std::string>& args, Io io) {
     }
     video::ExportRequest request;
     if (!frameRangeOptions(pa, "export", io, request.from, request.to)) return kExitUsage;
-    if (auto crf = pa.value("--crf")) {
-        std::int64_t q = 0;
-        if (!parseInt(*crf, 0, 51, q)) {
-            io.err << "screenreel export: --crf takes a quality from 0 (lossless) to 51 (worst)\n";
-            return kExitUsage;
-        }
-        request.crf = static_cast<int>(q);
+    EncoderOptions encoder;
+    if (!encoderOptions(pa, encoder, error)) {
+        io.err << "screenreel export: " << error << "\n";
+        return kExitUsage;
     }
-    if (auto preset = pa.value("--preset")) {
-        bool known = false;
-        for (const char* p : video::kPresets) known = known || *preset == p;
-        if (!known) {
-            io.err << "screenreel export: --preset takes one of ultrafast, superfast, veryfast, faster, fast, medium, slow,\n"
-                      "  slower, veryslow\n";
-            return kExitUsage;
-        }
-        request.preset = *preset;
-    }
+    if (encoder.crf) request.crf = *encoder.crf;
+    if (encoder.preset) request.preset = *encoder.preset;
     request.overlays.clicks = pa.has("--clicks");
     request.overlays.time = pa.has("--time");
 

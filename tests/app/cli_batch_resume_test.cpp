@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -51,7 +52,8 @@ TEST_F(CliBatchResumeTest, StoppedRunLeavesNoPartialFileAndTheNextOneFinishesThe
         const std::string out = "stopped-" + std::to_string(sig);
         const pid_t run = startScreenreel(command(out), path("run.err"));
         ASSERT_GT(run, 0);
-        // Stopped once the first video is finished and the second is being written.
+        // Stopped once a video is finished and another is being written. Which one that is
+        // depends on how fast the machine is; what is checked follows from what was there.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool halfway = false;
         while (!halfway && std::chrono::steady_clock::now() < deadline) {
@@ -60,8 +62,8 @@ TEST_F(CliBatchResumeTest, StoppedRunLeavesNoPartialFileAndTheNextOneFinishesThe
             bool finished = false, writing = false;
             for (const auto& e : fs::directory_iterator(path(out))) {
                 const std::string name = e.path().filename().string();
-                finished = finished || name == "lesson 0.mp4";
-                writing = writing || name.rfind("lesson 1.mp4.part", 0) == 0;
+                finished = finished || name.ends_with(".mp4");
+                writing = writing || name.find(".mp4.part") != std::string::npos;
             }
             halfway = finished && writing;
         }
@@ -72,18 +74,26 @@ TEST_F(CliBatchResumeTest, StoppedRunLeavesNoPartialFileAndTheNextOneFinishesThe
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status << ": " << readText(path("run.err"));
         EXPECT_NE(readText(path("run.err")).find("interrupted"), std::string::npos) << readText(path("run.err"));
 
-        // What was finished stays, nothing half-written does, and the report names the interrupted one.
-        EXPECT_EQ(keys(tree(path(out))), std::vector<std::string>{"lesson 0.mp4"});
+        // What was finished stays, nothing half-written does, and the report names the interrupted
+        // one: every line but the last is a finished video, the last the one that was stopped.
         const auto lines = reportLines(path(out));
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].status, "done");
-        EXPECT_EQ(fs::path(lines[1].source).filename(), "lesson 1.exe");
-        EXPECT_EQ(lines[1].status, "failed");
-        EXPECT_NE(lines[1].error.find("interrupted"), std::string::npos) << lines[1].error;
+        ASSERT_GE(lines.size(), 2u);
+        std::vector<std::string> finished;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].status, "done") << lines[i].source;
+            finished.push_back(fs::path(lines[i].source).stem().string() + ".mp4");
+        }
+        std::sort(finished.begin(), finished.end());
+        EXPECT_EQ(keys(tree(path(out))), finished);
+        EXPECT_EQ(lines.back().status, "failed");
+        EXPECT_NE(lines.back().error.find("interrupted"), std::string::npos) << lines.back().error;
+        EXPECT_EQ(std::count(finished.begin(), finished.end(), fs::path(lines.back().source).stem().string() + ".mp4"), 0);
 
         const auto again = screenreel(command(out));
         ASSERT_EQ(again.code, kExitOk) << again.describe();
-        EXPECT_NE(again.err.find("4 of 5 converted, 1 done before"), std::string::npos) << again.err;
+        const std::string counts = std::to_string(5 - finished.size()) + " of 5 converted, " +
+                                   std::to_string(finished.size()) + " done before";
+        EXPECT_NE(again.err.find(counts), std::string::npos) << again.err;
     }
 
     const auto whole = screenreel(command("whole"));
