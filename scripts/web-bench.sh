@@ -46,7 +46,7 @@ node web/bench/summary.js "${runs[@]}"
 node web/bench/page.js "$web/screenreel.html" "$out/fullhd.exe" "$out/fullhd-100mb.exe" "$out/fullhd-1gb.exe"
 # The export: the demo recording by the page (each engine) and by the native tool.
 demo=$out/demo.exe
-[[ -f $demo ]] || build/release/src/app/screenreel-demo "$demo" >/dev/null
+[[ -f $demo ]] || build/release/src/app/screenreel-demo "$demo" --seconds 120 >/dev/null
 start=$(date +%s.%N)
 build/release/src/app/screenreel export "$demo" -o "$out/demo-native.mp4" >/dev/null
 native_s=$(echo "$(date +%s.%N) - $start" | bc)

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,35 @@ namespace {
 
 constexpr const char* kMemoryPath = "/export.mp4";
 constexpr const char* kStreamPath = "/export-stream";
+
+// The decoder configuration (an avcC record) for the muxer: made from the SPS and PPS a key frame
+// carries with it (NAL units after 4-byte lengths), where it carries them; else the encoder's own
+// `description`. An encoder's own record may be malformed (Firefox's repeats each parameter set's
+// first byte), the parameter sets in the stream are the ones its decoders use.
+std::vector<std::uint8_t> h264Config(std::span<const std::uint8_t> description, std::span<const std::uint8_t> keyFrame) {
+    std::span<const std::uint8_t> sps, pps;
+    for (std::size_t at = 0; at + 4 <= keyFrame.size();) {
+        const std::size_t length = (std::size_t{keyFrame[at]} << 24) | (std::size_t{keyFrame[at + 1]} << 16) |
+                                   (std::size_t{keyFrame[at + 2]} << 8) | keyFrame[at + 3];
+        at += 4;
+        if (length == 0 || length > keyFrame.size() - at) break;
+        const auto nal = keyFrame.subspan(at, length);
+        if ((nal[0] & 0x1F) == 7 && sps.empty()) sps = nal;
+        if ((nal[0] & 0x1F) == 8 && pps.empty()) pps = nal;
+        at += length;
+    }
+    if (sps.size() < 4 || pps.empty() || sps.size() > 0xFFFF || pps.size() > 0xFFFF)
+        return {description.begin(), description.end()};
+    std::vector<std::uint8_t> avcc{1, sps[1], sps[2], sps[3], 0xFF, 0xE1};  // 4-byte lengths, one SPS
+    avcc.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
+    avcc.push_back(static_cast<std::uint8_t>(sps.size()));
+    avcc.insert(avcc.end(), sps.begin(), sps.end());
+    avcc.push_back(1);  // one PPS
+    avcc.push_back(static_cast<std::uint8_t>(pps.size() >> 8));
+    avcc.push_back(static_cast<std::uint8_t>(pps.size()));
+    avcc.insert(avcc.end(), pps.begin(), pps.end());
+    return avcc;
+}
 
 class PageExport {
 public:
@@ -135,7 +165,7 @@ public:
             return makeError("an H.264 packet for " + std::to_string(atMs) + " ms where the picture of " +
                                  std::to_string(f.atMs) + " ms was due",
                              ErrorKind::Io);
-        if (!writer_) SR_TRY(openWriter(config));
+        if (!writer_) SR_TRY(openWriter(h264Config(config, packet)));
         SR_TRY(writer_->writeVideoPacket(packet, f.atMs, f.durationMs, keyFrame));
         pending_.pop_front();
         SR_TRY(track_->writeUntil(f.section, f.atMs + f.durationMs));
@@ -175,12 +205,12 @@ public:
     }
 
 private:
-    Result<void> openWriter(std::span<const std::uint8_t> config) {
+    Result<void> openWriter(std::vector<std::uint8_t> config) {
         video::VideoSettings settings;
         settings.width = plan_.canvas.width;
         settings.height = plan_.canvas.height;
         settings.framePeriodMs = plan_.framePeriodMs();
-        settings.h264Config = std::vector<std::uint8_t>(config.begin(), config.end());
+        settings.h264Config = std::move(config);
         video::VideoOutput output{fd_, name_, video::VideoContainer::Mp4};
         output.indexAtFront = !toStream_;
         writer_ = SR_TRY(video::Mp4Writer::open(output, settings, sounds_.stream, plan_.chapters));

@@ -483,12 +483,6 @@
       const playing = !state.paused && !state.ended;
       this.playButton.textContent = playing ? '❚❚' : '▶';
       const frames = this.client.frames(state.section);
-      const barWidth = Math.round(this.keyMarks.clientWidth);
-      if (this._marked !== state.section || this._markedWidth !== barWidth) {
-        this._marked = state.section;
-        this._markedWidth = barWidth;
-        this._markKeyFrames(barWidth);
-      }
       this.seekBar.max = frames;
       this.seekBar.value = state.frame;
       this.frameInput.max = frames;
@@ -499,6 +493,13 @@
       this.loopButton.classList.toggle('on', state.loop);
       this.fitButton.classList.toggle('on', state.autoScale);
       this.soundButton.disabled = !this.client.section(state.section).has_sound;
+      // The marks last: the texts above may have changed the bar's width.
+      const barWidth = Math.round(this.keyMarks.clientWidth);
+      if (this._marked !== state.section || this._markedWidth !== barWidth) {
+        this._marked = state.section;
+        this._markedWidth = barWidth;
+        this._markKeyFrames(barWidth);
+      }
     }
 
     dispose() {

@@ -2,7 +2,15 @@
   // worker whether it can export, runs an export there, follows its progress and cancels it.
 
   // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
+  // WebKitGTK's web process aborts when asked about video encoders before its media back end has
+  // started, which an AudioContext starts: one is made and closed first.
   async function exportUnavailableReason(client, texts) {
+    if (typeof VideoEncoder !== 'function') return texts.noH264;
+    try {
+      if (typeof AudioContext === 'function') await new AudioContext().close();
+    } catch (e) {
+      // No audio: nothing to start.
+    }
     try {
       const { ok } = await client.call('canExport');
       return ok ? null : texts.noH264;

@@ -5,9 +5,10 @@
 // core's memory and handed out whole at the end.
 'use strict';
 
-// H.264 profiles tried, best first (level 5.2: up to 4096 x 2304). The first the encoder takes for
-// the canvas is used.
-const H264_CODECS = ['avc1.640034', 'avc1.4d0034', 'avc1.420034'];
+// H.264 profiles tried (level 5.2: up to 4096 x 2304); the first the encoder takes for the canvas
+// is used. Constrained Baseline first: it has no B-frames, so the packets come in the order they
+// are shown, as the muxer takes them (an encoder may reorder in the other profiles).
+const H264_CODECS = ['avc1.42e034', 'avc1.4d0034', 'avc1.640034'];
 
 // Bits a pixel of the canvas gets a second at each quality: screen pictures hold text, which blurs
 // first.

@@ -42,13 +42,15 @@ function probe(file) {
   };
 }
 
-// The pictures of an MP4 decoded to RGB, one buffer a picture.
+// The pictures of an MP4 decoded to RGB, one buffer a picture, and what the decoder complained of.
 function decodedPictures(file, width, height) {
-  const raw = run('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-vsync', 'passthrough', '-']);
+  const decoded = childProcess.spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+    '-vsync', 'passthrough', '-'], { maxBuffer: 1 << 28 });
+  const raw = decoded.stdout;
   const size = width * height * 3;
   const pictures = [];
   for (let at = 0; at + size <= raw.length; at += size) pictures.push(raw.subarray(at, at + size));
-  return pictures;
+  return { pictures, errors: decoded.stderr.toString().trim() };
 }
 
 // PSNR of the luma (BT.601 weights) of a decoded RGB picture against a PNG's (RGBA) of the same
@@ -158,8 +160,9 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     'progress tells every frame, the frame count and the speed', JSON.stringify(made.progress.slice(-2)));
 
     // The decoded pictures against the native tool's PNGs.
-    const pictures = decodedPictures(file, 400, 300);
-    check(pictures.length === frames, 'every picture decodes', `${pictures.length} of ${frames}`);
+    const { pictures, errors } = decodedPictures(file, 400, 300);
+    check(pictures.length === frames && errors === '', 'every picture decodes, without a complaint of the decoder',
+      `${pictures.length} of ${frames}; ${errors.slice(0, 300)}`);
     let worst = { db: Infinity };
     let index = 0;
     for (let s = 1; s <= sections.length; ++s) {
@@ -181,13 +184,13 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     const rangeProbe = range.error ? null : probe(writeTemp(temp, 'range.mp4', range.mp4));
     check(rangeProbe && util.isDeepStrictEqual(rangeProbe.times, [0, period, 2 * period]) && rangeProbe.chapters.length === 0,
       'section 2 frames 3 to 5: three pictures from 0, no chapters', JSON.stringify(range.error || rangeProbe.times));
-    const errors = [
+    const refusals = [
       [{ section: 3 }, 'there is no section 3: the file has 2 sections'],
       [{ from: 2 }, 'from and to need a section in a file of several sections'],
       [{ section: 1, from: 30 }, null],
       [{ quality: 'best' }, "quality is 'normal' or 'high'"],
     ];
-    for (const [options, message] of errors) {
+    for (const [options, message] of refusals) {
       const refused = await exportInPage(page, options);
       check(refused.error && (message ? refused.error === message : /30/.test(refused.error)),
         `exportVideo(${JSON.stringify(options)}) is refused with its reason`, JSON.stringify(refused.error));
