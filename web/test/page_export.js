@@ -103,6 +103,19 @@ async function exportInPage(page, options, cancelAt) {
   }, options, cancelAt || 0);
 }
 
+// The names of an MP4's top-level boxes, in order.
+function topBoxes(bytes) {
+  const names = [];
+  for (let at = 0; at + 8 <= bytes.length;) {
+    let size = bytes.readUInt32BE(at);
+    if (size === 1) size = Number(bytes.readBigUInt64BE(at + 8));
+    names.push(bytes.toString('latin1', at + 4, at + 8));
+    if (size < 8) break;
+    at += size;
+  }
+  return names;
+}
+
 function writeTemp(dir, name, base64) {
   const file = path.join(dir, name);
   fs.writeFileSync(file, Buffer.from(base64, 'base64'));
@@ -151,6 +164,9 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     check(util.isDeepStrictEqual(got.times, native.times) && got.times.length === frames,
       'one picture a frame, at the times of screenreel export', `page ${got.times.join(',')}\nnative ${native.times.join(',')}`);
     check(got.key[0] === true, 'the first picture is a key frame', JSON.stringify(got.key.slice(0, 3)));
+    const boxes = topBoxes(fs.readFileSync(file));
+    check(boxes.indexOf('moov') >= 0 && boxes.indexOf('moov') < boxes.indexOf('mdat'),
+      'the MP4 made in memory has its index in front (it plays while it downloads)', boxes.join(' '));
     check(util.isDeepStrictEqual(got.chapters, native.chapters) && got.chapters.length === sections.length &&
       got.chapters.every((c, i) => c.title === (sections[i].name || `Section ${i + 1}`)),
     'the chapters are the sections, named and timed as screenreel export names and times them',
@@ -239,6 +255,9 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       skip('the export into a chosen file', handleWrites.none);
     } else {
       const written = probe(writeTemp(temp, 'written.mp4', handleWrites.mp4));
+      const writtenBoxes = topBoxes(Buffer.from(handleWrites.mp4, 'base64'));
+      check(writtenBoxes.indexOf('mdat') >= 0 && writtenBoxes.indexOf('mdat') < writtenBoxes.indexOf('moov'),
+        'the MP4 written as it is made has its index at the end (nothing is read back)', writtenBoxes.join(' '));
       check(!handleWrites.blob && util.isDeepStrictEqual(written.times, native.times) &&
         util.isDeepStrictEqual(written.chapters, native.chapters), 'the export into a file handle is the same video',
       JSON.stringify({ blob: handleWrites.blob, times: written.times.length }));
