@@ -6,6 +6,8 @@
 #   - in the page (headless Chromium): the time to the first picture and the renderer's memory
 #     for the recording and for files of about 100 MB and 1 GB (the same recording behind a larger
 #     program image);
+#   - the page's MP4 export of the demo recording (2 minutes, 1024 x 640) in each engine that can
+#     export, as a multiple of real time, against the native `screenreel export` of the same file;
 #   - the size of screenreel.html, gzip-compressed.
 # Run on a quiet machine: the decoding runs are paired, and the best pair counts.
 #
@@ -20,7 +22,7 @@ if [[ ! -f $web/screenreel.html || ! -f $web/core/build.ninja ]]; then
   echo "web-bench: build the page first (scripts/web.sh --no-test)" >&2
   exit 1
 fi
-cmake --build --preset release --target web_decode_bench >/dev/null
+cmake --build --preset release --target web_decode_bench screenreel screenreel-demo >/dev/null
 cmake --build "$web/core" --target web_decode_bench >/dev/null
 native=build/release/web/native/web_decode_bench
 wasm="node $web/core/web_decode_bench.js"
@@ -42,4 +44,17 @@ node web/bench/summary.js "${runs[@]}"
 
 (cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 node web/bench/page.js "$web/screenreel.html" "$out/fullhd.exe" "$out/fullhd-100mb.exe" "$out/fullhd-1gb.exe"
+# The export: the demo recording by the page (each engine) and by the native tool.
+demo=$out/demo.exe
+[[ -f $demo ]] || build/release/src/app/screenreel-demo "$demo" --seconds 120 >/dev/null
+start=$(date +%s.%N)
+build/release/src/app/screenreel export "$demo" -o "$out/demo-native.mp4" >/dev/null
+native_s=$(echo "$(date +%s.%N) - $start" | bc)
+echo "native export of the demo: $native_s s"
+for engine in ${SCREENREEL_BROWSERS:-chromium,firefox,webkit}; do
+  for e in ${engine//,/ }; do
+    SCREENREEL_BROWSERS=$e node web/bench/export.js "$web/screenreel.html" "$demo" || true
+  done
+done
+
 echo "screenreel.html: $(stat -c %s "$web/screenreel.html") bytes, $(gzip -9 -c "$web/screenreel.html" | wc -c) gzip-compressed (goal < 4 MB)"

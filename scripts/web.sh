@@ -4,10 +4,10 @@
 #   build/web/screenreel.html        the player as one self-contained page (works from file://)
 #   build/web/screenreel-player.js   the player for embedding in a page: Screenreel.create(...)
 #
-# The libraries the core needs (zlib, libdeflate, libpng, libjpeg-turbo, FFmpeg's WAV reader and
-# audio decoders) are built for WebAssembly
-# from Debian's source packages into build/web/deps once; a later run reuses them while the source
-# package's version stays the same.
+# The libraries the core needs (zlib, libdeflate, libpng, libjpeg-turbo, FFmpeg's WAV reader, audio
+# decoders, AAC encoder and MP4 muxer) are built for WebAssembly from Debian's source packages into
+# build/web/deps once; a later run reuses them while the source package's version and the way it is
+# built (the build function's text) stay the same.
 #
 #   scripts/web.sh            install what is missing, build, test
 #   scripts/web.sh --no-test  build only
@@ -59,7 +59,10 @@ build_dep() {
     echo "web: no source package $pkg (is there a deb-src entry?)" >&2
     return 1
   fi
-  if [[ -f $deps/stamps/$pkg && $(cat "$deps/stamps/$pkg") == "$dsc" ]]; then
+  # The stamp names the source and the build function's text: changed configure options rebuild.
+  local stamp
+  stamp="$dsc $(declare -f "$fn" | sha256sum | cut -c1-16)"
+  if [[ -f $deps/stamps/$pkg && $(cat "$deps/stamps/$pkg") == "$stamp" ]]; then
     echo "web: $pkg ($dsc) already built"
     return 0
   fi
@@ -78,7 +81,7 @@ build_dep() {
     echo "web: building $pkg failed (log: $dir/build.log)" >&2
     return 1
   }
-  echo "$dsc" >"$deps/stamps/$pkg"
+  echo "$stamp" >"$deps/stamps/$pkg"
 }
 
 build_zlib() {
@@ -118,8 +121,9 @@ build_libjpeg_turbo() {
 }
 
 # FFmpeg: only what the WAV decoder uses (the WAV reader, the file protocol, the decoders of the
-# codings a recording's sound may have, the MPEG audio parser, libswresample), in plain C: no
-# assembly, threads, network, programs or documentation.
+# codings a recording's sound may have, the MPEG audio parser, libswresample) and what the page's
+# export muxes with (the AAC encoder, the MP4 muxer), in plain C: no assembly, threads, network,
+# programs or documentation.
 build_ffmpeg() {
   local decoders=pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_alaw,pcm_mulaw
   decoders+=,adpcm_ima_wav,adpcm_ms,gsm,gsm_ms,mp1,mp1float,mp2,mp2float,mp3,mp3float
@@ -129,7 +133,8 @@ build_ffmpeg() {
     --disable-autodetect --disable-programs --disable-doc --disable-debug --disable-stripping \
     --disable-network --disable-pthreads --disable-w32threads --disable-os2threads \
     --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
-    --enable-demuxer=wav --enable-protocol=file --enable-parser=mpegaudio --enable-decoder="$decoders"
+    --enable-demuxer=wav --enable-protocol=file --enable-parser=mpegaudio --enable-decoder="$decoders" \
+    --enable-encoder=aac --enable-muxer=mp4
   emmake make -j"$jobs"
   emmake make install
 }
@@ -185,6 +190,12 @@ for f in "$data"/recordings/sound/*.exe; do
   done
 done
 
+# MP4s as `screenreel export` makes them, for the page's export to be compared with: the pictures
+# with click marks and the time (as `frames` above makes them), and a recording with sound.
+mkdir -p "$data/exports"
+"$native/src/app/screenreel" export "$data/recordings/zlib-open.exe" -o "$data/exports/zlib-open.mp4" --clicks --time
+"$native/src/app/screenreel" export "$data/recordings/sound/two-sections.exe" -o "$data/exports/two-sections.mp4"
+
 # Every malformed file (the writer's broken ones and those of tests/data) with the message the
 # command line gives for it.
 cp "$data"/recordings/malformed/* "$data/malformed/"
@@ -211,4 +222,4 @@ find tests/data -type f -exec cp {} "$data/malformed/" \;
 } >"$data/malformed/messages.json"
 
 (cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
-node web/test/run.js "$web/screenreel.html" "$data/recordings" "$data/frames" "$data/malformed"
+node web/test/run.js "$web/screenreel.html" "$data/recordings" "$data/frames" "$data/malformed" "$data/exports"

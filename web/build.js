@@ -1,6 +1,7 @@
 // Puts the browser player together from the core built by emscripten and the sources in web/src:
-// the page's player.js (the embed API) with the sound output, the worker client and the controls
-// in its scope; the worker's source is the core, then its file reader, text drawing and dispatcher.
+// the page's player.js (the embed API) with the sound output, the worker client, the controls and
+// the export's client in its scope; the worker's source is the core, then its file reader, text
+// drawing, export and dispatcher.
 //   node web/build.js CORE_JS OUT_DIR
 // OUT_DIR/screenreel-player.js  the embeddable player (worker and core inline)
 // OUT_DIR/screenreel.html       the page, everything inline
@@ -16,13 +17,14 @@ if (!coreFile || !outDir) {
 const src = path.join(__dirname, 'src');
 const read = (f) => fs.readFileSync(f, 'utf8');
 
-const workerSource = [coreFile, ...['file_reader.js', 'text_drawing.js', 'worker.js'].map((f) => path.join(src, f))]
+const workerSource = [coreFile, ...['file_reader.js', 'text_drawing.js', 'export_worker.js', 'worker.js'].map((f) => path.join(src, f))]
   .map(read).join('\n');
 const playerTemplate = read(path.join(src, 'player.js'));
 const marker = "'@WORKER_SOURCE@'";
 if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
 // The page's parts put in player.js's scope, each at its marker.
-const parts = { '/* @SOUND_OUTPUT@ */': 'sound.js', '/* @WORKER_CLIENT@ */': 'worker_client.js', '/* @CONTROLS@ */': 'controls.js' };
+const parts = { '/* @SOUND_OUTPUT@ */': 'sound.js', '/* @WORKER_CLIENT@ */': 'worker_client.js', '/* @CONTROLS@ */': 'controls.js',
+  '/* @EXPORT_CLIENT@ */': 'export_client.js' };
 for (const partMarker of Object.keys(parts)) {
   if (!playerTemplate.includes(partMarker)) throw new Error(`player.js has no marker ${partMarker}`);
 }

@@ -197,6 +197,7 @@ const Bitmap* Session::composed(SectionPictures& slot, int s, int f, const engin
 }
 
 int Session::open(double size, const char* name) {
+    endExport();
     closePlayer();
     file_.reset();
     warnings_.clear();
@@ -219,6 +220,7 @@ int Session::open(double size, const char* name) {
 }
 
 void Session::close() {
+    endExport();
     closePlayer();
     file_.reset();
     rgba_ = {};

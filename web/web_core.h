@@ -31,6 +31,8 @@ std::unique_ptr<ByteSource> newOpenSource();
 const BlockAccess* openAccess();
 // Ends the playback of the open file (web_playback.cpp), before the file goes.
 void closePlayer();
+// Ends an export of the open file (page_export.cpp), before the file goes.
+void endExport();
 
 // Runs the work of a function the worker calls. An exception must not leave it: the worker would
 // get a bare number (the exception's address) for a message. What is thrown (running out of memory

@@ -372,7 +372,7 @@ Result<std::unique_ptr<Mp4Writer>> Mp4Writer::open(const VideoOutput& output, co
     s->format->io_close2 = closeOutputAgain;
     AVDictionary* options = nullptr;
     // The index at the front: the file plays while it downloads.
-    if (output.container != VideoContainer::Matroska) av_dict_set(&options, "movflags", "+faststart", 0);
+    if (output.container != VideoContainer::Matroska && output.indexAtFront) av_dict_set(&options, "movflags", "+faststart", 0);
     r = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (r < 0) return failure("cannot write " + path, r);

@@ -49,6 +49,10 @@ struct VideoOutput {
     int descriptor = -1;
     std::string name;
     VideoContainer container = VideoContainer::Mp4;
+    // MP4 and QuickTime: the index moved to the front once the file is complete (a second pass that
+    // reads the file back), so that it plays while it downloads; without, it stays at the end and
+    // nothing is ever read back.
+    bool indexAtFront = true;
 };
 
 // AAC's sampling rates; a sound of another rate is resampled to one of these.

@@ -13,6 +13,8 @@
       size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
       yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
       restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'Not a frame number of this recording',
+      mp4: 'Save as MP4 video', noH264: 'no H.264 encoder in this browser', exporting: 'MP4', left: 'left',
+      exported: 'MP4 saved',
     },
     zh: {
       play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
@@ -23,6 +25,7 @@
       frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
       clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
       saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
+      mp4: '存为 MP4 视频', noH264: '此浏览器没有 H.264 编码器', exporting: 'MP4', left: '剩余', exported: 'MP4 已保存',
     },
   };
 
@@ -59,7 +62,11 @@
 .screenreel .sr-password[hidden] { display: none; }
 .screenreel .sr-password input { background: #222; color: #eee; border: 1px solid #8ab4f8; padding: 3px 6px; }
 .screenreel .sr-password .sr-password-status { color: #f88; min-height: 1.2em; }
-.screenreel .sr-password .sr-password-buttons { display: flex; gap: 8px; }`;
+.screenreel .sr-password .sr-password-buttons { display: flex; gap: 8px; }
+.screenreel .sr-export { display: flex; gap: 6px; align-items: center; padding: 2px 6px; }
+.screenreel .sr-export[hidden] { display: none; }
+.screenreel .sr-export progress { flex: 1; min-width: 80px; }
+.screenreel .sr-export span { font-variant-numeric: tabular-nums; white-space: nowrap; }`;
 
   function addStyle() {
     if (document.getElementById('screenreel-style')) return;
@@ -125,8 +132,10 @@
       this.fitButton = el('button', { textContent: '⤢', title: t.fit }, bar);
       this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
       this.soundButton = el('button', { textContent: 'WAV', title: t.saveSound, disabled: true }, bar);
+      this.mp4Button = el('button', { textContent: 'MP4', title: t.mp4, disabled: true }, bar);
       this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
       this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
+      this._buildExportBar(root);
       this.message = el('div', { className: 'sr-message' }, root);
       this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
       const state = () => this.client.state;
@@ -137,6 +146,8 @@
       this.restartButton.onclick = () => quietly(player.restart());
       this.saveButton.onclick = () => quietly(this._download());
       this.soundButton.onclick = () => quietly(this._download(true));
+      this.mp4Button.onclick = () => quietly(this._exportMp4());
+      player.exportUnavailable().then((reason) => this._exportReady(reason));
       this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
       this.fullButton.onclick = () => this.fullScreen();
       this.frameInput.onchange = () => {
@@ -211,9 +222,74 @@
       const player = this.player;
       const blob = await (sound ? player.saveSound() : player.savePicture());
       const { section, frame } = player.getCurrentFrame();
+      this._save(blob, sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`);
+    }
+
+    // The MP4 button: enabled when the browser can export, else disabled with the reason in its
+    // title and label.
+    _exportReady(reason) {
+      this.mp4Button.disabled = !!reason;
+      this.mp4Button.title = reason || this.texts.mp4;
+      this.mp4Button.setAttribute('aria-label', reason ? `MP4: ${reason}` : this.texts.mp4);
+    }
+
+    // The export's progress under the bar: frames done, speed, time left, and Cancel.
+    _buildExportBar(root) {
+      const bar = el('div', { className: 'sr-export', hidden: true }, root);
+      this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
+      this.exportText = el('span', {}, bar);
+      this.exportCancel = el('button', { type: 'button', textContent: this.texts.cancel }, bar);
+      this.exportBar = bar;
+    }
+
+    _showExportProgress({ frame, frames, speed, elapsedMs }) {
+      this.exportProgress.max = Math.max(1, frames);
+      this.exportProgress.value = frame;
+      const left = frame > 0 ? Math.round((elapsedMs * (frames - frame)) / frame / 1000) : 0;
+      this.exportText.textContent = `${this.texts.exporting} ${frame} / ${frames} · ${speed.toFixed(1)}x · ` +
+        `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')} ${this.texts.left}`;
+    }
+
+    // Exports the recording: into a file chosen here where the browser lets a page write one as
+    // it goes, else as a download once it is made. Cancel stops it; the player goes on meanwhile.
+    async _exportMp4() {
+      if (this._exporting) return;
+      const player = this.player;
+      const name = `${(player._name || 'recording').replace(/\.[^.]*$/, '')}.mp4`;
+      let file = null;
+      if (typeof global.showSaveFilePicker === 'function') {
+        try {
+          file = await global.showSaveFilePicker({ suggestedName: name,
+            types: [{ description: 'MP4', accept: { 'video/mp4': ['.mp4'] } }] });
+        } catch (e) {
+          if (e && e.name === 'AbortError') return;  // the reader chose no file
+          throw e;
+        }
+      }
+      const abort = new AbortController();
+      this._exporting = abort;
+      this.exportCancel.onclick = () => abort.abort();
+      this.mp4Button.disabled = true;
+      this.exportBar.hidden = false;
+      this._showExportProgress({ frame: 0, frames: 0, speed: 0, elapsedMs: 0 });
+      try {
+        const result = await player.exportVideo({ file, signal: abort.signal,
+          onProgress: (p) => this._showExportProgress(p) });
+        if (result.blob) this._save(result.blob, name);
+        this.showMessage(this.texts.exported);
+      } catch (e) {
+        if (!abort.signal.aborted) throw e;
+      } finally {
+        this._exporting = null;
+        this.exportBar.hidden = true;
+        this.mp4Button.disabled = false;
+      }
+    }
+
+    _save(blob, name) {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
-      a.download = sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`;
+      a.download = name;
       document.body.appendChild(a);
       a.click();
       a.remove();
@@ -407,12 +483,6 @@
       const playing = !state.paused && !state.ended;
       this.playButton.textContent = playing ? '❚❚' : '▶';
       const frames = this.client.frames(state.section);
-      const barWidth = Math.round(this.keyMarks.clientWidth);
-      if (this._marked !== state.section || this._markedWidth !== barWidth) {
-        this._marked = state.section;
-        this._markedWidth = barWidth;
-        this._markKeyFrames(barWidth);
-      }
       this.seekBar.max = frames;
       this.seekBar.value = state.frame;
       this.frameInput.max = frames;
@@ -423,6 +493,13 @@
       this.loopButton.classList.toggle('on', state.loop);
       this.fitButton.classList.toggle('on', state.autoScale);
       this.soundButton.disabled = !this.client.section(state.section).has_sound;
+      // The marks last: the texts above may have changed the bar's width.
+      const barWidth = Math.round(this.keyMarks.clientWidth);
+      if (this._marked !== state.section || this._markedWidth !== barWidth) {
+        this._marked = state.section;
+        this._markedWidth = barWidth;
+        this._markKeyFrames(barWidth);
+      }
     }
 
     dispose() {

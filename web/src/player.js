@@ -26,6 +26,8 @@
 
   /* @CONTROLS@ */
 
+  /* @EXPORT_CLIENT@ */
+
   // The desktop player's window texts in English, by their Chinese text (from its translation).
   const PLAYBACK_EN = '@PLAYBACK_EN@';
 
@@ -75,7 +77,8 @@
     async _open(src) {
       if (typeof src === 'string') src = new URL(src, document.baseURI).href;
       try {
-        const opened = await this.client.open(src, this._nameOf(src));
+        this._name = this._nameOf(src);
+        const opened = await this.client.open(src, this._name);
         if (opened.needsPassword) await this._askPassword();
         this.controls.fillSections();
         this.controls.fillInfo(this.options.loop !== undefined ? !!this.options.loop : this.client.section(1).settings.loop !== 0);
@@ -320,6 +323,25 @@
       canvas.getContext('2d').putImageData(image, 0, 0);
       return new Promise((resolve, reject) =>
         canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the picture could not be saved'))), 'image/png'));
+    }
+
+    // The recording as an MP4, made here by the browser's H.264 encoder and FFmpeg's AAC encoder
+    // and muxer, as `screenreel export` makes it. options: section (from 1; all by default), from
+    // and to (frames from 1, of one section), clicks, time, quality ('normal' or 'high'),
+    // onProgress({frame, frames, speed}) with speed a multiple of real time, signal (an
+    // AbortSignal), file (a FileSystemFileHandle written as the video is made). Resolves with
+    // { blob (without `file`), frames, durationMs, width, height, chapters, hasSound, warnings }.
+    async exportVideo(options) {
+      await this._opened;
+      const result = await runVideoExport(this.client, options);
+      for (const w of result.warnings) this._report(w);
+      return result;
+    }
+
+    // Why this browser cannot export (a text for the reader), or null when it can.
+    exportUnavailable() {
+      if (!this._exportCheck) this._exportCheck = exportUnavailableReason(this.client, this.texts);
+      return this._exportCheck;
     }
 
     dispose() {

@@ -197,7 +197,21 @@ const handlers = {
     core._sr_sound_wav_release();
     return { wav: wav.buffer, transfer: [wav.buffer] };
   },
+  // Whether this browser has an H.264 encoder for the export.
+  async canExport() {
+    return { ok: await canExport() };
+  },
+  // The open file as an MP4 (export_worker.js); answered outside the queue of requests, so that
+  // the playback goes on meanwhile.
+  export(args) {
+    return runExport(args);
+  },
+  exportCancel() {
+    cancelExport();
+    return {};
+  },
   close() {
+    cancelExport();
     stopPlaying();
     if (core) core._sr_close();
     closeReader();
@@ -220,6 +234,11 @@ async function handle(event) {
   }
 }
 
-// One request at a time, in the order they came.
+// One request at a time, in the order they came; an export runs beside them (it yields between its
+// frames), and its cancellation is not queued behind it.
+const UNQUEUED = new Set(['export', 'exportCancel']);
 let queue = Promise.resolve();
-self.onmessage = (event) => { queue = queue.then(() => handle(event)); };
+self.onmessage = (event) => {
+  if (UNQUEUED.has(event.data.type)) handle(event);
+  else queue = queue.then(() => handle(event));
+};

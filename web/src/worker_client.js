@@ -10,6 +10,7 @@
       this._nextId = 1;
       this.info = null;
       this.state = null;  // null: not started
+      this.exportProgress = null;  // called with the running export's progress
       const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
       this._worker = new Worker(url);
       URL.revokeObjectURL(url);
@@ -29,6 +30,7 @@
       if (data.sound) return this._handlers.sound(data.sound);
       if (data.state) return this.follow(data.state);
       if (data.display) return this._handlers.display(data.display);
+      if (data.exportProgress) return this.exportProgress && this.exportProgress(data.exportProgress);
       const request = this._requests.get(data.id);
       if (!request) return;
       this._requests.delete(data.id);

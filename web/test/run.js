@@ -2,7 +2,7 @@
 // headless Chromium and Firefox driven by puppeteer-core, WebKitGTK's MiniBrowser by
 // selenium-webdriver. Every check runs in every engine, one engine after the other:
 //
-//   node web/test/run.js PAGE RECORDINGS_DIR FRAMES_DIR MALFORMED_DIR
+//   node web/test/run.js PAGE RECORDINGS_DIR FRAMES_DIR MALFORMED_DIR EXPORTS_DIR
 //   SCREENREEL_BROWSERS=firefox,webkit node web/test/run.js ...   (only those engines)
 //
 // PAGE is build/web/screenreel.html, opened from disk (file://). RECORDINGS_DIR holds the
@@ -10,6 +10,7 @@
 // made of each, MALFORMED_DIR the malformed files with their messages (tests/data/malformed).
 // RECORDINGS_DIR/sound holds the recordings with sound, each section's sound beside them as the
 // desktop's decoder decodes it (NAME.sN.pcm, .json) and as `screenreel sound` writes it (NAME.sN.wav).
+// EXPORTS_DIR holds MP4s `screenreel export` made of some of them (web/test/page_export.js).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -18,8 +19,9 @@ const util = require('util');
 const { PNG } = require('pngjs');
 const { withBrowser, enginesWanted } = require('./browsers');
 const limits = require('./page_limits');
+const { checkExport } = require('./page_export');
 
-const [pageFile, recordingsDir, framesDir, malformedDir] = process.argv.slice(2);
+const [pageFile, recordingsDir, framesDir, malformedDir, exportsDir] = process.argv.slice(2);
 let passed = 0;
 let pictures = 0;
 let glyphPixels = 0;
@@ -612,6 +614,9 @@ async function main() {
     // page's budgets.
     await limits.checkDamagedCursor({ page, check, recordingsDir });
     await limits.checkBudgets({ page, check, recordingsDir, waitFor: WAIT_FOR });
+
+    // The MP4 export against `screenreel export` and `screenreel frames`.
+    await checkExport({ page, check, skip, recordingsDir, framesDir, exportsDir, malformedDir, textsOf });
 
     check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
 

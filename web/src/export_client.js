@@ -1,0 +1,84 @@
+  // The page's side of the MP4 export (put in player.js's scope when the file is built): asks the
+  // worker whether it can export, runs an export there, follows its progress and cancels it.
+
+  // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
+  // WebKitGTK's web process aborts when asked about video encoders before its media back end has
+  // started, which an AudioContext starts: one is made and closed first.
+  async function exportUnavailableReason(client, texts) {
+    if (typeof VideoEncoder !== 'function') return texts.noH264;
+    try {
+      if (typeof AudioContext === 'function') await new AudioContext().close();
+    } catch (e) {
+      // No audio: nothing to start.
+    }
+    try {
+      const { ok } = await client.call('canExport');
+      return ok ? null : texts.noH264;
+    } catch (e) {
+      return texts.noH264;
+    }
+  }
+
+  function abortError(signal) {
+    const reason = signal && signal.reason;
+    if (reason instanceof Error) return reason;
+    return typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
+      Object.assign(new Error('the export was cancelled'), { name: 'AbortError' });
+  }
+
+  // The options the worker takes (numbers and flags only).
+  function exportOptions(options) {
+    const o = options || {};
+    const number = (v, name) => {
+      if (v === undefined || v === null) return undefined;
+      const n = Number(v);
+      if (!Number.isInteger(n) || n < 1) throw new Error(`${name} takes a number from 1`);
+      return n;
+    };
+    const quality = o.quality === undefined ? 'normal' : String(o.quality);
+    if (quality !== 'normal' && quality !== 'high') throw new Error("quality is 'normal' or 'high'");
+    const section = number(o.section, 'section');
+    const from = number(o.from, 'from');
+    const to = number(o.to, 'to');
+    return { section: section || 0, from: from || 1, to: to || 0, clicks: !!o.clicks, time: !!o.time, quality };
+  }
+
+  // Runs an export in the worker. `options.file`: a FileSystemFileHandle the MP4 is written into as
+  // it is made; without it the MP4 comes back as a Blob. `onProgress({frame, frames, speed})`: speed
+  // as a multiple of real time. `signal`: an AbortSignal that cancels it (the promise rejects with
+  // an AbortError, and the chosen file keeps nothing of the export).
+  async function runVideoExport(client, options) {
+    const o = options || {};
+    const signal = o.signal;
+    if (signal && signal.aborted) throw abortError(signal);
+    const args = exportOptions(o);
+    // As the command line: frames need a section in a file of several.
+    if (args.from !== 1 || args.to !== 0) {
+      if (!args.section && client.info && client.info.sections.length > 1) {
+        throw new Error('from and to need a section in a file of several sections');
+      }
+      if (!args.section) args.section = 1;
+    }
+    const started = Date.now();
+    client.exportProgress = (p) => {
+      if (typeof o.onProgress !== 'function') return;
+      const elapsed = Math.max(1, Date.now() - started);
+      o.onProgress({ frame: p.frame, frames: p.frames, speed: p.videoMs / elapsed, elapsedMs: elapsed });
+    };
+    const cancel = () => { client.call('exportCancel').catch(() => {}); };
+    if (signal) signal.addEventListener('abort', cancel);
+    try {
+      const result = await client.call('export', { options: args, file: o.file || null });
+      if (result.mp4) {
+        result.blob = new Blob([result.mp4], { type: 'video/mp4' });
+        delete result.mp4;
+      }
+      return result;
+    } catch (e) {
+      if (signal && signal.aborted) throw abortError(signal);
+      throw e;
+    } finally {
+      if (signal) signal.removeEventListener('abort', cancel);
+      client.exportProgress = null;
+    }
+  }
