@@ -8,6 +8,8 @@
 #     program image);
 #   - the page's MP4 export of the demo recording (2 minutes, 1024 x 640) in each engine that can
 #     export, as a multiple of real time, against the native `screenreel export` of the same file;
+#     and of the 1 GB file in Chromium, written into a file as it is made, with the renderer's peak
+#     memory meanwhile;
 #   - the size of screenreel.html, gzip-compressed.
 # Run on a quiet machine: the decoding runs are paired, and the best pair counts.
 #
@@ -56,5 +58,7 @@ for engine in ${SCREENREEL_BROWSERS:-chromium,firefox,webkit}; do
     SCREENREEL_BROWSERS=$e node web/bench/export.js "$web/screenreel.html" "$demo" || true
   done
 done
+# A 1 GB file exported into a file as it is made, with the renderer's peak memory meanwhile.
+node web/bench/export.js "$web/screenreel.html" "$out/fullhd-1gb.exe" --to-file || true
 
 echo "screenreel.html: $(stat -c %s "$web/screenreel.html") bytes, $(gzip -9 -c "$web/screenreel.html" | wc -c) gzip-compressed (goal < 4 MB)"

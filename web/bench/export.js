@@ -1,18 +1,22 @@
 // The page's MP4 export of a recording, timed in a headless browser engine (Chromium by default;
-// SCREENREEL_BROWSERS names another), with the renderer's memory for Chromium: the speed as a
-// multiple of real time. The native `screenreel export` of the same file is timed by
-// scripts/web-bench.sh beside it.
+// SCREENREEL_BROWSERS names another): the speed as a multiple of real time. The native `screenreel
+// export` of the same file is timed by scripts/web-bench.sh beside it.
 //
-//   node web/bench/export.js PAGE FILE
+//   node web/bench/export.js PAGE FILE [--to-file]
 //
-// Prints one line of JSON.
+// With --to-file the video is written as it is made into a file handle (the origin's private
+// files stand in for the one the save picker gives), and in Chromium the renderer's memory is
+// sampled during the export: its peak is `peakRendererMB`. Prints one line of JSON.
 'use strict';
 const path = require('path');
 const { withBrowser, enginesWanted } = require('../test/browsers');
+const { rendererMegabytes } = require('./renderer_memory');
 
-const [pageFile, file] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const toFile = args.includes('--to-file');
+const [pageFile, file] = args.filter((a) => a !== '--to-file');
 if (!pageFile || !file) {
-  console.error('usage: node web/bench/export.js PAGE FILE');
+  console.error('usage: node web/bench/export.js PAGE FILE [--to-file]');
   process.exit(2);
 }
 
@@ -22,23 +26,38 @@ if (!pageFile || !file) {
     const page = await browser.newPage();
     await page.goto('file://' + path.resolve(pageFile));
     await (await page.$('#file')).uploadFile(file);
-    const result = await page.evaluate(async () => {
+    let peak = 0;
+    const sampler = engine === 'chromium' ? setInterval(() => { peak = Math.max(peak, rendererMegabytes()); }, 100) : null;
+    const result = await page.evaluate(async (intoFile) => {
       const p = window.player;
       await p.info();
       await p.pause();
       const reason = await p.exportUnavailable();
       if (reason) return { error: reason };
+      let dir = null;
+      let handle = null;
+      if (intoFile) {
+        try {
+          dir = await navigator.storage.getDirectory();
+          handle = await dir.getFileHandle('bench.mp4', { create: true });
+        } catch (e) {
+          return { error: `no file to write into here (${e.message})` };
+        }
+      }
       const start = performance.now();
       try {
-        const r = await p.exportVideo({});
+        const r = await p.exportVideo(handle ? { file: handle } : {});
         const seconds = (performance.now() - start) / 1000;
-        return { frames: r.frames, videoSeconds: r.durationMs / 1000, seconds, bytes: r.blob.size,
-          speed: r.durationMs / 1000 / seconds };
+        const bytes = handle ? (await handle.getFile()).size : r.blob.size;
+        if (dir) await dir.removeEntry('bench.mp4');
+        return { frames: r.frames, videoSeconds: r.durationMs / 1000, seconds, bytes, speed: r.durationMs / 1000 / seconds };
       } catch (e) {
         return { error: e.message };
       }
-    });
-    console.log(JSON.stringify(Object.assign({ engine, file: path.basename(file) }, result)));
+    }, toFile);
+    if (sampler) clearInterval(sampler);
+    const memory = sampler ? { peakRendererMB: Math.round(peak) } : {};
+    console.log(JSON.stringify(Object.assign({ engine, file: path.basename(file), toFile }, result, memory)));
   });
 })().catch((e) => {
   console.error(e);
