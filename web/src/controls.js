@@ -55,6 +55,7 @@
 .screenreel .sr-keys span { position: absolute; top: 0; width: 3px; height: 6px; background: #8ab4f8; cursor: pointer; }
 .screenreel input[type=number] { width: 4.5em; background: #222; color: #eee; border: 1px solid #555; }
 .screenreel button.on { background: #8ab4f8; color: #111; }
+.screenreel button:disabled { opacity: 0.45; cursor: default; }
 .screenreel .sr-info { margin: 0; padding: 4px 6px; font: 12px ui-monospace, monospace; white-space: pre-wrap; }
 .screenreel:fullscreen { width: 100vw; height: 100vh; justify-content: center; }
 .screenreel .sr-password { position: absolute; inset: 0; display: flex; flex-direction: column; gap: 8px;
