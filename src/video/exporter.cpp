@@ -24,34 +24,34 @@ namespace sr::video {
 
 namespace {
 
+// A picture in the encoder's memory, and which of the YUV canvas's states it holds.
+struct EncoderPicture {
+    VideoPicture picture;     // empty until first used
+    std::uint64_t copied = 0;  // YuvCanvas::refresh's answer when it was last filled
+};
+
 // A picture ready for the encoder.
 struct Composed {
     std::size_t planIndex = 0;
     std::int64_t at = 0;  // milliseconds into the video
-    Yuv420Image picture;
+    EncoderPicture picture;
     std::vector<std::string> warnings;  // what went wrong while reading it
 };
 
-// Pictures from the composing thread to the encoding one, with a few buffers going round.
+// Pictures from the composing thread to the encoding one, with a few buffers going round. Each
+// is brought up to date by copying the rows changed since it last went round.
 class ComposedQueue {
 public:
-    ComposedQueue(std::int32_t width, std::int32_t height) {
-        for (int i = 0; i < kBuffers; ++i) {
-            Yuv420Image image;
-            image.width = width;
-            image.height = height;
-            free_.push_back(std::move(image));
-        }
-    }
+    ComposedQueue() { free_.resize(kBuffers); }
 
     // Composer side. A free buffer to fill; nullopt when the encoder has stopped.
-    std::optional<Yuv420Image> take() {
+    std::optional<EncoderPicture> take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return cancelled_ || !free_.empty(); });
         if (cancelled_) return std::nullopt;
-        Yuv420Image image = std::move(free_.back());
+        EncoderPicture picture = std::move(free_.back());
         free_.pop_back();
-        return image;
+        return picture;
     }
     void push(Composed composed) {
         std::lock_guard lock(mutex_);
@@ -65,10 +65,6 @@ public:
         lateWarnings_ = std::move(lateWarnings);
         changed_.notify_all();
     }
-    bool cancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
 
     // Encoder side. The next picture; nullopt when the composer has finished (or failed).
     std::optional<Composed> next() {
@@ -79,9 +75,9 @@ public:
         ready_.pop_front();
         return c;
     }
-    void recycle(Yuv420Image image) {
+    void recycle(EncoderPicture picture) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(image));
+        free_.push_back(std::move(picture));
         changed_.notify_all();
     }
     void cancel() {
@@ -103,12 +99,29 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Composed> ready_;
-    std::vector<Yuv420Image> free_;
+    std::vector<EncoderPicture> free_;
     bool done_ = false;
     bool cancelled_ = false;
     std::optional<Error> failure_;
     std::vector<std::string> lateWarnings_;
 };
+
+// Makes `picture` hold the YUV canvas, copying what changed since it last did.
+Result<void> fill(EncoderPicture& picture, const YuvCanvas& yuv) {
+    if (picture.picture.empty()) {
+        picture.picture = SR_TRY(VideoPicture::make(yuv.yuv().width, yuv.yuv().height));
+        picture.copied = 0;
+    } else {
+        SR_TRY(picture.picture.makeWritable());  // keeps the content
+    }
+    Yuv420Planes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = picture.picture.plane(p);
+        planes.stride[p] = picture.picture.stride(p);
+    }
+    picture.copied = yuv.refresh(planes, picture.copied);
+    return {};
+}
 
 // The composing thread: composes every frame of the plan and hands each one's YUV picture on.
 void composeFrames(const ByteSource& file, const BlockAccess& access, engine::OverlayPainter& painter,
@@ -126,19 +139,97 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, engine::Ov
         if (hooks.composed) hooks.composed(plan.sections[f.section].index, f.frame, composer.canvas().pixels());
         auto buffer = queue.take();
         if (!buffer) return;  // the encoder has stopped
+        if (auto filled = fill(*buffer, yuv); !filled) return queue.finish(filled.error(), std::move(warnings));
         Composed c;
         c.planIndex = f.section;
         c.at = f.atMs;
         c.picture = std::move(*buffer);
-        c.picture.y = yuv.yuv().y;  // copies into the buffer's own storage
-        c.picture.u = yuv.yuv().u;
-        c.picture.v = yuv.yuv().v;
         c.warnings = std::move(warnings);
         warnings.clear();
         queue.push(std::move(c));
     }
     queue.finish(std::nullopt, std::move(warnings));
 }
+
+// The sound, encoded on a thread of its own while the pictures are: the sound track written frame by
+// frame along the plan, as the encoding thread once wrote it after each picture, into the writer's
+// AAC encoder. Each frame's packets wait until the encoding thread has written that frame's
+// picture, so that the muxer gets every packet in the same order as when one thread did both (and
+// the file is the same, byte for byte).
+class SoundThread {
+public:
+    SoundThread(const engine::ExportPlan& plan, SectionSounds& sounds, std::unique_ptr<AacEncoder> encoder)
+        : plan_(plan), sounds_(sounds), encoder_(std::move(encoder)), thread_([this] { run(); }) {}
+    ~SoundThread() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+    SoundThread(const SoundThread&) = delete;
+    SoundThread& operator=(const SoundThread&) = delete;
+
+    // The packets of the next frame's sound, in the plan's order; after the last frame's, those
+    // the encoder still held. The error the sound met at that frame, if it did.
+    Result<AudioPackets> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        Piece piece = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        if (piece.failure) return *piece.failure;
+        return std::move(piece.packets);
+    }
+
+private:
+    struct Piece {
+        AudioPackets packets;
+        std::optional<Error> failure;
+    };
+    // How many frames' sound may wait: seconds of it, a few hundred kilobytes at most.
+    static constexpr std::size_t kPiecesAhead = 32;
+
+    // False when the encoding thread has stopped.
+    bool hand(Piece piece) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled_ || ready_.size() < kPiecesAhead; });
+        if (cancelled_) return false;
+        ready_.push_back(std::move(piece));
+        changed_.notify_all();
+        return true;
+    }
+
+    void run() {
+        AudioPackets packets;
+        SoundTrack track(plan_, sounds_, *encoder_, packets);
+        for (std::size_t i = 0; i < plan_.sections.size(); ++i) {
+            const engine::ExportSection& section = plan_.sections[i];
+            for (std::int32_t n = section.first; n <= section.last; ++n) {
+                Piece piece;
+                if (auto written = track.writeUntil(i, section.frameTimeMs(n) + section.period); !written)
+                    piece.failure = written.error();
+                piece.packets = std::move(packets);
+                const bool failed = piece.failure.has_value();
+                if (!hand(std::move(piece)) || failed) return;
+            }
+        }
+        Piece last;
+        if (auto finished = encoder_->finish(packets); !finished) last.failure = finished.error();
+        last.packets = std::move(packets);
+        hand(std::move(last));
+    }
+
+    const engine::ExportPlan& plan_;
+    SectionSounds& sounds_;
+    std::unique_ptr<AacEncoder> encoder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> ready_;
+    bool cancelled_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
 
 void warnAll(const std::vector<std::string>& warnings, const ExportHooks& hooks, ExportSummary& summary) {
     for (const auto& w : warnings) {
@@ -174,7 +265,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     if (plan.drawsText()) SR_TRY(painter.prepareText());
 
     // The pictures are composed on a thread of their own while this one encodes the ones before.
-    ComposedQueue queue(plan.canvas.width, plan.canvas.height);
+    ComposedQueue queue;
     std::thread composer([&] { composeFrames(file, access, painter, plan, hooks, queue); });
     struct JoinOnExit {
         std::thread& thread;
@@ -188,20 +279,28 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     ExportProgress progress;
     progress.framesTotal = summary.frames;
     progress.totalMs = summary.durationMs;
-    SoundTrack track(plan, sounds, *writer);
+    std::optional<SoundThread> sound;
+    if (auto encoder = writer->takeAudioEncoder()) sound.emplace(plan, sounds, std::move(encoder));
     while (auto composed = queue.next()) {
         Composed& c = *composed;
         const std::int32_t period = plan.sections[c.planIndex].period;
         warnAll(c.warnings, hooks, summary);
-        SR_TRY(writer->writeVideo(c.picture, c.at, period));
+        SR_TRY(writer->writeVideo(c.picture.picture, c.at, period));
         queue.recycle(std::move(c.picture));
-        SR_TRY(track.writeUntil(c.planIndex, c.at + period));
+        if (sound) {
+            AudioPackets packets = SR_TRY(sound->next());
+            SR_TRY(writer->writeAudioPackets(packets));
+        }
         ++progress.framesDone;
         progress.videoMs = c.at + period;
         if (hooks.progress) hooks.progress(progress);
     }
     if (auto failed = queue.failure()) return *failed;
     warnAll(queue.lateWarnings(), hooks, summary);
+    if (sound) {
+        AudioPackets packets = SR_TRY(sound->next());
+        SR_TRY(writer->writeAudioPackets(packets));
+    }
     SR_TRY(writer->finish());
     return summary;
 }

@@ -1,6 +1,7 @@
 #include "video/yuv_canvas.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace sr::video {
 
@@ -20,16 +21,32 @@ YuvCanvas::YuvCanvas(std::int32_t width, std::int32_t height) {
     yuv_.y.assign(w * h, 16);
     yuv_.u.assign(w / 2 * h / 2, 128);
     yuv_.v.assign(w / 2 * h / 2, 128);
+    pairAt_.assign(h / 2, updates_);
 }
 
 void YuvCanvas::update(const engine::PictureCanvas& canvas) {
     const Bitmap& pixels = canvas.pixels();
     assert(pixels.width == yuv_.width && pixels.height == yuv_.height);
     const std::vector<std::uint8_t>& changed = canvas.changedRows();
+    ++updates_;
     for (std::int32_t pair = 0; pair < yuv_.height / 2; ++pair) {
-        if (changed[static_cast<std::size_t>(2 * pair)] || changed[static_cast<std::size_t>(2 * pair + 1)])
+        if (changed[static_cast<std::size_t>(2 * pair)] || changed[static_cast<std::size_t>(2 * pair + 1)]) {
             convertRowPair(pixels, pair);
+            pairAt_[static_cast<std::size_t>(pair)] = updates_;
+        }
     }
+}
+
+std::uint64_t YuvCanvas::refresh(const Yuv420Planes& copy, std::uint64_t copied) const {
+    const auto w = static_cast<std::size_t>(yuv_.width);
+    for (std::size_t pair = 0; pair < pairAt_.size(); ++pair) {
+        if (pairAt_[pair] <= copied) continue;
+        for (std::size_t row = 2 * pair; row < 2 * pair + 2; ++row)
+            std::memcpy(copy.data[0] + row * static_cast<std::size_t>(copy.stride[0]), yuv_.y.data() + row * w, w);
+        std::memcpy(copy.data[1] + pair * static_cast<std::size_t>(copy.stride[1]), yuv_.u.data() + pair * (w / 2), w / 2);
+        std::memcpy(copy.data[2] + pair * static_cast<std::size_t>(copy.stride[2]), yuv_.v.data() + pair * (w / 2), w / 2);
+    }
+    return updates_;
 }
 
 void YuvCanvas::convertRowPair(const Bitmap& pixels, std::int32_t pair) {
