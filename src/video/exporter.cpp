@@ -17,6 +17,7 @@
 
 #include "engine/frame_composer.h"
 #include "video/mp4_writer.h"
+#include "video/sound_thread.h"
 #include "video/sound_track.h"
 #include "video/yuv_canvas.h"
 
@@ -151,84 +152,34 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, engine::Ov
     queue.finish(std::nullopt, std::move(warnings));
 }
 
-// The sound, encoded on a thread of its own while the pictures are: the sound track written frame by
-// frame along the plan, as the encoding thread once wrote it after each picture, into the writer's
-// AAC encoder. Each frame's packets wait until the encoding thread has written that frame's
-// picture, so that the muxer gets every packet in the same order as when one thread did both (and
-// the file is the same, byte for byte).
-class SoundThread {
+// The export's sound as the sound thread makes it: a piece a frame of the plan (the sound up to
+// that frame's end, as the encoding thread once wrote it after each picture), then what the
+// encoder holds at the end.
+class SoundPieces {
 public:
-    SoundThread(const engine::ExportPlan& plan, SectionSounds& sounds, std::unique_ptr<AacEncoder> encoder)
-        : plan_(plan), sounds_(sounds), encoder_(std::move(encoder)), thread_([this] { run(); }) {}
-    ~SoundThread() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            changed_.notify_all();
+    SoundPieces(const engine::ExportPlan& plan, SectionSounds& sounds, std::unique_ptr<AacEncoder> encoder)
+        : encoder_(std::move(encoder)), track_(plan, sounds, *encoder_, packets_) {
+        for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+            const engine::ExportSection& s = plan.sections[i];
+            for (std::int32_t n = s.first; n <= s.last; ++n) frameEnds_.push_back({i, s.frameTimeMs(n) + s.period});
         }
-        thread_.join();
     }
-    SoundThread(const SoundThread&) = delete;
-    SoundThread& operator=(const SoundThread&) = delete;
+    std::size_t count() const { return frameEnds_.size() + 1; }
 
-    // The packets of the next frame's sound, in the plan's order; after the last frame's, those
-    // the encoder still held. The error the sound met at that frame, if it did.
-    Result<AudioPackets> next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty(); });
-        Piece piece = std::move(ready_.front());
-        ready_.pop_front();
-        changed_.notify_all();
-        if (piece.failure) return *piece.failure;
-        return std::move(piece.packets);
+    Result<void> make(std::size_t piece, AudioPackets& out) {
+        if (piece < frameEnds_.size())
+            SR_TRY(track_.writeUntil(frameEnds_[piece].first, frameEnds_[piece].second));
+        else
+            SR_TRY(encoder_->finish(packets_));
+        out = std::move(packets_);
+        return {};
     }
 
 private:
-    struct Piece {
-        AudioPackets packets;
-        std::optional<Error> failure;
-    };
-    // How many frames' sound may wait: seconds of it, a few hundred kilobytes at most.
-    static constexpr std::size_t kPiecesAhead = 32;
-
-    // False when the encoding thread has stopped.
-    bool hand(Piece piece) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || ready_.size() < kPiecesAhead; });
-        if (cancelled_) return false;
-        ready_.push_back(std::move(piece));
-        changed_.notify_all();
-        return true;
-    }
-
-    void run() {
-        AudioPackets packets;
-        SoundTrack track(plan_, sounds_, *encoder_, packets);
-        for (std::size_t i = 0; i < plan_.sections.size(); ++i) {
-            const engine::ExportSection& section = plan_.sections[i];
-            for (std::int32_t n = section.first; n <= section.last; ++n) {
-                Piece piece;
-                if (auto written = track.writeUntil(i, section.frameTimeMs(n) + section.period); !written)
-                    piece.failure = written.error();
-                piece.packets = std::move(packets);
-                const bool failed = piece.failure.has_value();
-                if (!hand(std::move(piece)) || failed) return;
-            }
-        }
-        Piece last;
-        if (auto finished = encoder_->finish(packets); !finished) last.failure = finished.error();
-        last.packets = std::move(packets);
-        hand(std::move(last));
-    }
-
-    const engine::ExportPlan& plan_;
-    SectionSounds& sounds_;
     std::unique_ptr<AacEncoder> encoder_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Piece> ready_;
-    bool cancelled_ = false;
-    std::thread thread_;  // last: starts once the rest is ready
+    AudioPackets packets_;
+    SoundTrack track_;
+    std::vector<std::pair<std::size_t, std::int64_t>> frameEnds_;  // plan section, end in ms
 };
 
 void warnAll(const std::vector<std::string>& warnings, const ExportHooks& hooks, ExportSummary& summary) {
@@ -279,8 +230,12 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     ExportProgress progress;
     progress.framesTotal = summary.frames;
     progress.totalMs = summary.durationMs;
-    std::optional<SoundThread> sound;
-    if (auto encoder = writer->takeAudioEncoder()) sound.emplace(plan, sounds, std::move(encoder));
+    std::optional<SoundPieces> soundPieces;
+    std::optional<SoundThread> sound;  // after soundPieces: stops before they go
+    if (auto encoder = writer->takeAudioEncoder()) {
+        soundPieces.emplace(plan, sounds, std::move(encoder));
+        sound.emplace(soundPieces->count(), [&](std::size_t piece, AudioPackets& out) { return soundPieces->make(piece, out); });
+    }
     while (auto composed = queue.next()) {
         Composed& c = *composed;
         const std::int32_t period = plan.sections[c.planIndex].period;
