@@ -24,6 +24,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include <fcntl.h>
@@ -208,6 +209,7 @@ struct Stages {
     std::vector<video::AudioPackets> sound;  // per frame, then what finish made
     std::optional<video::AudioSettings> soundSettings;
     double composeS = 0, yuvS = 0, soundS = 0;
+    std::int64_t changedRows = 0;  // over all pictures
 };
 
 Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerInfo& container,
@@ -225,6 +227,8 @@ Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerIn
         start = std::chrono::steady_clock::now();
         yuv.update(composer.canvas());
         st.yuvS += secondsSince(start);
+        const auto& changed = composer.canvas().changedRows();
+        st.changedRows += std::count(changed.begin(), changed.end(), 1);
         video::VideoPicture picture = SR_TRY(video::VideoPicture::make(plan.canvas.width, plan.canvas.height));
         video::Yuv420Planes planes;
         for (int p = 0; p < 3; ++p) {
@@ -375,6 +379,8 @@ void BM_ExportAgainstEncoder(benchmark::State& state, Recording recording, std::
     state.counters["sound_s"] = st.soundS;
     state.counters["mux_s"] = muxS;
     state.counters["frames"] = static_cast<double>(st.pictures.size());
+    state.counters["changed_rows_pct"] =
+        100.0 * static_cast<double>(st.changedRows) / static_cast<double>(st.pictures.size() * settings.height);
 }
 BENCHMARK_CAPTURE(BM_ExportAgainstEncoder, demo_1024x640, Recording::Demo, kFrames)
     ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
@@ -384,6 +390,7 @@ BENCHMARK_CAPTURE(BM_ExportAgainstEncoder, fullhd_1920x1080, Recording::FullHd, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_FATAL);  // libx264's statistics at the end of each encoding
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
