@@ -2,7 +2,8 @@
 // FFmpeg's AAC encoder on its own, apart from any muxer: interleaved 16-bit samples in, encoded
 // packets out. Mp4Writer encodes its sound with one; an export that encodes its sound on a thread
 // of its own takes the writer's (Mp4Writer::takeAudioEncoder) and hands the packets back to the
-// writer's thread, which muxes them.
+// writer's thread, which muxes them. Defined in mp4_writer.cpp, so that a build that takes the
+// writer's file (the page's) has its encoders with it.
 
 #include <cstdint>
 #include <memory>

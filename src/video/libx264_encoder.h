@@ -2,7 +2,7 @@
 // libx264 through libavcodec, opened with the settings every export of ours uses: 4:2:0 BT.601
 // limited range, millisecond timestamps, a key frame at least every 10 s, the preset and crf asked
 // for, and libx264's own choice of threads. Mp4Writer encodes with it; the export benchmark times
-// it alone on the same pictures.
+// it alone on the same pictures. Defined in mp4_writer.cpp, beside the writer that uses it.
 
 extern "C" {
 #include <libavutil/pixfmt.h>
