@@ -91,36 +91,25 @@ void removeRecordings() {
 }
 
 Bytes generate(Recording recording) {
-    if (recording == Recording::Demo) {
-        // As screenreel-demo writes its first section: 1024 x 640, zlib blocks, a key frame every
-        // 5 s, a white bold caption, the tune Huffman coded.
-        authoring::ScreenRecordingParams params;
-        params.width = 1024;
-        params.height = 640;
-        params.frameCount = kFrames;
-        params.framePeriod = kPeriod;
-        params.keyFrameInterval = 50;
-        params.codec = BlockCodec::Zlib;
-        authoring::SectionSpec section = authoring::screenRecordingSection(params);
+    // The demo as screenreel-demo writes its first section: a key frame every 5 s, a white bold
+    // caption, the tune Huffman coded.
+    const bool demo = recording == Recording::Demo;
+    authoring::ScreenRecordingParams params;
+    params.width = demo ? 1024 : 1920;
+    params.height = demo ? 640 : 1080;
+    params.frameCount = kFrames;
+    params.framePeriod = kPeriod;
+    params.keyFrameInterval = demo ? 50 : 100;
+    authoring::SectionSpec section = authoring::screenRecordingSection(params);
+    section.sound = authoring::SoundSpec{authoring::demoTuneWav(kFrames * kPeriod / 1000.0), demo ? 3 : 2};
+    if (demo) {
         section.settings = authoring::defaultSettings("Screenreel demo");
         section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-        section.caption.text = "Screenreel demo: a screen recording";
-        section.caption.x = 24;
-        section.caption.y = 600;
+        section.caption = {"Screenreel demo: a screen recording", 24, 600};
         section.caption.fontSize = 14;
         section.caption.colour = 0x00FFFFFF;
         section.caption.bold = 1;
-        section.sound = authoring::SoundSpec{authoring::demoTuneWav(kFrames * kPeriod / 1000.0), 3};
-        return authoring::writeSingle(authoring::fakeProgramImage(), section);
     }
-    authoring::ScreenRecordingParams params;
-    params.width = 1920;
-    params.height = 1080;
-    params.frameCount = kFrames;
-    params.framePeriod = kPeriod;
-    params.keyFrameInterval = 100;
-    authoring::SectionSpec section = authoring::screenRecordingSection(params);
-    section.sound = authoring::SoundSpec{authoring::demoTuneWav(kFrames * kPeriod / 1000.0), 2};
     return authoring::writeSingle(authoring::fakeProgramImage(), section);
 }
 
