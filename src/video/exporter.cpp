@@ -182,6 +182,10 @@ private:
     std::vector<std::pair<std::size_t, std::int64_t>> frameEnds_;  // plan section, end in ms
 };
 
+// How many pictures libx264 may encode before their sound is ready: their packets wait in memory
+// (some megabytes at most).
+constexpr std::size_t kFramesAheadOfSound = 256;
+
 void warnAll(const std::vector<std::string>& warnings, const ExportHooks& hooks, ExportSummary& summary) {
     for (const auto& w : warnings) {
         ++summary.problems;
@@ -235,23 +239,38 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     if (auto encoder = writer->takeAudioEncoder()) {
         soundPieces.emplace(plan, sounds, std::move(encoder));
         sound.emplace(soundPieces->count(), [&](std::size_t piece, AudioPackets& out) { return soundPieces->make(piece, out); });
+        // libx264 goes on with the next pictures while the sound catches up.
+        writer->holdVideoPackets();
     }
+    // The frames encoded and not yet muxed: each one's end in the video.
+    std::deque<std::int64_t> unmuxed;
+    // Muxes the oldest of them, its packets and then its sound, as they went into the file when
+    // one thread encoded both.
+    auto muxOldest = [&]() -> Result<void> {
+        if (sound) {
+            SR_TRY(writer->muxHeldVideo());
+            AudioPackets packets = SR_TRY(sound->next());
+            SR_TRY(writer->writeAudioPackets(packets));
+        }
+        ++progress.framesDone;
+        progress.videoMs = unmuxed.front();
+        unmuxed.pop_front();
+        if (hooks.progress) hooks.progress(progress);
+        return {};
+    };
     while (auto composed = queue.next()) {
         Composed& c = *composed;
         const std::int32_t period = plan.sections[c.planIndex].period;
         warnAll(c.warnings, hooks, summary);
         SR_TRY(writer->writeVideo(c.picture.picture, c.at, period));
         queue.recycle(std::move(c.picture));
-        if (sound) {
-            AudioPackets packets = SR_TRY(sound->next());
-            SR_TRY(writer->writeAudioPackets(packets));
-        }
-        ++progress.framesDone;
-        progress.videoMs = c.at + period;
-        if (hooks.progress) hooks.progress(progress);
+        unmuxed.push_back(c.at + period);
+        while (!unmuxed.empty() && (!sound || sound->nextReady() || unmuxed.size() > kFramesAheadOfSound))
+            SR_TRY(muxOldest());
     }
     if (auto failed = queue.failure()) return *failed;
     warnAll(queue.lateWarnings(), hooks, summary);
+    while (!unmuxed.empty()) SR_TRY(muxOldest());
     if (sound) {
         AudioPackets packets = SR_TRY(sound->next());
         SR_TRY(writer->writeAudioPackets(packets));

@@ -17,6 +17,7 @@ extern "C" {
 #include <cstring>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <map>
 
 #include "platform/av_error.h"
@@ -331,6 +332,8 @@ struct Mp4Writer::State {
     FramePtr shown;    // a reference to a VideoPicture, with its time
     std::map<std::int64_t, std::int64_t> durations;  // video pts -> duration, until its packet comes
     std::int64_t lastVideoStart = -1;
+    bool holdVideo = false;
+    std::deque<std::vector<PacketPtr>> heldVideo;  // a group a picture, oldest first
 
     std::unique_ptr<AacEncoder> audio;  // until taken
     AVStream* audioStream = nullptr;
@@ -359,9 +362,33 @@ struct Mp4Writer::State {
             }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            if (holdVideo && !heldVideo.empty()) {
+                PacketPtr held{av_packet_alloc()};
+                if (!held) return makeError("out of memory", ErrorKind::Io);
+                av_packet_move_ref(held.get(), packet.get());
+                heldVideo.back().push_back(std::move(held));
+                continue;
+            }
             r = av_interleaved_write_frame(format, packet.get());  // takes the packet's data
             if (r < 0) return failure("cannot write " + path, r);
         }
+    }
+
+    Result<void> muxHeldVideo() {
+        if (heldVideo.empty()) return makeError("no pictures wait to be muxed", ErrorKind::Io);
+        std::vector<PacketPtr> group = std::move(heldVideo.front());
+        heldVideo.pop_front();
+        for (PacketPtr& p : group) {
+            const int r = av_interleaved_write_frame(format, p.get());  // takes the packet's data
+            if (r < 0) return failure("cannot write " + path, r);
+        }
+        return {};
+    }
+
+    // A picture's packets go into a group of their own when they are held.
+    Result<void> encodePicture(AVFrame* frame) {
+        if (holdVideo) heldVideo.emplace_back();
+        return encode(video.get(), videoStream, frame);
     }
 
     Result<void> encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
@@ -520,7 +547,7 @@ Result<void> Mp4Writer::writeVideo(const Yuv420Image& picture, std::int64_t star
     f->pts = startMs;
     s.lastVideoStart = startMs;
     s.durations[startMs] = durationMs;
-    return s.encode(s.video.get(), s.videoStream, f);
+    return s.encodePicture(f);
 }
 
 Result<void> Mp4Writer::writeVideo(const VideoPicture& picture, std::int64_t startMs, std::int64_t durationMs) {
@@ -534,7 +561,7 @@ Result<void> Mp4Writer::writeVideo(const VideoPicture& picture, std::int64_t sta
     f->pts = startMs;
     s.lastVideoStart = startMs;
     s.durations[startMs] = durationMs;
-    auto encoded = s.encode(s.video.get(), s.videoStream, f);
+    auto encoded = s.encodePicture(f);
     av_frame_unref(f);
     return encoded;
 }
@@ -588,9 +615,17 @@ Result<void> Mp4Writer::writeAudioPackets(AudioPackets& packets) {
     return s.muxAudio(packets);
 }
 
+void Mp4Writer::holdVideoPackets() { s_->holdVideo = s_->video != nullptr; }
+
+Result<void> Mp4Writer::muxHeldVideo() { return s_->muxHeldVideo(); }
+
+std::size_t Mp4Writer::heldVideoPictures() const { return s_->heldVideo.size(); }
+
 Result<void> Mp4Writer::finish() {
     State& s = *s_;
     if (s.finished) return {};
+    while (!s.heldVideo.empty()) SR_TRY(s.muxHeldVideo());
+    s.holdVideo = false;
     if (s.audio) {
         SR_TRY(s.audio->finish(s.encodedAudio));
         SR_TRY(s.muxAudio(s.encodedAudio));

@@ -124,6 +124,12 @@ public:
     std::unique_ptr<AacEncoder> takeAudioEncoder();
     // Muxes packets of the taken encoder, in the order it made them, and empties `packets`.
     Result<void> writeAudioPackets(AudioPackets& packets);
+    // Pictures encoded ahead of the muxing (while the sound, encoded elsewhere, catches up): from
+    // now on, what libx264 gives back while writeVideo encodes a picture waits, a group a
+    // picture, until muxHeldVideo muxes the oldest group. finish() muxes the groups left first.
+    void holdVideoPackets();
+    Result<void> muxHeldVideo();
+    std::size_t heldVideoPictures() const;
     // Encodes what is left and writes the file's index. The file is complete only after this.
     Result<void> finish();
 

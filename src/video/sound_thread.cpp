@@ -30,6 +30,11 @@ Result<AudioPackets> SoundThread::next() {
     return std::move(piece.packets);
 }
 
+bool SoundThread::nextReady() {
+    std::lock_guard lock(mutex_);
+    return failure_ || taken_ >= pieces_ || !ready_.empty();
+}
+
 bool SoundThread::hand(Piece piece) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping_ || ready_.size() < kPiecesAhead; });

@@ -34,6 +34,8 @@ public:
     // The packets of the next piece, waiting for them if need be; the piece's error instead when
     // making it failed (every later call answers it again), or an error once every piece is taken.
     Result<AudioPackets> next();
+    // Whether next() would answer at once.
+    bool nextReady();
 
     // How many pieces may wait made: a few seconds of sound, some kilobytes.
     static constexpr std::size_t kPiecesAhead = 32;
