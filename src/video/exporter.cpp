@@ -182,9 +182,10 @@ private:
     std::vector<std::pair<std::size_t, std::int64_t>> frameEnds_;  // plan section, end in ms
 };
 
-// How many pictures libx264 may encode before their sound is ready: their packets wait in memory
-// (some megabytes at most).
+// How far libx264 may encode ahead of the sound: pictures, and bytes of their packets waiting in
+// memory (a lossless full-HD picture takes megabytes).
 constexpr std::size_t kFramesAheadOfSound = 256;
+constexpr std::size_t kBytesAheadOfSound = 64 << 20;
 
 void warnAll(const std::vector<std::string>& warnings, const ExportHooks& hooks, ExportSummary& summary) {
     for (const auto& w : warnings) {
@@ -265,7 +266,8 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
         SR_TRY(writer->writeVideo(c.picture.picture, c.at, period));
         queue.recycle(std::move(c.picture));
         unmuxed.push_back(c.at + period);
-        while (!unmuxed.empty() && (!sound || sound->nextReady() || unmuxed.size() > kFramesAheadOfSound))
+        while (!unmuxed.empty() && (!sound || sound->nextReady() || unmuxed.size() > kFramesAheadOfSound ||
+                                    writer->heldVideoBytes() > kBytesAheadOfSound))
             SR_TRY(muxOldest());
     }
     if (auto failed = queue.failure()) return *failed;

@@ -334,6 +334,7 @@ struct Mp4Writer::State {
     std::int64_t lastVideoStart = -1;
     bool holdVideo = false;
     std::deque<std::vector<PacketPtr>> heldVideo;  // a group a picture, oldest first
+    std::size_t heldBytes = 0;
 
     std::unique_ptr<AacEncoder> audio;  // until taken
     AVStream* audioStream = nullptr;
@@ -366,6 +367,7 @@ struct Mp4Writer::State {
                 PacketPtr held{av_packet_alloc()};
                 if (!held) return makeError("out of memory", ErrorKind::Io);
                 av_packet_move_ref(held.get(), packet.get());
+                heldBytes += static_cast<std::size_t>(held->size);
                 heldVideo.back().push_back(std::move(held));
                 continue;
             }
@@ -379,6 +381,7 @@ struct Mp4Writer::State {
         std::vector<PacketPtr> group = std::move(heldVideo.front());
         heldVideo.pop_front();
         for (PacketPtr& p : group) {
+            heldBytes -= static_cast<std::size_t>(p->size);
             const int r = av_interleaved_write_frame(format, p.get());  // takes the packet's data
             if (r < 0) return failure("cannot write " + path, r);
         }
@@ -620,6 +623,8 @@ void Mp4Writer::holdVideoPackets() { s_->holdVideo = s_->video != nullptr; }
 Result<void> Mp4Writer::muxHeldVideo() { return s_->muxHeldVideo(); }
 
 std::size_t Mp4Writer::heldVideoPictures() const { return s_->heldVideo.size(); }
+
+std::size_t Mp4Writer::heldVideoBytes() const { return s_->heldBytes; }
 
 Result<void> Mp4Writer::finish() {
     State& s = *s_;

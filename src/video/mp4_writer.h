@@ -130,6 +130,7 @@ public:
     void holdVideoPackets();
     Result<void> muxHeldVideo();
     std::size_t heldVideoPictures() const;
+    std::size_t heldVideoBytes() const;  // of the packets held
     // Encodes what is left and writes the file's index. The file is complete only after this.
     Result<void> finish();
 
