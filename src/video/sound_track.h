@@ -59,9 +59,9 @@ private:
 
     const engine::ExportPlan& plan_;
     SectionSounds& sounds_;
-    Mp4Writer* writer_ = nullptr;    // or
-    AacEncoder* encoder_ = nullptr;  // with
-    AudioPackets* packets_ = nullptr;
+    Mp4Writer* writer_ = nullptr;      // the writer's own encoder, or
+    AacEncoder* encoder_ = nullptr;    // one apart from it, its packets
+    AudioPackets* packets_ = nullptr;  // appended here
     std::unique_ptr<SectionSound> sound_;
     std::size_t segment_ = SIZE_MAX;  // the segment sound_ plays
     std::vector<std::int16_t> samples_;
