@@ -14,8 +14,8 @@
 // sections' WAV decoded and resampled along the plan, encoded to AAC) and the muxing of the encoded
 // packets into an MP4. Two recordings: the demo as `screenreel-demo --seconds 120` makes it
 // (1024 x 640, 1200 frames, 22050 Hz mono sound) and the full-HD one above, of which the first 600
-// frames are used (a minute: the pictures in memory take 1.9 GB). Each side runs three times, the
-// two alternating; the fastest of each counts.
+// frames are used (a minute: the pictures in memory take 1.9 GB). Each side runs five times, the
+// two alternating; the fastest of each counts (on a shared machine, the run least disturbed).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -333,7 +333,7 @@ void BM_ExportAgainstEncoder(benchmark::State& state, Recording recording, std::
     const std::string out = "/tmp/screenreel-export-bench-" + std::to_string(::getpid()) + ".mp4";
     double exportS = 1e9, encoderS = 1e9, exportCpu = 0, encoderCpu = 0, muxS = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             std::vector<std::uint8_t> config;
             double cpu = cpuSeconds();
             auto start = std::chrono::steady_clock::now();
