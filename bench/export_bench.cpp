@@ -9,10 +9,10 @@
 // BM_ExportAgainstEncoder sets the export beside libx264 alone on the same pictures at the same
 // settings (preset ultrafast, crf 23, the codec context Mp4Writer opens): the pictures are composed
 // into memory as YUV first, then encoded into nothing; `ratio` is the export's wall-clock time over
-// that. Beside it, each other stage alone on one thread: composing (reading, decoding and
-// presenting the frames onto the canvas), the YUV conversion of the changed rows, the sound (the
-// sections' WAV decoded and resampled along the plan, encoded to AAC) and the muxing of the encoded
-// packets into an MP4. Two recordings: the demo as `screenreel-demo --seconds 120` makes it
+// that (with both sides' CPU time beside). Then the CPU time of each other stage alone on one
+// thread: composing (reading, decoding and presenting the frames onto the canvas), the YUV
+// conversion of the changed rows, the sound (the sections' WAV decoded and resampled along the
+// plan, encoded to AAC) and the muxing of the encoded packets into an MP4. Two recordings: the demo as `screenreel-demo --seconds 120` makes it
 // (1024 x 640, 1200 frames, 22050 Hz mono sound) and the full-HD one above, of which the first 600
 // frames are used (a minute: the pictures in memory take 1.9 GB). Each side runs five times, the
 // two alternating; the fastest of each counts (on a shared machine, the run least disturbed).
@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -183,6 +184,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's CPU time: what a stage alone on one thread costs, whatever else the machine
+// runs meanwhile.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // An H.264 packet as libx264 made it.
 struct H264Packet {
     std::vector<std::uint8_t> bytes;
@@ -209,13 +218,13 @@ Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerIn
     engine::FrameComposer composer(source, plan, BlockAccess::open(), painter);
     video::YuvCanvas yuv(plan.canvas.width, plan.canvas.height);
     for (;;) {
-        auto start = std::chrono::steady_clock::now();
+        double start = threadCpuSeconds();
         const bool more = SR_TRY(composer.next());
-        st.composeS += secondsSince(start);
+        st.composeS += threadCpuSeconds() - start;
         if (!more) break;
-        start = std::chrono::steady_clock::now();
+        start = threadCpuSeconds();
         yuv.update(composer.canvas());
-        st.yuvS += secondsSince(start);
+        st.yuvS += threadCpuSeconds() - start;
         const auto& changed = composer.canvas().changedRows();
         st.changedRows += std::count(changed.begin(), changed.end(), 1);
         video::VideoPicture picture = SR_TRY(video::VideoPicture::make(plan.canvas.width, plan.canvas.height));
@@ -231,7 +240,7 @@ Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerIn
     }
 
     std::int64_t problems = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     video::SectionSounds sounds = SR_TRY(video::openSounds(source, plan, {}, problems));
     st.soundSettings = sounds.stream;
     if (sounds.stream) {
@@ -248,7 +257,7 @@ Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerIn
         SR_TRY(encoder->finish(packets));
         st.sound.push_back(std::move(packets));
     }
-    st.soundS = secondsSince(start);
+    st.soundS = threadCpuSeconds() - start;
     return st;
 }
 
@@ -342,10 +351,10 @@ void BM_ExportAgainstEncoder(benchmark::State& state, Recording recording, std::
             if (!h264) return state.SkipWithError(h264.error().message.c_str());
             if (encoded < encoderS) encoderS = encoded, encoderCpu = cpuSeconds() - cpu;
             if (round == 0) {
-                start = std::chrono::steady_clock::now();
+                const double muxStart = threadCpuSeconds();
                 if (auto muxed = muxAlone(out, settings, *h264, config, st); !muxed)
                     return state.SkipWithError(muxed.error().message.c_str());
-                muxS = secondsSince(start);
+                muxS = threadCpuSeconds() - muxStart;
             }
 
             cpu = cpuSeconds();
@@ -363,10 +372,10 @@ void BM_ExportAgainstEncoder(benchmark::State& state, Recording recording, std::
     state.counters["ratio"] = exportS / encoderS;
     state.counters["export_cpu_s"] = exportCpu;
     state.counters["x264_cpu_s"] = encoderCpu;
-    state.counters["compose_s"] = st.composeS;
-    state.counters["yuv_s"] = st.yuvS;
-    state.counters["sound_s"] = st.soundS;
-    state.counters["mux_s"] = muxS;
+    state.counters["compose_cpu_s"] = st.composeS;
+    state.counters["yuv_cpu_s"] = st.yuvS;
+    state.counters["sound_cpu_s"] = st.soundS;
+    state.counters["mux_cpu_s"] = muxS;
     state.counters["frames"] = static_cast<double>(st.pictures.size());
     state.counters["changed_rows_pct"] =
         100.0 * static_cast<double>(st.changedRows) / static_cast<double>(st.pictures.size() * settings.height);
