@@ -17,6 +17,7 @@
 
 #include "engine/frame_composer.h"
 #include "video/mp4_writer.h"
+#include "video/sound_thread.h"
 #include "video/sound_track.h"
 #include "video/yuv_canvas.h"
 
@@ -24,34 +25,34 @@ namespace sr::video {
 
 namespace {
 
+// A picture in the encoder's memory, and which of the YUV canvas's states it holds.
+struct EncoderPicture {
+    VideoPicture picture;     // empty until first used
+    std::uint64_t copied = 0;  // YuvCanvas::refresh's answer when it was last filled
+};
+
 // A picture ready for the encoder.
 struct Composed {
     std::size_t planIndex = 0;
     std::int64_t at = 0;  // milliseconds into the video
-    Yuv420Image picture;
+    EncoderPicture picture;
     std::vector<std::string> warnings;  // what went wrong while reading it
 };
 
-// Pictures from the composing thread to the encoding one, with a few buffers going round.
+// Pictures from the composing thread to the encoding one, with a few buffers going round. Each
+// is brought up to date by copying the rows changed since it last went round.
 class ComposedQueue {
 public:
-    ComposedQueue(std::int32_t width, std::int32_t height) {
-        for (int i = 0; i < kBuffers; ++i) {
-            Yuv420Image image;
-            image.width = width;
-            image.height = height;
-            free_.push_back(std::move(image));
-        }
-    }
+    ComposedQueue() { free_.resize(kBuffers); }
 
     // Composer side. A free buffer to fill; nullopt when the encoder has stopped.
-    std::optional<Yuv420Image> take() {
+    std::optional<EncoderPicture> take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return cancelled_ || !free_.empty(); });
         if (cancelled_) return std::nullopt;
-        Yuv420Image image = std::move(free_.back());
+        EncoderPicture picture = std::move(free_.back());
         free_.pop_back();
-        return image;
+        return picture;
     }
     void push(Composed composed) {
         std::lock_guard lock(mutex_);
@@ -65,10 +66,6 @@ public:
         lateWarnings_ = std::move(lateWarnings);
         changed_.notify_all();
     }
-    bool cancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
 
     // Encoder side. The next picture; nullopt when the composer has finished (or failed).
     std::optional<Composed> next() {
@@ -79,9 +76,9 @@ public:
         ready_.pop_front();
         return c;
     }
-    void recycle(Yuv420Image image) {
+    void recycle(EncoderPicture picture) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(image));
+        free_.push_back(std::move(picture));
         changed_.notify_all();
     }
     void cancel() {
@@ -103,12 +100,29 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Composed> ready_;
-    std::vector<Yuv420Image> free_;
+    std::vector<EncoderPicture> free_;
     bool done_ = false;
     bool cancelled_ = false;
     std::optional<Error> failure_;
     std::vector<std::string> lateWarnings_;
 };
+
+// Makes `picture` hold the YUV canvas, copying what changed since it last did.
+Result<void> fill(EncoderPicture& picture, const YuvCanvas& yuv) {
+    if (picture.picture.empty()) {
+        picture.picture = SR_TRY(VideoPicture::make(yuv.yuv().width, yuv.yuv().height));
+        picture.copied = 0;
+    } else {
+        SR_TRY(picture.picture.makeWritable());  // keeps the content
+    }
+    Yuv420Planes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = picture.picture.plane(p);
+        planes.stride[p] = picture.picture.stride(p);
+    }
+    picture.copied = yuv.refresh(planes, picture.copied);
+    return {};
+}
 
 // The composing thread: composes every frame of the plan and hands each one's YUV picture on.
 void composeFrames(const ByteSource& file, const BlockAccess& access, engine::OverlayPainter& painter,
@@ -126,19 +140,52 @@ void composeFrames(const ByteSource& file, const BlockAccess& access, engine::Ov
         if (hooks.composed) hooks.composed(plan.sections[f.section].index, f.frame, composer.canvas().pixels());
         auto buffer = queue.take();
         if (!buffer) return;  // the encoder has stopped
+        if (auto filled = fill(*buffer, yuv); !filled) return queue.finish(filled.error(), std::move(warnings));
         Composed c;
         c.planIndex = f.section;
         c.at = f.atMs;
         c.picture = std::move(*buffer);
-        c.picture.y = yuv.yuv().y;  // copies into the buffer's own storage
-        c.picture.u = yuv.yuv().u;
-        c.picture.v = yuv.yuv().v;
         c.warnings = std::move(warnings);
         warnings.clear();
         queue.push(std::move(c));
     }
     queue.finish(std::nullopt, std::move(warnings));
 }
+
+// The export's sound as the sound thread makes it: a piece a frame of the plan (the sound up to
+// that frame's end, as the encoding thread once wrote it after each picture), then what the
+// encoder holds at the end.
+class SoundPieces {
+public:
+    SoundPieces(const engine::ExportPlan& plan, SectionSounds& sounds, std::unique_ptr<AacEncoder> encoder)
+        : encoder_(std::move(encoder)), track_(plan, sounds, *encoder_, packets_) {
+        for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+            const engine::ExportSection& s = plan.sections[i];
+            for (std::int32_t n = s.first; n <= s.last; ++n) frameEnds_.push_back({i, s.frameTimeMs(n) + s.period});
+        }
+    }
+    std::size_t count() const { return frameEnds_.size() + 1; }
+
+    Result<void> make(std::size_t piece, AudioPackets& out) {
+        if (piece < frameEnds_.size())
+            SR_TRY(track_.writeUntil(frameEnds_[piece].first, frameEnds_[piece].second));
+        else
+            SR_TRY(encoder_->finish(packets_));
+        out = std::move(packets_);
+        return {};
+    }
+
+private:
+    std::unique_ptr<AacEncoder> encoder_;
+    AudioPackets packets_;
+    SoundTrack track_;
+    std::vector<std::pair<std::size_t, std::int64_t>> frameEnds_;  // plan section, end in ms
+};
+
+// How far libx264 may encode ahead of the sound: pictures, and bytes of their packets waiting in
+// memory (a lossless full-HD picture takes megabytes).
+constexpr std::size_t kFramesAheadOfSound = 256;
+constexpr std::size_t kBytesAheadOfSound = 64 << 20;
 
 void warnAll(const std::vector<std::string>& warnings, const ExportHooks& hooks, ExportSummary& summary) {
     for (const auto& w : warnings) {
@@ -174,7 +221,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     if (plan.drawsText()) SR_TRY(painter.prepareText());
 
     // The pictures are composed on a thread of their own while this one encodes the ones before.
-    ComposedQueue queue(plan.canvas.width, plan.canvas.height);
+    ComposedQueue queue;
     std::thread composer([&] { composeFrames(file, access, painter, plan, hooks, queue); });
     struct JoinOnExit {
         std::thread& thread;
@@ -188,20 +235,48 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     ExportProgress progress;
     progress.framesTotal = summary.frames;
     progress.totalMs = summary.durationMs;
-    SoundTrack track(plan, sounds, *writer);
+    std::optional<SoundPieces> soundPieces;
+    std::optional<SoundThread> sound;  // after soundPieces: stops before they go
+    if (auto encoder = writer->takeAudioEncoder()) {
+        soundPieces.emplace(plan, sounds, std::move(encoder));
+        sound.emplace(soundPieces->count(), [&](std::size_t piece, AudioPackets& out) { return soundPieces->make(piece, out); });
+        // libx264 goes on with the next pictures while the sound catches up.
+        writer->holdVideoPackets();
+    }
+    // The frames encoded and not yet muxed: each one's end in the video.
+    std::deque<std::int64_t> unmuxed;
+    // Muxes the oldest of them, its packets and then its sound, as they went into the file when
+    // one thread encoded both.
+    auto muxOldest = [&]() -> Result<void> {
+        if (sound) {
+            SR_TRY(writer->muxHeldVideo());
+            AudioPackets packets = SR_TRY(sound->next());
+            SR_TRY(writer->writeAudioPackets(packets));
+        }
+        ++progress.framesDone;
+        progress.videoMs = unmuxed.front();
+        unmuxed.pop_front();
+        if (hooks.progress) hooks.progress(progress);
+        return {};
+    };
     while (auto composed = queue.next()) {
         Composed& c = *composed;
         const std::int32_t period = plan.sections[c.planIndex].period;
         warnAll(c.warnings, hooks, summary);
-        SR_TRY(writer->writeVideo(c.picture, c.at, period));
+        SR_TRY(writer->writeVideo(c.picture.picture, c.at, period));
         queue.recycle(std::move(c.picture));
-        SR_TRY(track.writeUntil(c.planIndex, c.at + period));
-        ++progress.framesDone;
-        progress.videoMs = c.at + period;
-        if (hooks.progress) hooks.progress(progress);
+        unmuxed.push_back(c.at + period);
+        while (!unmuxed.empty() && (!sound || sound->nextReady() || unmuxed.size() > kFramesAheadOfSound ||
+                                    writer->heldVideoBytes() > kBytesAheadOfSound))
+            SR_TRY(muxOldest());
     }
     if (auto failed = queue.failure()) return *failed;
     warnAll(queue.lateWarnings(), hooks, summary);
+    while (!unmuxed.empty()) SR_TRY(muxOldest());
+    if (sound) {
+        AudioPackets packets = SR_TRY(sound->next());
+        SR_TRY(writer->writeAudioPackets(packets));
+    }
     SR_TRY(writer->finish());
     return summary;
 }

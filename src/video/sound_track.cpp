@@ -156,7 +156,19 @@ Result<SectionSounds> openSounds(const ByteSource& file, const engine::ExportPla
 }
 
 SoundTrack::SoundTrack(const engine::ExportPlan& plan, SectionSounds& sounds, Mp4Writer& writer)
-    : plan_(plan), sounds_(sounds), writer_(writer) {}
+    : plan_(plan), sounds_(sounds), writer_(&writer) {}
+
+SoundTrack::SoundTrack(const engine::ExportPlan& plan, SectionSounds& sounds, AacEncoder& encoder,
+                       AudioPackets& packets)
+    : plan_(plan), sounds_(sounds), encoder_(&encoder), packets_(&packets) {}
+
+Result<void> SoundTrack::write(const std::int16_t* samples, std::size_t frames) {
+    return writer_ ? writer_->writeAudio(samples, frames) : encoder_->write(samples, frames, *packets_);
+}
+
+std::int64_t SoundTrack::framesWritten() const {
+    return writer_ ? writer_->audioFramesWritten() : encoder_->framesWritten();
+}
 
 SoundTrack::~SoundTrack() = default;
 
@@ -172,11 +184,11 @@ Result<void> SoundTrack::writeUntil(std::size_t segment, std::int64_t untilMs) {
         segment_ = segment;
         if (auto started = sound_->start(seg.soundFromMs); !started) return makeError(where + started.error().message);
     }
-    std::int64_t need = samplesAt(untilMs, sounds_.stream->sampleRate) - writer_.audioFramesWritten();
+    std::int64_t need = samplesAt(untilMs, sounds_.stream->sampleRate) - framesWritten();
     while (need > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(need, kSoundPieceFrames));
         if (auto made = sound_->produce(piece, samples_); !made) return makeError(where + made.error().message);
-        SR_TRY(writer_.writeAudio(samples_.data(), piece));
+        SR_TRY(write(samples_.data(), piece));
         need -= static_cast<std::int64_t>(piece);
     }
     return {};

@@ -42,6 +42,9 @@ class SectionSound;
 class SoundTrack {
 public:
     SoundTrack(const engine::ExportPlan& plan, SectionSounds& sounds, Mp4Writer& writer);
+    // The same into an encoder of its own (one a writer gave up: Mp4Writer::takeAudioEncoder), the
+    // packets it makes appended to `packets`.
+    SoundTrack(const engine::ExportPlan& plan, SectionSounds& sounds, AacEncoder& encoder, AudioPackets& packets);
     ~SoundTrack();
     SoundTrack(const SoundTrack&) = delete;
     SoundTrack& operator=(const SoundTrack&) = delete;
@@ -51,9 +54,14 @@ public:
     Result<void> writeUntil(std::size_t segment, std::int64_t untilMs);
 
 private:
+    Result<void> write(const std::int16_t* samples, std::size_t frames);
+    std::int64_t framesWritten() const;
+
     const engine::ExportPlan& plan_;
     SectionSounds& sounds_;
-    Mp4Writer& writer_;
+    Mp4Writer* writer_ = nullptr;      // the writer's own encoder, or
+    AacEncoder* encoder_ = nullptr;    // one apart from it, its packets
+    AudioPackets* packets_ = nullptr;  // appended here
     std::unique_ptr<SectionSound> sound_;
     std::size_t segment_ = SIZE_MAX;  // the segment sound_ plays
     std::vector<std::int16_t> samples_;

@@ -32,6 +32,13 @@ inline void chromaOfSum(std::uint32_t sumR, std::uint32_t sumG, std::uint32_t su
     v = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
 }
 
+// The planes of a YUV 4:2:0 picture of the canvas's size kept elsewhere (an encoder's frame, say):
+// Y, U and V, each with its rows `stride` bytes apart.
+struct Yuv420Planes {
+    std::uint8_t* data[3] = {};
+    std::int32_t stride[3] = {};
+};
+
 class YuvCanvas {
 public:
     YuvCanvas(std::int32_t width, std::int32_t height);  // both even and positive; black
@@ -42,10 +49,17 @@ public:
 
     const Yuv420Image& yuv() const { return yuv_; }
 
+    // Brings a copy of the canvas up to date by copying the row pairs converted since it was
+    // made, which was when refresh answered `copied` (0 for a copy never made). Answers the number
+    // to give next time.
+    std::uint64_t refresh(const Yuv420Planes& copy, std::uint64_t copied) const;
+
 private:
     void convertRowPair(const Bitmap& pixels, std::int32_t pair);
 
     Yuv420Image yuv_;
+    std::uint64_t updates_ = 1;             // the black canvas it starts with is the first
+    std::vector<std::uint64_t> pairAt_;     // per row pair, the update that last converted it
 };
 
 }  // namespace sr::video

@@ -2,7 +2,10 @@
 // times, chapters, pictures as the player shows them, and the sound's alignment.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +216,69 @@ TEST_F(ExportTest, SectionsFollowEachOtherAsChaptersCentredOnTheLargestCanvas) {
     EXPECT_NEAR(static_cast<double>(onset) / 16.0, 200.0, 5.0);
     ASSERT_GT(sound.size(), 16000u * 14 / 10 - 400);
     for (std::size_t i = 16000 + 400; i < sound.size(); ++i) ASSERT_LT(std::abs(sound[i]), 500) << i;
+}
+
+TEST_F(ExportTest, ASoundShorterThanTheVideoIsFollowedBySilenceToTheEnd) {
+    PictureSection s;
+    s.frames = 25;
+    s.period = 100;
+    s.wav = sr::testing::burstWav(600, 200, 16000);
+    const std::string out = exportFile(sr::testing::singleFile(s));
+    const auto info = sr::testing::probe(out);
+    EXPECT_NEAR(number(info, "streams.stream.1.duration"), 2.5, 0.1);
+    const auto sound = sr::testing::decodeSound(out, 16000);
+    ASSERT_GT(sound.size(), 16000u * 24 / 10);
+    std::size_t onset = 0;
+    while (onset < sound.size() && std::abs(sound[onset]) < 8000) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset) / 16.0, 200.0, 5.0);
+    for (std::size_t i = 16 * 600 + 400; i < sound.size(); ++i) ASSERT_LT(std::abs(sound[i]), 500) << i;
+}
+
+// The file fails while the sound is made ahead on its thread and the pictures on theirs (a file
+// size limit the output meets after its first writes): the export answers the error instead of
+// waiting for threads that wait for it, and leaves no file.
+TEST_F(ExportTest, AFileThatFailsHalfwayStopsTheSoundAndThePictures) {
+    PictureSection s;
+    s.width = 320;
+    s.height = 240;
+    s.frames = 300;
+    s.period = 100;
+    s.wav = sr::testing::burstWav(2000, 1000, 8000);  // 32 kB unpacked: within the limit
+    MemorySource source{sr::testing::singleFile(s)};
+    auto container = readContainer(source);
+    ASSERT_TRUE(container);
+    const std::string out = (dir_ / "x.mp4").string();
+    ExportRequest request;
+    request.sections = {0};
+    std::int64_t framesDone = 0;
+    ExportHooks hooks;
+    hooks.progress = [&](const ExportProgress& p) { framesDone = p.framesDone; };
+
+    struct FileSizeLimit {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        explicit FileSizeLimit(rlim_t bytes) {
+            getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            rlimit limit = before;
+            limit.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit() {
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    Result<ExportSummary> summary = makeError("not run");
+    {
+        FileSizeLimit limit(48 * 1024);
+        summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, out, hooks);
+    }
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().message.rfind("cannot write " + out + ": ", 0), 0u) << summary.error().message;
+    EXPECT_GT(framesDone, 0);  // halfway, not at the start
+    EXPECT_LT(framesDone, 300);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(ExportTest, UndecodableSoundIsReportedAndTheVideoStillWritten) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -179,6 +180,100 @@ TEST_F(Mp4WriterPackets, MisuseIsRefused) {
     ASSERT_TRUE(pictures);
     EXPECT_FALSE((*pictures)->writeVideoPacket(encoded.packets[0].bytes, 0, kPeriod, true));
     EXPECT_TRUE((*pictures)->writeVideo(picture, 0, kPeriod));
+}
+
+// The export's way with sound on a thread of its own: the AAC encoder taken from the writer, the
+// pictures (given without a copy) encoded ahead and held, each muxed with its sound when that comes.
+// The file must equal the one written the plain way, byte for byte. 15 s of pictures are held
+// before any sound comes: more than the muxer's interleaving waits for a stream, so that packets
+// muxed out of turn would show.
+TEST_F(Mp4WriterPackets, SoundEncodedApartAndPicturesHeldMakeTheSameFile) {
+    constexpr std::int32_t kFrames = 150;
+    constexpr int kRate = 16000;
+    const AudioSettings audio{kRate, 1};
+    auto pictureOf = [](std::int32_t n) {
+        Yuv420Image p{kW, kH, std::vector<std::uint8_t>(kW * kH), std::vector<std::uint8_t>(kW * kH / 4, 128),
+                      std::vector<std::uint8_t>(kW * kH / 4, static_cast<std::uint8_t>(100 + n))};
+        for (std::size_t i = 0; i < p.y.size(); ++i) p.y[i] = static_cast<std::uint8_t>(16 + (i * 7 + n * 13) % 200);
+        return p;
+    };
+    // A frame's sound: 100 ms of a tone that changes with the frame.
+    auto soundOf = [](std::int32_t n) {
+        std::vector<std::int16_t> s(kRate / 10);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>(((i * (n + 3)) % 64) * 300 - 9600);
+        return s;
+    };
+    VideoSettings settings;
+    settings.width = kW;
+    settings.height = kH;
+    settings.framePeriodMs = kPeriod;
+
+    {
+        auto plain = Mp4Writer::open(VideoOutput{fd_, path_, VideoContainer::Mp4}, settings, audio, {});
+        ASSERT_TRUE(plain) << plain.error().message;
+        for (std::int32_t n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE((*plain)->writeVideo(pictureOf(n), n * kPeriod, kPeriod));
+            const auto sound = soundOf(n);
+            ASSERT_TRUE((*plain)->writeAudio(sound.data(), sound.size()));
+        }
+        ASSERT_TRUE((*plain)->finish());
+    }
+
+    const std::string apartPath = (dir_ / "apart.mp4").string();
+    const int apartFd = ::open(apartPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(apartFd, 0);
+    {
+        auto apart = Mp4Writer::open(VideoOutput{apartFd, apartPath, VideoContainer::Mp4}, settings, audio, {});
+        ASSERT_TRUE(apart) << apart.error().message;
+        Mp4Writer& writer = **apart;
+        AudioPackets none;
+        EXPECT_FALSE(writer.writeAudioPackets(none));  // the writer still encodes its sound
+        std::unique_ptr<AacEncoder> encoder = writer.takeAudioEncoder();
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_FALSE(writer.writeAudio(soundOf(0).data(), 10));  // ... and now it does not
+        writer.holdVideoPackets();
+        EXPECT_FALSE(writer.muxHeldVideo());  // nothing held yet
+        auto picture = VideoPicture::make(kW, kH);
+        ASSERT_TRUE(picture) << picture.error().message;
+        for (std::int32_t n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(picture->makeWritable());
+            const Yuv420Image p = pictureOf(n);
+            const std::vector<std::uint8_t>* planes[3] = {&p.y, &p.u, &p.v};
+            for (int i = 0; i < 3; ++i) {
+                const std::size_t width = i ? kW / 2 : kW, rows = i ? kH / 2 : kH;
+                for (std::size_t y = 0; y < rows; ++y)
+                    std::memcpy(picture->plane(i) + y * static_cast<std::size_t>(picture->stride(i)),
+                                planes[i]->data() + y * width, width);
+            }
+            ASSERT_TRUE(writer.writeVideo(*picture, n * kPeriod, kPeriod));
+        }
+        EXPECT_EQ(writer.heldVideoPictures(), static_cast<std::size_t>(kFrames));
+        AudioPackets packets;
+        for (std::int32_t n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(writer.muxHeldVideo());
+            const auto sound = soundOf(n);
+            ASSERT_TRUE(encoder->write(sound.data(), sound.size(), packets));
+            ASSERT_TRUE(writer.writeAudioPackets(packets));
+            EXPECT_TRUE(packets.empty());
+        }
+        ASSERT_TRUE(encoder->finish(packets));
+        ASSERT_TRUE(writer.writeAudioPackets(packets));
+        ASSERT_TRUE(writer.finish());
+    }
+    ::close(apartFd);
+
+    auto bytesOf = [](const std::string& path) {
+        std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(path)));
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        const std::size_t got = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+        if (f) std::fclose(f);
+        bytes.resize(got);
+        return bytes;
+    };
+    const auto plainBytes = bytesOf(path_);
+    ASSERT_GT(plainBytes.size(), 1000u);
+    EXPECT_EQ(sr::testing::probe(path_)["streams.stream.1.codec_name"], "aac");
+    EXPECT_TRUE(plainBytes == bytesOf(apartPath));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "video/yuv_canvas.h"
@@ -105,6 +106,58 @@ TEST(YuvCanvas, UpdatesOfChangedRowsEqualAWholeConversion) {
         ASSERT_EQ(running.yuv().y, fresh.yuv().y) << "step " << step;
         ASSERT_EQ(running.yuv().u, fresh.yuv().u) << "step " << step;
         ASSERT_EQ(running.yuv().v, fresh.yuv().v) << "step " << step;
+    }
+}
+
+TEST(YuvCanvas, CopiesGoingRoundAreBroughtUpToDateByTheRowsChangedSince) {
+    // The encoder's buffers go round: each is refreshed when its turn comes, after the canvas has
+    // changed several times, and must then equal the canvas; rows beyond the planes' width (the
+    // stride's padding) stay untouched.
+    for (std::size_t copies : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(copies);
+        std::mt19937 random(11);
+        const std::int32_t w = 38, h = 30, pad = 5;
+        Canvases canvas(w, h);
+        canvas.beginPictures(w - 1, h - 1);
+        struct Copy {
+            std::vector<std::uint8_t> planes[3];
+            std::uint64_t copied = 0;
+        };
+        std::vector<Copy> ring(copies);
+        for (Copy& c : ring) {
+            c.planes[0].assign(static_cast<std::size_t>((w + pad) * h), 0xAB);
+            c.planes[1].assign(static_cast<std::size_t>((w / 2 + pad) * (h / 2)), 0xAB);
+            c.planes[2].assign(static_cast<std::size_t>((w / 2 + pad) * (h / 2)), 0xAB);
+        }
+        Bitmap picture(w - 1, h - 1, argb(1, 2, 3));
+        for (int step = 0; step < 40; ++step) {
+            const auto y0 = static_cast<std::int32_t>(random() % (h - 1));
+            const auto y1 = y0 + static_cast<std::int32_t>(random() % 4);
+            const std::uint32_t colour = 0xFF000000u | (random() & 0xFFFFFFu);
+            for (std::int32_t y = y0; y <= y1 && y < h - 1; ++y)
+                for (std::int32_t x = 0; x < w - 1; x += 3) picture.row(y)[x] = colour;
+            canvas.put(picture);
+
+            Copy& c = ring[static_cast<std::size_t>(step) % copies];
+            Yuv420Planes planes;
+            const std::int32_t strides[3] = {w + pad, w / 2 + pad, w / 2 + pad};
+            for (int p = 0; p < 3; ++p) {
+                planes.data[p] = c.planes[p].data();
+                planes.stride[p] = strides[p];
+            }
+            c.copied = canvas.yuvCanvas.refresh(planes, c.copied);
+            const std::vector<std::uint8_t>* whole[3] = {&canvas.yuv().y, &canvas.yuv().u, &canvas.yuv().v};
+            for (int p = 0; p < 3; ++p) {
+                const std::int32_t width = p ? w / 2 : w, rows = p ? h / 2 : h;
+                for (std::int32_t y = 0; y < rows; ++y) {
+                    const std::uint8_t* row = c.planes[p].data() + static_cast<std::size_t>(y * strides[p]);
+                    ASSERT_TRUE(std::equal(row, row + width, whole[p]->begin() + y * width))
+                        << "step " << step << ", plane " << p << ", row " << y;
+                    ASSERT_TRUE(std::all_of(row + width, row + strides[p], [](std::uint8_t b) { return b == 0xAB; }))
+                        << "step " << step << ", plane " << p << ", row " << y;
+                }
+            }
+        }
     }
 }
 
