@@ -19,6 +19,48 @@
     }
   }
 
+  // A second worker with the same file open, which muxes the export (and encodes its sound) while
+  // the player's worker composes the pictures: on two cores the two run side by side. None where
+  // the player's worker holds the file whole in memory (a second copy is not worth it), or where
+  // the second worker cannot open the file: the player's worker then does both.
+  async function startMuxerWorker(client) {
+    if (!client.source || client.wholeFile) return null;
+    const muxer = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
+    try {
+      const opened = await muxer.call('open', client.source);
+      if (opened.unreadable || opened.wholeFile) throw new Error('the file is not read by parts there');
+      if (opened.needsPassword && !(client.password !== null && await muxer.checkPassword(client.password))) {
+        throw new Error('the file stays locked there');
+      }
+      const channel = new MessageChannel();
+      await muxer.call('exportMuxer', { port: channel.port2 }, [channel.port2]);
+      return { worker: muxer, port: channel.port1 };
+    } catch (e) {
+      muxer.dispose();
+      return null;
+    }
+  }
+
+  // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
+  // made for the export is empty: it is removed again when the export fails or is cancelled, where
+  // the browser lets the page remove a file. A file that held something stays as it was.
+  async function removingMadeFileOnFailure(file, work) {
+    let made = false;
+    if (file && typeof file.remove === 'function') {
+      try {
+        made = (await file.getFile()).size === 0;
+      } catch (e) {
+        made = false;
+      }
+    }
+    try {
+      return await work();
+    } catch (e) {
+      if (made) await file.remove().catch(() => {});
+      throw e;
+    }
+  }
+
   function abortError(signal) {
     const reason = signal && signal.reason;
     if (reason instanceof Error) return reason;
@@ -67,8 +109,12 @@
     };
     const cancel = () => { client.call('exportCancel').catch(() => {}); };
     if (signal) signal.addEventListener('abort', cancel);
+    let muxer = null;
     try {
-      const result = await client.call('export', { options: args, file: o.file || null });
+      muxer = await startMuxerWorker(client);
+      if (signal && signal.aborted) throw abortError(signal);
+      const result = await client.call('export', { options: args, file: o.file || null, muxer: muxer && muxer.port },
+        muxer ? [muxer.port] : []);
       if (result.mp4) {
         result.blob = new Blob([result.mp4], { type: 'video/mp4' });
         delete result.mp4;
@@ -78,6 +124,7 @@
       if (signal && signal.aborted) throw abortError(signal);
       throw e;
     } finally {
+      if (muxer) muxer.worker.dispose();
       if (signal) signal.removeEventListener('abort', cancel);
       client.exportProgress = null;
     }

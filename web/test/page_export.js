@@ -116,6 +116,29 @@ function topBoxes(bytes) {
   return names;
 }
 
+// Exports the open file into a new, empty file of the origin's private files (as the save picker
+// makes one), cancelled at frame `cancelAt` (0: not); answers how the export ended ('finished',
+// 'cancelled' or 'failed'), what is left of the file (its size, or 'none') and whether the
+// browser lets a page remove a file by its handle.
+async function exportIntoNewFile(page, name, cancelAt) {
+  return page.evaluate(async (name, cancelAt) => {
+    const dir = await navigator.storage.getDirectory();
+    const handle = await dir.getFileHandle(name, { create: true });
+    const abort = new AbortController();
+    const ended = await window.player.exportVideo({ file: handle, signal: abort.signal,
+      onProgress: (q) => { if (cancelAt && q.frame >= cancelAt) abort.abort(); } })
+      .then(() => 'finished', (e) => (e.name === 'AbortError' ? 'cancelled' : 'failed'));
+    let left;
+    try {
+      left = (await (await dir.getFileHandle(name)).getFile()).size;
+    } catch (e) {
+      left = e.name === 'NotFoundError' ? 'none' : e.message;
+    }
+    await dir.removeEntry(name).catch(() => {});
+    return { ended, left, removable: typeof handle.remove === 'function' };
+  }, name, cancelAt);
+}
+
 function writeTemp(dir, name, base64) {
   const file = path.join(dir, name);
   fs.writeFileSync(file, Buffer.from(base64, 'base64'));
@@ -264,6 +287,20 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       check(handleWrites.cancelled === 'AbortError' && handleWrites.kept === handleWrites.size,
         'a cancelled export leaves the chosen file as it was', JSON.stringify({ cancelled: handleWrites.cancelled,
           kept: handleWrites.kept, size: handleWrites.size }));
+
+      // A file made for the export (empty before it) is removed again when the export is cancelled
+      // or fails, where the browser lets the page remove a file; elsewhere it stays empty.
+      const leftBehind = [
+        [good, 3, 'cancelled'],
+        [path.join(malformedDir, 'cut-in-half.exe'), 0, 'failed'],
+      ];
+      for (const [recording, cancelAt, ended] of leftBehind) {
+        await openFile(page, recording);
+        const left = await exportIntoNewFile(page, 'made.mp4', cancelAt);
+        check(left.ended === ended && left.left === (left.removable ? 'none' : 0),
+          `a ${ended} export into a file made for it leaves no file behind (or an empty one where files cannot be removed)`,
+          JSON.stringify(left));
+      }
     }
 
     // Sound: an AAC stream as long as the native export's, beside the pictures.
