@@ -19,26 +19,28 @@
     }
   }
 
-  // A second worker with the same file open, which muxes the export (and encodes its sound) while
-  // the player's worker composes the pictures: on two cores the two run side by side. None where
-  // the player's worker holds the file whole in memory (a second copy is not worth it), or where
-  // the second worker cannot open the file: the player's worker then does both.
-  async function startMuxerWorker(client) {
-    if (!client.source || client.wholeFile) return null;
-    const muxer = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
-    try {
-      const opened = await muxer.call('open', client.source);
-      if (opened.unreadable || opened.wholeFile) throw new Error('the file is not read by parts there');
-      if (opened.needsPassword && !(client.password !== null && await muxer.checkPassword(client.password))) {
-        throw new Error('the file stays locked there');
+  // Serves the muxer of an export over `port`: a second worker with the same file open muxes it
+  // (and encodes its sound) while the player's worker composes the pictures, so that on two cores
+  // the two run side by side. Where the player's worker holds the file whole in memory (a second
+  // copy is not worth it) or a second worker cannot open the file, the player's worker muxes too.
+  // Answers the second worker (to be disposed of after the export), or null.
+  async function startMuxer(client, port) {
+    if (client.source && !client.wholeFile) {
+      const worker = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
+      try {
+        const opened = await worker.call('open', client.source);
+        if (opened.unreadable || opened.wholeFile) throw new Error('the file is not read by parts there');
+        if (opened.needsPassword && !(client.password !== null && await worker.checkPassword(client.password))) {
+          throw new Error('the file stays locked there');
+        }
+        await worker.call('exportMuxer', { port }, [port]);
+        return worker;
+      } catch (e) {
+        worker.dispose();
       }
-      const channel = new MessageChannel();
-      await muxer.call('exportMuxer', { port: channel.port2 }, [channel.port2]);
-      return { worker: muxer, port: channel.port1 };
-    } catch (e) {
-      muxer.dispose();
-      return null;
     }
+    await client.call('exportMuxer', { port }, [port]);
+    return null;
   }
 
   // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
@@ -109,12 +111,21 @@
     };
     const cancel = () => { client.call('exportCancel').catch(() => {}); };
     if (signal) signal.addEventListener('abort', cancel);
-    let muxer = null;
+    // The pictures are composed while the muxer starts: their packets wait for it at its port.
+    const channel = new MessageChannel();
+    const exporting = client.call('export', { options: args, file: o.file || null, muxer: channel.port1 }, [channel.port1]);
+    exporting.catch(() => {});
+    const muxing = startMuxer(client, channel.port2);
+    muxing.catch(() => {});
+    let muxerWorker = null;
     try {
-      muxer = await startMuxerWorker(client);
-      if (signal && signal.aborted) throw abortError(signal);
-      const result = await client.call('export', { options: args, file: o.file || null, muxer: muxer && muxer.port },
-        muxer ? [muxer.port] : []);
+      try {
+        muxerWorker = await muxing;
+      } catch (e) {
+        cancel();
+        throw e;
+      }
+      const result = await exporting;
       if (result.mp4) {
         result.blob = new Blob([result.mp4], { type: 'video/mp4' });
         delete result.mp4;
@@ -124,7 +135,9 @@
       if (signal && signal.aborted) throw abortError(signal);
       throw e;
     } finally {
-      if (muxer) muxer.worker.dispose();
+      // The export has ended (its muxer too) when its promise has settled.
+      await exporting.catch(() => {});
+      if (muxerWorker) muxerWorker.dispose();
       if (signal) signal.removeEventListener('abort', cancel);
       client.exportProgress = null;
     }

@@ -1,7 +1,7 @@
 // The worker's side of the MP4 export: the core plans the video and composes each frame, converted
 // to YUV (sr_export_*); the browser's H.264 encoder (WebCodecs) encodes the pictures at their times,
-// and its packets go to the muxer: the core of a second worker (the page starts it, and connects it
-// by a MessagePort) or this one's, which muxes them with the sound (AAC by FFmpeg) into the MP4.
+// and its packets go over a MessagePort to the muxer: the core of a second worker that the page
+// starts, or this one's, which muxes them with the sound (AAC by FFmpeg) into the MP4.
 // In a second worker the sound's encoding runs beside the composing, on the other core.
 // The MP4 is written as it is made into the file the page chose (a file handle), or kept in the
 // muxer's memory and handed out whole at the end.
@@ -156,23 +156,7 @@ function takeExportWarnings() {
   return coreString(core._sr_export_take_warnings()).split('\n').filter((w) => w);
 }
 
-// The muxer in this worker: its requests run one after the other, as over a port.
-function localMuxer() {
-  let chain = Promise.resolve();
-  return {
-    request(type, args) {
-      const done = chain.then(() => muxHandlers[type](args)).then((result) => {
-        delete result.transfer;
-        return result;
-      });
-      chain = done.catch(() => {});
-      return done;
-    },
-    close() {},
-  };
-}
-
-// The muxer of another worker, over `port` (see serveMuxer).
+// The muxer that `port` reaches (see serveMuxer): in another worker, or in this one.
 function portMuxer(port) {
   const requests = new Map();
   let nextId = 1;
@@ -195,8 +179,8 @@ function portMuxer(port) {
   };
 }
 
-// Makes this worker the muxer of the export another worker composes, over `port`: its requests
-// run one after the other.
+// Makes this worker the muxer of the export that the worker at the other end of `port` composes
+// (another worker, or this one): its requests run one after the other.
 function serveMuxer(port) {
   let chain = Promise.resolve();
   port.onmessage = ({ data }) => {
@@ -232,8 +216,7 @@ let exportRun = null;  // the export running: { cancelled, wake }
 
 // Exports the open file. `options`: section (0 or none: all), from, to, clicks, time, quality
 // ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
-// memory (answered as `mp4`); `muxer`: the MessagePort of the worker that muxes, or none to mux
-// here. Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
+// memory (answered as `mp4`); `muxer`: the MessagePort that reaches the muxer (see serveMuxer). Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
 // video the frames done reach).
 async function runExport({ options, file, muxer: muxerPort }) {
   if (exportRun) throw new Error('an export is already running');
@@ -248,7 +231,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
   const waitForWake = () => new Promise((resolve) => { waking = resolve; });
   const run = { cancelled: false, wake };
   exportRun = run;
-  const muxer = muxerPort ? portMuxer(muxerPort) : localMuxer();
+  const muxer = portMuxer(muxerPort);
   let muxStarted = false;
   let encoder = null;
   try {

@@ -78,6 +78,15 @@ async function openFile(page, file) {
   return page.evaluate(() => window.player.info().then((info) => ({ info }), (e) => ({ error: e.message })));
 }
 
+// Opens `file` in a new player from its bytes (an ArrayBuffer, which the player's worker holds
+// whole); answers its info or its error.
+async function openBytes(page, file) {
+  return page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    return window.openPlayerFile(bytes.buffer).info().then((info) => ({ info }), (e) => ({ error: e.message }));
+  }, fs.readFileSync(file).toString('base64'));
+}
+
 // Exports the open file in the page with `options`; answers the MP4 (base64) and what the export
 // told, or its error. `cancelAt`: the frame whose progress cancels it.
 async function exportInPage(page, options, cancelAt) {
@@ -303,22 +312,23 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       }
     }
 
-    // Sound: an AAC stream as long as the native export's, beside the pictures.
+    // Sound: an AAC stream as long as the native export's, beside the pictures. A File is read by
+    // parts, and a second worker muxes; bytes the player holds whole are muxed by its own worker.
     const soundFile = path.join(recordingsDir, 'sound', 'two-sections.exe');
-    const withSound = await openFile(page, soundFile);
-    check(!withSound.error, 'two-sections.exe opens for the export', withSound.error);
-    if (!withSound.error) {
+    const n = probe(path.join(exportsDir, 'two-sections.mp4'));
+    for (const [source, open] of [['a File', openFile], ['its bytes', openBytes]]) {
+      const withSound = await open(page, soundFile);
+      check(!withSound.error, `two-sections.exe opens for the export (${source})`, withSound.error);
+      if (withSound.error) continue;
       const sounded = await exportInPage(page, {});
-      check(!sounded.error, 'two-sections.exe exports', sounded.error);
-      if (!sounded.error) {
-        const s = probe(writeTemp(temp, 'sound.mp4', sounded.mp4));
-        const n = probe(path.join(exportsDir, 'two-sections.mp4'));
-        check(util.isDeepStrictEqual(s.codecs, ['aac', 'h264']) && s.audio.sample_rate === n.audio.sample_rate &&
-          s.audio.channels === n.audio.channels && s.audio.duration_ts === n.audio.duration_ts,
-        'the sound is AAC of the native export\'s rate, channels and length',
-        JSON.stringify({ page: s.audio, native: n.audio && { rate: n.audio.sample_rate, length: n.audio.duration_ts } }));
-        check(util.isDeepStrictEqual(s.times, n.times), 'the pictures of a recording with sound at the native times');
-      }
+      check(!sounded.error, `two-sections.exe exports (${source})`, sounded.error);
+      if (sounded.error) continue;
+      const s = probe(writeTemp(temp, 'sound.mp4', sounded.mp4));
+      check(util.isDeepStrictEqual(s.codecs, ['aac', 'h264']) && s.audio.sample_rate === n.audio.sample_rate &&
+        s.audio.channels === n.audio.channels && s.audio.duration_ts === n.audio.duration_ts,
+      `the sound is AAC of the native export's rate, channels and length (${source})`,
+      JSON.stringify({ page: s.audio, native: n.audio && { rate: n.audio.sample_rate, length: n.audio.duration_ts } }));
+      check(util.isDeepStrictEqual(s.times, n.times), `the pictures of a recording with sound at the native times (${source})`);
     }
 
     // A malformed file: exportVideo gives the native tool's message.
