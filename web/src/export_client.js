@@ -20,12 +20,14 @@
   }
 
   // Serves the muxer of an export over `port`: a second worker with the same file open muxes it
-  // (and encodes its sound) while the player's worker composes the pictures, so that on two cores
-  // the two run side by side. Where the player's worker holds the file whole in memory (a second
-  // copy is not worth it) or a second worker cannot open the file, the player's worker muxes too.
-  // Answers the second worker (to be disposed of after the export), or null.
-  async function startMuxer(client, port) {
-    if (client.source && !client.wholeFile) {
+  // and encodes its sound (`withSound`: the sections exported have sound) while the player's worker
+  // composes the pictures, so that on two cores the two run side by side. Without sound to encode
+  // (muxing alone is little work, and a second worker costs memory), where the player's worker holds
+  // the file whole in memory (a second copy is not worth it) or where a second worker cannot open
+  // the file, the player's worker muxes too. Answers the second worker (to be disposed of after the
+  // export), or null.
+  async function startMuxer(client, port, withSound) {
+    if (withSound && client.source && !client.wholeFile) {
       const worker = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
       try {
         const opened = await worker.call('open', client.source);
@@ -115,7 +117,9 @@
     const channel = new MessageChannel();
     const exporting = client.call('export', { options: args, file: o.file || null, muxer: channel.port1 }, [channel.port1]);
     exporting.catch(() => {});
-    const muxing = startMuxer(client, channel.port2);
+    const sections = client.info ? client.info.sections : [];
+    const withSound = (args.section ? [sections[args.section - 1]] : sections).some((x) => x && x.has_sound);
+    const muxing = startMuxer(client, channel.port2, withSound);
     muxing.catch(() => {});
     let muxerWorker = null;
     try {
