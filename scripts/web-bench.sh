@@ -7,7 +7,8 @@
 #     for the recording and for files of about 100 MB and 1 GB (the same recording behind a larger
 #     program image);
 #   - the page's MP4 export of the demo recording (2 minutes, 1024 x 640) in each engine that can
-#     export, as a multiple of real time, against the native `screenreel export` of the same file;
+#     export, as a multiple of real time and of the native `screenreel export`'s time for the same
+#     file (goals: >= 20x real time in Chromium, at most 2x the native time), with the load average;
 #     and of the 1 GB file in Chromium, written into a file as it is made, with the renderer's peak
 #     memory meanwhile;
 #   - the size of screenreel.html, gzip-compressed.
@@ -52,10 +53,10 @@ demo=$out/demo.exe
 start=$(date +%s.%N)
 build/release/src/app/screenreel export "$demo" -o "$out/demo-native.mp4" >/dev/null
 native_s=$(echo "$(date +%s.%N) - $start" | bc)
-echo "native export of the demo: $native_s s"
+echo "native export of the demo: $native_s s (load average $(cut -d' ' -f1 /proc/loadavg))"
 for engine in ${SCREENREEL_BROWSERS:-chromium,firefox,webkit}; do
   for e in ${engine//,/ }; do
-    SCREENREEL_BROWSERS=$e node web/bench/export.js "$web/screenreel.html" "$demo" || true
+    SCREENREEL_BROWSERS=$e node web/bench/export.js "$web/screenreel.html" "$demo" --native "$native_s" || true
   done
 done
 # A 1 GB file exported into a file as it is made, with the renderer's peak memory meanwhile.

@@ -5,6 +5,11 @@
 // browser's) gives back the packets; those, and the sound encoded to AAC by FFmpeg, are muxed by
 // the same Mp4Writer as the native export's.
 //
+// The export has two halves, each planning the same export of the open file: the composer
+// (sr_export_start, sr_export_next: the pictures) and the muxer (sr_export_mux_start,
+// sr_export_video, sr_export_finish: the sound and the file). They may run in one core, or in the
+// cores of two workers, so that the sound's encoding runs beside the pictures' composing.
+//
 // The MP4 goes either into a file of the core's memory (read out at the end, for a Blob), or, as
 // it is written, to the worker (Module.srExportWrite(position, bytes)), which writes it at those
 // positions into the file the reader chose; then the index is written at the end, since nothing of
@@ -91,11 +96,10 @@ std::vector<std::uint8_t> h264Config(std::span<const std::uint8_t> description, 
     return avcc;
 }
 
-class PageExport {
+// What both halves of an export share: the open file, planned as the choice asks.
+class PlannedExport {
 public:
-    // Plans the export of the open file and opens the sections' sounds; the muxer is opened with
-    // the first packet (it needs the encoder's configuration).
-    Result<void> start(const engine::ExportChoice& choice, bool toStream) {
+    Result<void> plan(const engine::ExportChoice& choice) {
         const ContainerInfo* container = openContainer();
         const BlockAccess* access = openAccess();
         if (!container) return makeError("no file is open");
@@ -104,28 +108,15 @@ public:
         access_ = *access;
         name_ = openName();
         plan_ = SR_TRY(engine::planExport(*source_, *container, access_, choice));
-        std::int64_t problems = 0;
-        sounds_ = SR_TRY(video::openSounds(*source_, plan_, [this](const std::string& w) { warnings_.push_back(w); },
-                                           problems));
-        if (plan_.drawsText()) SR_TRY(pagePainter().prepareText());
-        composer_ = std::make_unique<engine::FrameComposer>(
-            *source_, plan_, access_, pagePainter(), [this](const std::string& w) { warnings_.push_back(w); });
-        yuv_ = std::make_unique<video::YuvCanvas>(plan_.canvas.width, plan_.canvas.height);
-        toStream_ = toStream;
-        if (toStream) sr_web_export_stream_device();
-        const char* path = toStream ? kStreamPath : kMemoryPath;
-        if (!toStream) ::unlink(kMemoryPath);
-        fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (fd_ < 0) return makeError("cannot make the video's file", ErrorKind::Io);
         return {};
     }
 
     // The plan as the worker needs it.
-    std::string planJson() const {
+    std::string planJson(bool hasSound) const {
         std::ostringstream o;
         o << "{\"width\":" << plan_.canvas.width << ",\"height\":" << plan_.canvas.height
           << ",\"frames\":" << plan_.frames() << ",\"durationMs\":" << plan_.durationMs()
-          << ",\"periodMs\":" << plan_.framePeriodMs() << ",\"hasSound\":" << (sounds_.stream ? "true" : "false")
+          << ",\"periodMs\":" << plan_.framePeriodMs() << ",\"hasSound\":" << (hasSound ? "true" : "false")
           << ",\"chapters\":[";
         for (std::size_t i = 0; i < plan_.chapters.size(); ++i) {
             const auto& c = plan_.chapters[i];
@@ -134,6 +125,34 @@ public:
         }
         o << "]}";
         return o.str();
+    }
+
+    std::string takeWarnings() {
+        std::string text;
+        for (const auto& w : warnings_) text += w + "\n";
+        warnings_.clear();
+        return text;
+    }
+
+protected:
+    std::unique_ptr<ByteSource> source_;
+    BlockAccess access_{};
+    std::string name_;
+    engine::ExportPlan plan_;
+    std::vector<std::string> warnings_;
+};
+
+// The pictures' half: each frame composed on the canvas and converted to YUV, for the browser's
+// encoder.
+class PageComposer : public PlannedExport {
+public:
+    Result<void> start(const engine::ExportChoice& choice) {
+        SR_TRY(plan(choice));
+        if (plan_.drawsText()) SR_TRY(pagePainter().prepareText());
+        composer_ = std::make_unique<engine::FrameComposer>(
+            *source_, plan_, access_, pagePainter(), [this](const std::string& w) { warnings_.push_back(w); });
+        yuv_ = std::make_unique<video::YuvCanvas>(plan_.canvas.width, plan_.canvas.height);
+        return {};
     }
 
     // Composes the next frame: true with a picture (i420(), frame()), false once all are done.
@@ -146,36 +165,61 @@ public:
         std::copy(yuv.y.begin(), yuv.y.end(), i420_.begin());
         std::copy(yuv.u.begin(), yuv.u.end(), i420_.begin() + static_cast<std::ptrdiff_t>(yuv.y.size()));
         std::copy(yuv.v.begin(), yuv.v.end(), i420_.begin() + static_cast<std::ptrdiff_t>(yuv.y.size() + yuv.u.size()));
-        engine::ComposedFrame f = composer_->frame();
-        f.durationMs = plan_.sections[f.section].period;
-        pending_.push_back(f);
+        frame_ = composer_->frame();
+        frame_.durationMs = plan_.sections[frame_.section].period;
         return true;
     }
-    const engine::ComposedFrame& frame() const { return pending_.back(); }
+    const engine::ComposedFrame& frame() const { return frame_; }
     // The picture as I420: the Y plane, then U, then V (BT.601, limited range).
     const std::uint8_t* i420() const { return i420_.data(); }
 
-    // The encoded picture of the oldest frame handed out and not yet muxed, and the sound up to
-    // its end. `config` is the encoder's decoder configuration (needed with the first packet).
-    Result<void> video(std::span<const std::uint8_t> config, std::span<const std::uint8_t> packet,
-                       std::int64_t atMs, bool keyFrame) {
-        if (pending_.empty()) return makeError("an H.264 packet for no picture", ErrorKind::Io);
-        const engine::ComposedFrame f = pending_.front();
-        if (f.atMs != atMs)
-            return makeError("an H.264 packet for " + std::to_string(atMs) + " ms where the picture of " +
-                                 std::to_string(f.atMs) + " ms was due",
-                             ErrorKind::Io);
+private:
+    std::unique_ptr<engine::FrameComposer> composer_;
+    std::unique_ptr<video::YuvCanvas> yuv_;
+    std::vector<std::uint8_t> i420_;
+    engine::ComposedFrame frame_;
+};
+
+// The file's half: the H.264 packets muxed with the sound (encoded to AAC here as the video
+// reaches it) into the MP4. It may run in another worker than the composer, on another core of
+// its own, since it plans the same export of the same file.
+class PageMuxer : public PlannedExport {
+public:
+    // Plans the export and opens the sections' sounds; the muxer is opened with the first packet
+    // (it needs the encoder's configuration).
+    Result<void> start(const engine::ExportChoice& choice, bool toStream) {
+        SR_TRY(plan(choice));
+        std::int64_t problems = 0;
+        sounds_ = SR_TRY(video::openSounds(*source_, plan_, [this](const std::string& w) { warnings_.push_back(w); },
+                                           problems));
+        toStream_ = toStream;
+        if (toStream) sr_web_export_stream_device();
+        const char* path = toStream ? kStreamPath : kMemoryPath;
+        if (!toStream) ::unlink(kMemoryPath);
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd_ < 0) return makeError("cannot make the video's file", ErrorKind::Io);
+        return {};
+    }
+
+    bool hasSound() const { return sounds_.stream.has_value(); }
+
+    // The encoded picture of the next frame (of plan section `section`, shown from `atMs` for
+    // `durationMs`), and the sound up to its end. `config` is the encoder's decoder configuration
+    // (needed with the first packet).
+    Result<void> video(std::span<const std::uint8_t> config, std::span<const std::uint8_t> packet, std::int64_t atMs,
+                       std::int64_t durationMs, std::size_t section, bool keyFrame) {
+        if (muxed_ >= plan_.frames() || section >= plan_.sections.size())
+            return makeError("an H.264 packet for no picture", ErrorKind::Io);
         if (!writer_) SR_TRY(openWriter(h264Config(config, packet)));
-        SR_TRY(writer_->writeVideoPacket(packet, f.atMs, f.durationMs, keyFrame));
-        pending_.pop_front();
-        SR_TRY(track_->writeUntil(f.section, f.atMs + f.durationMs));
+        SR_TRY(writer_->writeVideoPacket(packet, atMs, durationMs, keyFrame));
+        SR_TRY(track_->writeUntil(section, atMs + durationMs));
         ++muxed_;
         return {};
     }
 
     // Completes the file; answers its size.
     Result<std::int64_t> finish() {
-        if (!pending_.empty() || muxed_ != plan_.frames())
+        if (muxed_ != plan_.frames() || !writer_)
             return makeError("the video has " + std::to_string(muxed_) + " of its " + std::to_string(plan_.frames()) +
                                  " pictures",
                              ErrorKind::Io);
@@ -190,14 +234,7 @@ public:
         return static_cast<int>(n);
     }
 
-    std::string takeWarnings() {
-        std::string text;
-        for (const auto& w : warnings_) text += w + "\n";
-        warnings_.clear();
-        return text;
-    }
-
-    ~PageExport() {
+    ~PageMuxer() {
         track_.reset();
         writer_.reset();
         if (fd_ >= 0) ::close(fd_);
@@ -218,29 +255,46 @@ private:
         return {};
     }
 
-    std::unique_ptr<ByteSource> source_;
-    BlockAccess access_{};
-    std::string name_;
-    engine::ExportPlan plan_;
     video::SectionSounds sounds_;
-    std::unique_ptr<engine::FrameComposer> composer_;
     std::unique_ptr<video::Mp4Writer> writer_;
     std::unique_ptr<video::SoundTrack> track_;
-    std::deque<engine::ComposedFrame> pending_;  // handed out, not yet muxed
     std::int64_t muxed_ = 0;
-    std::unique_ptr<video::YuvCanvas> yuv_;
-    std::vector<std::uint8_t> i420_;
-    std::vector<std::string> warnings_;
     int fd_ = -1;
     bool toStream_ = false;
 };
 
-std::unique_ptr<PageExport> current;
+// The export as the command line chooses it: section `section` (from 1; 0 for all of them), frames
+// `from` to `to` (from 1; `to` 0 for the last) of a single section, the overlays.
+Result<engine::ExportChoice> exportChoice(int section, double from, double to, int clicks, int time) {
+    const ContainerInfo* container = openContainer();
+    if (!container) return makeError("no file is open");
+    engine::ExportChoice choice;
+    if (section > 0) {
+        if (section > container->sectionCount)
+            return makeError("there is no section " + std::to_string(section) + ": the file has " +
+                             std::to_string(container->sectionCount) +
+                             (container->sectionCount == 1 ? " section" : " sections"));
+        choice.sections.push_back(section - 1);
+    } else {
+        for (std::int32_t i = 0; i < container->sectionCount; ++i) choice.sections.push_back(i);
+    }
+    choice.from = static_cast<std::int64_t>(from);
+    choice.to = static_cast<std::int64_t>(to);
+    choice.overlays.clicks = clicks != 0;
+    choice.overlays.time = time != 0;
+    return choice;
+}
+
+std::unique_ptr<PageComposer> composing;
+std::unique_ptr<PageMuxer> muxing;
 std::string answer;  // the last text handed out
 
 }  // namespace
 
-void endExport() { current.reset(); }
+void endExport() {
+    composing.reset();
+    muxing.reset();
+}
 
 }  // namespace sr::web
 
@@ -249,72 +303,83 @@ using namespace sr::web;
 
 extern "C" {
 
-// Starts exporting the open file: section `section` (from 1; 0 for all of them), frames `from` to
-// `to` (from 1; `to` 0 for the last) of a single section, the click marks with `clicks`, the play
-// time with `time`; the MP4 goes to the worker as it is written with `toStream`, else into memory.
-// Answers the plan as JSON ({width, height, frames, durationMs, periodMs, hasSound, chapters}), null
-// after an error (sr_error tells it, as the command line words it).
-EMSCRIPTEN_KEEPALIVE const char* sr_export_start(int section, double from, double to, int clicks, int time,
-                                                 int toStream) {
+// Starts composing the export of the open file: section `section` (from 1; 0 for all of them),
+// frames `from` to `to` (from 1; `to` 0 for the last) of a single section, the click marks with
+// `clicks`, the play time with `time`. Answers the plan as JSON ({width, height, frames,
+// durationMs, periodMs, hasSound (false: the muxer knows), chapters}), null after an error
+// (sr_error tells it, as the command line words it).
+EMSCRIPTEN_KEEPALIVE const char* sr_export_start(int section, double from, double to, int clicks, int time) {
     return guarded(
         [&]() -> const char* {
-            current.reset();
-            const ContainerInfo* container = openContainer();
-            if (!container) return setError("no file is open"), nullptr;
-            engine::ExportChoice choice;
-            if (section > 0) {
-                if (section > container->sectionCount)
-                    return setError("there is no section " + std::to_string(section) + ": the file has " +
-                                    std::to_string(container->sectionCount) +
-                                    (container->sectionCount == 1 ? " section" : " sections")),
-                           nullptr;
-                choice.sections.push_back(section - 1);
-            } else {
-                for (std::int32_t i = 0; i < container->sectionCount; ++i) choice.sections.push_back(i);
-            }
-            choice.from = static_cast<std::int64_t>(from);
-            choice.to = static_cast<std::int64_t>(to);
-            choice.overlays.clicks = clicks != 0;
-            choice.overlays.time = time != 0;
-            auto made = std::make_unique<PageExport>();
-            if (auto started = made->start(choice, toStream != 0); !started)
+            composing.reset();
+            auto choice = exportChoice(section, from, to, clicks, time);
+            if (!choice) return setError(choice.error().message), nullptr;
+            auto made = std::make_unique<PageComposer>();
+            if (auto started = made->start(*choice); !started) return setError(started.error().message), nullptr;
+            composing = std::move(made);
+            answer = composing->planJson(false);
+            return answer.c_str();
+        },
+        static_cast<const char*>(nullptr));
+}
+
+// Starts the muxing of the same export (the same arguments as sr_export_start): the MP4 goes to the
+// worker as it is written with `toStream`, else into memory. Answers the plan as JSON, with
+// hasSound; null after an error.
+EMSCRIPTEN_KEEPALIVE const char* sr_export_mux_start(int section, double from, double to, int clicks, int time,
+                                                     int toStream) {
+    return guarded(
+        [&]() -> const char* {
+            muxing.reset();
+            auto choice = exportChoice(section, from, to, clicks, time);
+            if (!choice) return setError(choice.error().message), nullptr;
+            auto made = std::make_unique<PageMuxer>();
+            if (auto started = made->start(*choice, toStream != 0); !started)
                 return setError(started.error().message), nullptr;
-            current = std::move(made);
-            answer = current->planJson();
+            muxing = std::move(made);
+            answer = muxing->planJson(muxing->hasSound());
             return answer.c_str();
         },
         static_cast<const char*>(nullptr));
 }
 
 // Composes the next frame: 1 with its picture (sr_export_i420: canvas width x height, I420, BT.601
-// limited range; its time by sr_export_frame_ms), 0 when every frame is done, -1 after an error.
+// limited range; its time, duration and plan section by sr_export_frame_*), 0 when every frame is
+// done, -1 after an error.
 EMSCRIPTEN_KEEPALIVE int sr_export_next() {
     return guarded(
         [] {
-            if (!current) return setError("no export is running"), -1;
-            auto more = current->next();
+            if (!composing) return setError("no export is running"), -1;
+            auto more = composing->next();
             if (!more) return setError(more.error().message), -1;
             return *more ? 1 : 0;
         },
         -1);
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_export_i420() { return current ? current->i420() : nullptr; }
-EMSCRIPTEN_KEEPALIVE double sr_export_frame_ms() { return current ? static_cast<double>(current->frame().atMs) : -1; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_export_i420() { return composing ? composing->i420() : nullptr; }
+EMSCRIPTEN_KEEPALIVE double sr_export_frame_ms() {
+    return composing ? static_cast<double>(composing->frame().atMs) : -1;
+}
 EMSCRIPTEN_KEEPALIVE double sr_export_frame_duration_ms() {
-    return current ? static_cast<double>(current->frame().durationMs) : -1;
+    return composing ? static_cast<double>(composing->frame().durationMs) : -1;
+}
+EMSCRIPTEN_KEEPALIVE int sr_export_frame_section() {
+    return composing ? static_cast<int>(composing->frame().section) : -1;
 }
 
-// One H.264 packet (as the configuration `config` describes: an avcC record) of the picture shown
-// from `atMs`; 1 when it is muxed with the sound up to that picture's end.
+// One H.264 packet (as the configuration `config` describes: an avcC record) of the next frame, of
+// plan section `section`, shown from `atMs` for `durationMs`; 1 when it is muxed with the sound up
+// to that picture's end.
 EMSCRIPTEN_KEEPALIVE int sr_export_video(const std::uint8_t* config, int configSize, const std::uint8_t* packet,
-                                         int size, double atMs, int keyFrame) {
+                                         int size, double atMs, double durationMs, int section, int keyFrame) {
     return guarded(
         [&] {
-            if (!current) return setError("no export is running"), 0;
-            auto done = current->video({config, static_cast<std::size_t>(std::max(configSize, 0))},
-                                       {packet, static_cast<std::size_t>(std::max(size, 0))},
-                                       static_cast<std::int64_t>(atMs), keyFrame != 0);
+            if (!muxing) return setError("no export is running"), 0;
+            auto done = muxing->video({config, static_cast<std::size_t>(std::max(configSize, 0))},
+                                      {packet, static_cast<std::size_t>(std::max(size, 0))},
+                                      static_cast<std::int64_t>(atMs), static_cast<std::int64_t>(durationMs),
+                                      static_cast<std::size_t>(std::max(section, 0)), keyFrame != 0);
             if (!done) return setError(done.error().message), 0;
             return 1;
         },
@@ -325,8 +390,8 @@ EMSCRIPTEN_KEEPALIVE int sr_export_video(const std::uint8_t* config, int configS
 EMSCRIPTEN_KEEPALIVE double sr_export_finish() {
     return guarded(
         [] {
-            if (!current) return setError("no export is running"), -1.0;
-            auto size = current->finish();
+            if (!muxing) return setError("no export is running"), -1.0;
+            auto size = muxing->finish();
             if (!size) return setError(size.error().message), -1.0;
             return static_cast<double>(*size);
         },
@@ -335,19 +400,20 @@ EMSCRIPTEN_KEEPALIVE double sr_export_finish() {
 
 // Copies `size` bytes at `offset` of the finished MP4 in memory to `out`; the count copied.
 EMSCRIPTEN_KEEPALIVE int sr_export_read(double offset, std::uint8_t* out, int size) {
-    return current ? current->read(static_cast<std::int64_t>(offset), out, size) : -1;
+    return muxing ? muxing->read(static_cast<std::int64_t>(offset), out, size) : -1;
 }
 
 // Blocks, cursor shapes and sounds left out since the last call, one message a line.
 EMSCRIPTEN_KEEPALIVE const char* sr_export_take_warnings() {
-    if (!current) return "";
-    answer = current->takeWarnings();
+    answer.clear();
+    if (composing) answer += composing->takeWarnings();
+    if (muxing) answer += muxing->takeWarnings();
     return answer.c_str();
 }
 
-// Ends the export (done, cancelled or failed) and frees what it held.
+// Ends the export's halves held here (done, cancelled or failed) and frees what they held.
 EMSCRIPTEN_KEEPALIVE void sr_export_end() {
-    guardedVoid([] { current.reset(); });
+    guardedVoid([] { endExport(); });
 }
 
 }  // extern "C"

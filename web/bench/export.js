@@ -2,21 +2,28 @@
 // SCREENREEL_BROWSERS names another): the speed as a multiple of real time. The native `screenreel
 // export` of the same file is timed by scripts/web-bench.sh beside it.
 //
-//   node web/bench/export.js PAGE FILE [--to-file]
+//   node web/bench/export.js PAGE FILE [--to-file] [--native SECONDS]
 //
 // With --to-file the video is written as it is made into a file handle (the origin's private
 // files stand in for the one the save picker gives), and in Chromium the renderer's memory is
-// sampled during the export: its peak is `peakRendererMB`. Prints one line of JSON.
+// sampled during the export: its peak is `peakRendererMB`. With --native, the time of the native
+// export of the same file: `ofNative` is the page's time as a multiple of it. `load` is the
+// machine's load average (1 minute) at the end: the page's export runs on two cores at once (the
+// pictures in one worker, the sound and the muxing in another), so that other work on the machine
+// slows it. Prints one line of JSON.
 'use strict';
+const os = require('os');
 const path = require('path');
 const { withBrowser, enginesWanted } = require('../test/browsers');
 const { rendererMegabytes } = require('./renderer_memory');
 
 const args = process.argv.slice(2);
 const toFile = args.includes('--to-file');
-const [pageFile, file] = args.filter((a) => a !== '--to-file');
-if (!pageFile || !file) {
-  console.error('usage: node web/bench/export.js PAGE FILE [--to-file]');
+const nativeAt = args.indexOf('--native');
+const nativeSeconds = nativeAt >= 0 ? Number(args[nativeAt + 1]) : null;
+const [pageFile, file] = args.filter((a, i) => a !== '--to-file' && (nativeAt < 0 || (i !== nativeAt && i !== nativeAt + 1)));
+if (!pageFile || !file || (nativeAt >= 0 && !(nativeSeconds > 0))) {
+  console.error('usage: node web/bench/export.js PAGE FILE [--to-file] [--native SECONDS]');
   process.exit(2);
 }
 
@@ -57,7 +64,9 @@ if (!pageFile || !file) {
     }, toFile);
     if (sampler) clearInterval(sampler);
     const memory = sampler ? { peakRendererMB: Math.round(peak) } : {};
-    console.log(JSON.stringify(Object.assign({ engine, file: path.basename(file), toFile }, result, memory)));
+    const native = nativeSeconds && result.seconds ? { nativeSeconds, ofNative: result.seconds / nativeSeconds } : {};
+    console.log(JSON.stringify(Object.assign({ engine, file: path.basename(file), toFile }, result, memory, native,
+      { load: os.loadavg()[0] })));
   });
 })().catch((e) => {
   console.error(e);

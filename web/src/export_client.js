@@ -19,6 +19,52 @@
     }
   }
 
+  // Serves the muxer of an export over `port`: a second worker with the same file open muxes it
+  // and encodes its sound (`withSound`: the sections exported have sound) while the player's worker
+  // composes the pictures, so that on two cores the two run side by side. Without sound to encode
+  // (muxing alone is little work, and a second worker costs memory), where the player's worker holds
+  // the file whole in memory (a second copy is not worth it) or where a second worker cannot open
+  // the file, the player's worker muxes too. Answers the second worker (to be disposed of after the
+  // export), or null.
+  async function startMuxer(client, port, withSound) {
+    if (withSound && client.source && !client.wholeFile) {
+      const worker = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
+      try {
+        const opened = await worker.call('open', client.source);
+        if (opened.unreadable || opened.wholeFile) throw new Error('the file is not read by parts there');
+        if (opened.needsPassword && !(client.password !== null && await worker.checkPassword(client.password))) {
+          throw new Error('the file stays locked there');
+        }
+        await worker.call('exportMuxer', { port }, [port]);
+        return worker;
+      } catch (e) {
+        worker.dispose();
+      }
+    }
+    await client.call('exportMuxer', { port }, [port]);
+    return null;
+  }
+
+  // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
+  // made for the export is empty: it is removed again when the export fails or is cancelled, where
+  // the browser lets the page remove a file. A file that held something stays as it was.
+  async function removingMadeFileOnFailure(file, work) {
+    let made = false;
+    if (file && typeof file.remove === 'function') {
+      try {
+        made = (await file.getFile()).size === 0;
+      } catch (e) {
+        made = false;
+      }
+    }
+    try {
+      return await work();
+    } catch (e) {
+      if (made) await file.remove().catch(() => {});
+      throw e;
+    }
+  }
+
   function abortError(signal) {
     const reason = signal && signal.reason;
     if (reason instanceof Error) return reason;
@@ -67,8 +113,23 @@
     };
     const cancel = () => { client.call('exportCancel').catch(() => {}); };
     if (signal) signal.addEventListener('abort', cancel);
+    // The pictures are composed while the muxer starts: their packets wait for it at its port.
+    const channel = new MessageChannel();
+    const exporting = client.call('export', { options: args, file: o.file || null, muxer: channel.port1 }, [channel.port1]);
+    exporting.catch(() => {});
+    const sections = client.info ? client.info.sections : [];
+    const withSound = (args.section ? [sections[args.section - 1]] : sections).some((x) => x && x.has_sound);
+    const muxing = startMuxer(client, channel.port2, withSound);
+    muxing.catch(() => {});
+    let muxerWorker = null;
     try {
-      const result = await client.call('export', { options: args, file: o.file || null });
+      try {
+        muxerWorker = await muxing;
+      } catch (e) {
+        cancel();
+        throw e;
+      }
+      const result = await exporting;
       if (result.mp4) {
         result.blob = new Blob([result.mp4], { type: 'video/mp4' });
         delete result.mp4;
@@ -78,6 +139,9 @@
       if (signal && signal.aborted) throw abortError(signal);
       throw e;
     } finally {
+      // The export has ended (its muxer too) when its promise has settled.
+      await exporting.catch(() => {});
+      if (muxerWorker) muxerWorker.dispose();
       if (signal) signal.removeEventListener('abort', cancel);
       client.exportProgress = null;
     }

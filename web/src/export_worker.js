@@ -1,8 +1,10 @@
 // The worker's side of the MP4 export: the core plans the video and composes each frame, converted
-// to YUV (sr_export_*); the browser's H.264 encoder (WebCodecs) encodes the pictures at their times, and
-// its packets go back to the core, which muxes them with the sound (AAC by FFmpeg) into the MP4.
+// to YUV (sr_export_*); the browser's H.264 encoder (WebCodecs) encodes the pictures at their times,
+// and its packets go over a MessagePort to the muxer: the core of a second worker that the page
+// starts, or this one's, which muxes them with the sound (AAC by FFmpeg) into the MP4.
+// In a second worker the sound's encoding runs beside the composing, on the other core.
 // The MP4 is written as it is made into the file the page chose (a file handle), or kept in the
-// core's memory and handed out whole at the end.
+// muxer's memory and handed out whole at the end.
 'use strict';
 
 // H.264 profiles tried (level 5.2: up to 4096 x 2304); the first the encoder takes for the canvas
@@ -14,8 +16,13 @@ const H264_CODECS = ['avc1.42e034', 'avc1.4d0034', 'avc1.640034'];
 // first.
 const QUALITY_BITS = { normal: 0.2, high: 1 };
 
-// Pictures in the encoder's queue before the next is composed: memory stays a few pictures' worth.
+// Pictures in the encoder's queue before the next is composed: memory stays a few pictures' worth,
+// and the encoder never waits for one.
 const MAX_QUEUED_PICTURES = 4;
+
+// Packets handed to the muxer and not yet muxed before the next picture is composed: the muxer
+// (the sound's encoding) may be slower than the pictures for a while, without packets piling up.
+const MAX_UNMUXED_PACKETS = 32;
 
 // The pictures' colours as the core converts them (and as the native export's are): BT.601,
 // limited range.
@@ -59,112 +66,65 @@ function coreBytes(bytes) {
   return ptr;
 }
 
-let exportRun = null;  // the export running: { cancelled }
+// --- the muxer: the sound and the MP4, in whichever worker holds it ---
 
-// Exports the open file. `options`: section (0 or none: all), from, to, clicks, time, quality
-// ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
-// memory (answered as `mp4`). Posts { exportProgress: { frame, frames, videoMs } } as it goes
-// (videoMs: how far into the video the frames done reach).
-async function runExport({ options, file }) {
-  if (exportRun) throw new Error('an export is already running');
-  const run = { cancelled: false };
-  exportRun = run;
-  let encoder = null;
-  let writable = null;
-  let writes = [];  // the MP4's bytes at their positions, not yet written to the file
-  try {
-    const o = options || {};
+let muxRun = null;  // { writable, writes }
+
+// Writes the MP4's bytes made so far at their positions into the chosen file.
+async function flushMuxWrites(run) {
+  const now = run.writes;
+  run.writes = [];
+  for (const w of now) await run.writable.write({ type: 'write', position: w.position, data: w.data });
+}
+
+const muxHandlers = {
+  // Plans the same export as the composer and opens the sounds and the file; answers the plan (with
+  // hasSound) and the warnings of the sounds.
+  async start({ options, file }) {
+    if (muxRun) throw new Error('an export is already running');
+    const run = { writable: null, writes: [] };
+    muxRun = run;
     if (file) {
-      writable = await file.createWritable({ keepExistingData: false });
-      core.srExportWrite = (position, data) => writes.push({ position, data });
+      run.writable = await file.createWritable({ keepExistingData: false });
+      core.srExportWrite = (position, data) => run.writes.push({ position, data });
     }
-    const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
-      o.time ? 1 : 0, writable ? 1 : 0);
+    const o = options;
+    const planPtr = core._sr_export_mux_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
+      o.time ? 1 : 0, run.writable ? 1 : 0);
     if (!planPtr) throw new Error(coreString(core._sr_error()));
     const plan = JSON.parse(coreString(planPtr));
-    const config = await supportedEncoderConfig(plan.width, plan.height, plan.periodMs, o.quality);
-    if (!config) throw new Error(`no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
-
-    let failure = null;
-    let description = null;  // the encoder's avcC record
-    let muxed = 0;
-    encoder = new VideoEncoder({
-      output: (chunk, meta) => {
-        if (failure) return;
-        if (meta && meta.decoderConfig && meta.decoderConfig.description) {
-          const d = meta.decoderConfig.description;
-          description = new Uint8Array(ArrayBuffer.isView(d) ? d.buffer.slice(d.byteOffset, d.byteOffset + d.byteLength) : d.slice(0));
-        }
-        if (!description) {
-          failure = new Error('the H.264 encoder gave no configuration');
-          return;
-        }
-        const packet = new Uint8Array(chunk.byteLength);
-        chunk.copyTo(packet);
-        const configPtr = coreBytes(description);
-        const packetPtr = coreBytes(packet);
-        try {
-          const ok = core._sr_export_video(configPtr, description.byteLength, packetPtr, packet.byteLength,
-            Math.round(chunk.timestamp / 1000), chunk.type === 'key' ? 1 : 0);
-          if (!ok) failure = new Error(coreString(core._sr_error()));
-          else muxed++;
-        } finally {
-          core._free(configPtr);
-          core._free(packetPtr);
-        }
-      },
-      error: (e) => { failure = failure || new Error(`the H.264 encoder failed: ${e.message}`); },
-    });
-    encoder.configure(config);
-
-    const flushWrites = async () => {
-      const now = writes;
-      writes = [];
-      for (const w of now) await writable.write({ type: 'write', position: w.position, data: w.data });
-    };
-    const warnings = [];
-    let frame = 0;
-    let lastKey = -Infinity;
-    for (;;) {
-      if (run.cancelled) throw new Error('the export was cancelled');
-      if (failure) throw failure;
-      const more = core._sr_export_next();
-      for (const w of coreString(core._sr_export_take_warnings()).split('\n')) if (w) warnings.push(w);
-      if (more < 0) throw new Error(coreString(core._sr_error()));
-      if (more === 0) break;
-      const atMs = core._sr_export_frame_ms();
-      const ptr = core._sr_export_i420();
-      const i420 = core.HEAPU8.subarray(ptr, ptr + (plan.width * plan.height * 3) / 2);
-      const picture = new VideoFrame(i420, {
-        format: 'I420', codedWidth: plan.width, codedHeight: plan.height, timestamp: atMs * 1000,
-        duration: core._sr_export_frame_duration_ms() * 1000, colorSpace: PICTURE_COLOURS,
-      });
-      const key = atMs - lastKey >= KEY_FRAME_MS;
-      if (key) lastKey = atMs;
-      encoder.encode(picture, { keyFrame: key });
-      picture.close();
-      frame++;
-      while (encoder.encodeQueueSize > MAX_QUEUED_PICTURES && !failure && !run.cancelled) {
-        await new Promise((resolve) => setTimeout(resolve, 1));
+    return { plan, warnings: takeExportWarnings() };
+  },
+  // One H.264 packet of the next frame, muxed with the sound up to its end.
+  async packet({ config, packet, atMs, durationMs, section, key }) {
+    const run = muxRun;
+    if (!run) throw new Error('no export is running');
+    const configPtr = coreBytes(config || new Uint8Array(0));
+    const packetPtr = coreBytes(packet);
+    try {
+      if (!core._sr_export_video(configPtr, config ? config.byteLength : 0, packetPtr, packet.byteLength, atMs, durationMs,
+        section, key ? 1 : 0)) {
+        throw new Error(coreString(core._sr_error()));
       }
-      if (writable) await flushWrites();
-      const videoMs = atMs + core._sr_export_frame_duration_ms();
-      self.postMessage({ exportProgress: { frame, frames: plan.frames, videoMs } });
-      // Other requests (the playback, cancel) are answered between the frames.
-      await new Promise((resolve) => setTimeout(resolve, 0));
+    } finally {
+      core._free(configPtr);
+      core._free(packetPtr);
     }
-    await encoder.flush();
-    if (failure) throw failure;
-    if (run.cancelled) throw new Error('the export was cancelled');
+    if (run.writable) await flushMuxWrites(run);
+    return {};
+  },
+  // Completes the MP4: written into the file, or answered whole (`mp4`).
+  async finish() {
+    const run = muxRun;
+    if (!run) throw new Error('no export is running');
     const size = core._sr_export_finish();
     if (size < 0) throw new Error(coreString(core._sr_error()));
-    const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,
-      chapters: plan.chapters, hasSound: plan.hasSound, warnings };
-    if (writable) {
-      await flushWrites();
-      await writable.close();
-      writable = null;
-      return result;
+    const warnings = takeExportWarnings();
+    if (run.writable) {
+      await flushMuxWrites(run);
+      await run.writable.close();
+      run.writable = null;
+      return { warnings };
     }
     const mp4 = new Uint8Array(size);
     const chunk = 1 << 20;
@@ -178,17 +138,213 @@ async function runExport({ options, file }) {
     } finally {
       core._free(buffer);
     }
-    return Object.assign(result, { mp4: mp4.buffer, transfer: [mp4.buffer] });
+    return { warnings, mp4: mp4.buffer, transfer: [mp4.buffer] };
+  },
+  // Ends the export (done, cancelled or failed). A file left unfinished is given up: the chosen
+  // file gets none of it.
+  async end() {
+    const run = muxRun;
+    muxRun = null;
+    core._sr_export_end();
+    core.srExportWrite = null;
+    if (run && run.writable) await run.writable.abort().catch(() => {});
+    return {};
+  },
+};
+
+function takeExportWarnings() {
+  return coreString(core._sr_export_take_warnings()).split('\n').filter((w) => w);
+}
+
+// The muxer that `port` reaches (see serveMuxer): in another worker, or in this one.
+function portMuxer(port) {
+  const requests = new Map();
+  let nextId = 1;
+  port.onmessage = ({ data }) => {
+    const request = requests.get(data.id);
+    if (!request) return;
+    requests.delete(data.id);
+    if (data.ok) request.resolve(data.result);
+    else request.reject(new Error(data.error));
+  };
+  return {
+    request(type, args, transfer) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        requests.set(id, { resolve, reject });
+        port.postMessage({ id, type, args }, transfer || []);
+      });
+    },
+    close() { port.close(); },
+  };
+}
+
+// Makes this worker the muxer of the export that the worker at the other end of `port` composes
+// (another worker, or this one): its requests run one after the other.
+function serveMuxer(port) {
+  let chain = Promise.resolve();
+  port.onmessage = ({ data }) => {
+    const { id, type, args } = data;
+    chain = chain.then(async () => {
+      try {
+        const result = await muxHandlers[type](args);
+        const transfer = result.transfer || [];
+        delete result.transfer;
+        port.postMessage({ id, ok: true, result }, transfer);
+      } catch (e) {
+        port.postMessage({ id, ok: false, error: e instanceof Error ? e.message : String(e) });
+      }
+    });
+  };
+}
+
+// --- the composer: the pictures and the encoder ---
+
+// A task of its own for the worker's other work (requests, the playback's ticks, the encoder's
+// packets): a message to itself, which no timer's clamp delays.
+const taskChannel = new MessageChannel();
+const taskWaiting = [];
+taskChannel.port1.onmessage = () => { const resolve = taskWaiting.shift(); if (resolve) resolve(); };
+function nextTask() {
+  return new Promise((resolve) => {
+    taskWaiting.push(resolve);
+    taskChannel.port2.postMessage(null);
+  });
+}
+
+let exportRun = null;  // the export running: { cancelled, wake }
+
+// Exports the open file. `options`: section (0 or none: all), from, to, clicks, time, quality
+// ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
+// memory (answered as `mp4`); `muxer`: the MessagePort that reaches the muxer (see serveMuxer). Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
+// video the frames done reach).
+async function runExport({ options, file, muxer: muxerPort }) {
+  if (exportRun) throw new Error('an export is already running');
+  // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
+  // failure and Cancel.
+  let waking = null;
+  const wake = () => {
+    const w = waking;
+    waking = null;
+    if (w) w();
+  };
+  const waitForWake = () => new Promise((resolve) => { waking = resolve; });
+  const run = { cancelled: false, wake };
+  exportRun = run;
+  const muxer = portMuxer(muxerPort);
+  let muxStarted = false;
+  let encoder = null;
+  try {
+    const o = options || {};
+    const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
+      o.time ? 1 : 0);
+    if (!planPtr) throw new Error(coreString(core._sr_error()));
+    const plan = JSON.parse(coreString(planPtr));
+    const config = await supportedEncoderConfig(plan.width, plan.height, plan.periodMs, o.quality);
+    if (!config) throw new Error(`no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
+    muxStarted = true;
+    const started = await muxer.request('start', { options: o, file: file || null });
+    const warnings = started.warnings.slice();
+
+    let failure = null;
+    const fail = (e) => {
+      failure = failure || e;
+      wake();
+    };
+    let description = null;  // the encoder's avcC record, until the muxer has it
+    let sentDescription = false;
+    const encoding = [];  // the frames handed to the encoder, in order: { atMs, durationMs, section }
+    let unmuxed = 0;
+    let muxing = Promise.resolve();  // the last packet's muxing
+    encoder = new VideoEncoder({
+      output: (chunk, meta) => {
+        if (failure) return;
+        if (meta && meta.decoderConfig && meta.decoderConfig.description) {
+          const d = meta.decoderConfig.description;
+          description = new Uint8Array(ArrayBuffer.isView(d) ? d.buffer.slice(d.byteOffset, d.byteOffset + d.byteLength) : d.slice(0));
+          sentDescription = false;
+        }
+        if (!description) return fail(new Error('the H.264 encoder gave no configuration'));
+        const f = encoding.shift();
+        const atMs = Math.round(chunk.timestamp / 1000);
+        if (!f) return fail(new Error('an H.264 packet for no picture'));
+        if (f.atMs !== atMs) {
+          return fail(new Error(`an H.264 packet for ${atMs} ms where the picture of ${f.atMs} ms was due`));
+        }
+        const packet = new Uint8Array(chunk.byteLength);
+        chunk.copyTo(packet);
+        const config = sentDescription ? null : description;
+        sentDescription = true;
+        unmuxed++;
+        muxing = muxer.request('packet', { config, packet, atMs, durationMs: f.durationMs, section: f.section,
+          key: chunk.type === 'key' }, [packet.buffer]).then(() => {
+          unmuxed--;
+          wake();
+        }, fail);
+      },
+      error: (e) => fail(new Error(`the H.264 encoder failed: ${e.message}`)),
+    });
+    encoder.configure(config);
+    // Room in the encoder's queue is told by its dequeue event where it has one; else looked for
+    // every millisecond.
+    const hasDequeue = 'ondequeue' in encoder;
+    if (hasDequeue) encoder.addEventListener('dequeue', wake);
+
+    let frame = 0;
+    let lastKey = -Infinity;
+    for (;;) {
+      if (run.cancelled) throw new Error('the export was cancelled');
+      if (failure) throw failure;
+      const more = core._sr_export_next();
+      warnings.push(...takeExportWarnings());
+      if (more < 0) throw new Error(coreString(core._sr_error()));
+      if (more === 0) break;
+      const atMs = core._sr_export_frame_ms();
+      const durationMs = core._sr_export_frame_duration_ms();
+      const ptr = core._sr_export_i420();
+      const i420 = core.HEAPU8.subarray(ptr, ptr + (plan.width * plan.height * 3) / 2);
+      const picture = new VideoFrame(i420, {
+        format: 'I420', codedWidth: plan.width, codedHeight: plan.height, timestamp: atMs * 1000,
+        duration: durationMs * 1000, colorSpace: PICTURE_COLOURS,
+      });
+      const key = atMs - lastKey >= KEY_FRAME_MS;
+      if (key) lastKey = atMs;
+      encoding.push({ atMs, durationMs, section: core._sr_export_frame_section() });
+      encoder.encode(picture, { keyFrame: key });
+      picture.close();
+      frame++;
+      self.postMessage({ exportProgress: { frame, frames: plan.frames, videoMs: atMs + durationMs } });
+      while ((encoder.encodeQueueSize > MAX_QUEUED_PICTURES || unmuxed > MAX_UNMUXED_PACKETS) && !failure &&
+        !run.cancelled) {
+        if (hasDequeue || unmuxed > MAX_UNMUXED_PACKETS) await waitForWake();
+        else await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+      // Other requests (the playback, cancel) and the encoder's packets are handled between the
+      // frames.
+      await nextTask();
+    }
+    await encoder.flush();
+    await muxing;
+    if (failure) throw failure;
+    if (run.cancelled) throw new Error('the export was cancelled');
+    const finished = await muxer.request('finish', {});
+    warnings.push(...finished.warnings);
+    const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,
+      chapters: plan.chapters, hasSound: started.plan.hasSound, warnings };
+    if (finished.mp4) return Object.assign(result, { mp4: finished.mp4, transfer: [finished.mp4] });
+    return result;
   } finally {
     if (encoder && encoder.state !== 'closed') encoder.close();
-    if (core) core._sr_export_end();
-    if (core) core.srExportWrite = null;
-    // A file left unfinished is given up: the chosen file gets none of it.
-    if (writable) await writable.abort().catch(() => {});
+    core._sr_export_end();
+    if (muxStarted) await muxer.request('end', {}).catch(() => {});
+    muxer.close();
     exportRun = null;
   }
 }
 
 function cancelExport() {
-  if (exportRun) exportRun.cancelled = true;
+  if (exportRun) {
+    exportRun.cancelled = true;
+    exportRun.wake();
+  }
 }

@@ -21,7 +21,7 @@ function fileReader(blob) {
 
 function bufferReader(buffer) {
   const bytes = new Uint8Array(buffer);
-  return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length) };
+  return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length), whole: true };
 }
 
 function mb(bytes) { return `${Math.ceil(bytes / (1024 * 1024))} MB`; }
@@ -161,6 +161,9 @@ async function openReader(src) {
   }
   return reader.size;
 }
+
+// Whether the open file is held whole in memory (not read by parts).
+function readsWholeFile() { return !!(reader && reader.whole); }
 
 function closeReader() {
   reader = null;

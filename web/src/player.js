@@ -332,8 +332,10 @@
     // AbortSignal), file (a FileSystemFileHandle written as the video is made). Resolves with
     // { blob (without `file`), frames, durationMs, width, height, chapters, hasSound, warnings }.
     async exportVideo(options) {
-      await this._opened;
-      const result = await runVideoExport(this.client, options);
+      const result = await removingMadeFileOnFailure(options && options.file, async () => {
+        await this._opened;
+        return runVideoExport(this.client, options);
+      });
       for (const w of result.warnings) this._report(w);
       return result;
     }

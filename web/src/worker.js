@@ -133,7 +133,8 @@ const handlers = {
     if (size === null) return { unreadable: true };
     const opened = withString(name || 'recording', (ptr) => core._sr_open(size, ptr));
     if (!opened) throw new Error(coreString(core._sr_error()));
-    return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas() };
+    return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas(),
+      wholeFile: readsWholeFile() };
   },
   password({ password }) {
     return { ok: !!withString(password, (ptr) => core._sr_password(ptr)) };
@@ -208,6 +209,12 @@ const handlers = {
   },
   exportCancel() {
     cancelExport();
+    return {};
+  },
+  // Makes this worker (a second one, with the same file open) the muxer of an export that the
+  // player's worker composes, over `port`.
+  exportMuxer({ port }) {
+    serveMuxer(port);
     return {};
   },
   close() {

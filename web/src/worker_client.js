@@ -11,6 +11,9 @@
       this.info = null;
       this.state = null;  // null: not started
       this.exportProgress = null;  // called with the running export's progress
+      this.source = null;  // the file open: { src, name }
+      this.wholeFile = false;  // whether the worker holds the file whole in memory
+      this.password = null;  // the play password that opened it
       const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
       this._worker = new Worker(url);
       URL.revokeObjectURL(url);
@@ -48,11 +51,16 @@
         opened = await this.call('open', { src: bytes, name }, [bytes]);
       }
       this.info = opened.info;
+      this.source = { src, name };
+      this.wholeFile = !!opened.wholeFile;
+      this.password = null;
       return { needsPassword: opened.needsPassword, drawsOnCanvas: opened.drawsOnCanvas };
     }
 
     async checkPassword(typed) {
-      return (await this.call('password', { password: String(typed) })).ok;
+      const { ok } = await this.call('password', { password: String(typed) });
+      if (ok) this.password = String(typed);
+      return ok;
     }
 
     // Starts the playback (see the worker's `start`) and follows its state.

@@ -78,6 +78,15 @@ async function openFile(page, file) {
   return page.evaluate(() => window.player.info().then((info) => ({ info }), (e) => ({ error: e.message })));
 }
 
+// Opens `file` in a new player from its bytes (an ArrayBuffer, which the player's worker holds
+// whole); answers its info or its error.
+async function openBytes(page, file) {
+  return page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    return window.openPlayerFile(bytes.buffer).info().then((info) => ({ info }), (e) => ({ error: e.message }));
+  }, fs.readFileSync(file).toString('base64'));
+}
+
 // Exports the open file in the page with `options`; answers the MP4 (base64) and what the export
 // told, or its error. `cancelAt`: the frame whose progress cancels it.
 async function exportInPage(page, options, cancelAt) {
@@ -114,6 +123,29 @@ function topBoxes(bytes) {
     at += size;
   }
   return names;
+}
+
+// Exports the open file into a new, empty file of the origin's private files (as the save picker
+// makes one), cancelled at frame `cancelAt` (0: not); answers how the export ended ('finished',
+// 'cancelled' or 'failed'), what is left of the file (its size, or 'none') and whether the
+// browser lets a page remove a file by its handle.
+async function exportIntoNewFile(page, name, cancelAt) {
+  return page.evaluate(async (name, cancelAt) => {
+    const dir = await navigator.storage.getDirectory();
+    const handle = await dir.getFileHandle(name, { create: true });
+    const abort = new AbortController();
+    const ended = await window.player.exportVideo({ file: handle, signal: abort.signal,
+      onProgress: (q) => { if (cancelAt && q.frame >= cancelAt) abort.abort(); } })
+      .then(() => 'finished', (e) => (e.name === 'AbortError' ? 'cancelled' : 'failed'));
+    let left;
+    try {
+      left = (await (await dir.getFileHandle(name)).getFile()).size;
+    } catch (e) {
+      left = e.name === 'NotFoundError' ? 'none' : e.message;
+    }
+    await dir.removeEntry(name).catch(() => {});
+    return { ended, left, removable: typeof handle.remove === 'function' };
+  }, name, cancelAt);
 }
 
 function writeTemp(dir, name, base64) {
@@ -264,24 +296,39 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       check(handleWrites.cancelled === 'AbortError' && handleWrites.kept === handleWrites.size,
         'a cancelled export leaves the chosen file as it was', JSON.stringify({ cancelled: handleWrites.cancelled,
           kept: handleWrites.kept, size: handleWrites.size }));
+
+      // A file made for the export (empty before it) is removed again when the export is cancelled
+      // or fails, where the browser lets the page remove a file; elsewhere it stays empty.
+      const leftBehind = [
+        [good, 3, 'cancelled'],
+        [path.join(malformedDir, 'cut-in-half.exe'), 0, 'failed'],
+      ];
+      for (const [recording, cancelAt, ended] of leftBehind) {
+        await openFile(page, recording);
+        const left = await exportIntoNewFile(page, 'made.mp4', cancelAt);
+        check(left.ended === ended && left.left === (left.removable ? 'none' : 0),
+          `a ${ended} export into a file made for it leaves no file behind (or an empty one where files cannot be removed)`,
+          JSON.stringify(left));
+      }
     }
 
-    // Sound: an AAC stream as long as the native export's, beside the pictures.
+    // Sound: an AAC stream as long as the native export's, beside the pictures. A File is read by
+    // parts, and a second worker muxes; bytes the player holds whole are muxed by its own worker.
     const soundFile = path.join(recordingsDir, 'sound', 'two-sections.exe');
-    const withSound = await openFile(page, soundFile);
-    check(!withSound.error, 'two-sections.exe opens for the export', withSound.error);
-    if (!withSound.error) {
+    const n = probe(path.join(exportsDir, 'two-sections.mp4'));
+    for (const [source, open] of [['a File', openFile], ['its bytes', openBytes]]) {
+      const withSound = await open(page, soundFile);
+      check(!withSound.error, `two-sections.exe opens for the export (${source})`, withSound.error);
+      if (withSound.error) continue;
       const sounded = await exportInPage(page, {});
-      check(!sounded.error, 'two-sections.exe exports', sounded.error);
-      if (!sounded.error) {
-        const s = probe(writeTemp(temp, 'sound.mp4', sounded.mp4));
-        const n = probe(path.join(exportsDir, 'two-sections.mp4'));
-        check(util.isDeepStrictEqual(s.codecs, ['aac', 'h264']) && s.audio.sample_rate === n.audio.sample_rate &&
-          s.audio.channels === n.audio.channels && s.audio.duration_ts === n.audio.duration_ts,
-        'the sound is AAC of the native export\'s rate, channels and length',
-        JSON.stringify({ page: s.audio, native: n.audio && { rate: n.audio.sample_rate, length: n.audio.duration_ts } }));
-        check(util.isDeepStrictEqual(s.times, n.times), 'the pictures of a recording with sound at the native times');
-      }
+      check(!sounded.error, `two-sections.exe exports (${source})`, sounded.error);
+      if (sounded.error) continue;
+      const s = probe(writeTemp(temp, 'sound.mp4', sounded.mp4));
+      check(util.isDeepStrictEqual(s.codecs, ['aac', 'h264']) && s.audio.sample_rate === n.audio.sample_rate &&
+        s.audio.channels === n.audio.channels && s.audio.duration_ts === n.audio.duration_ts,
+      `the sound is AAC of the native export's rate, channels and length (${source})`,
+      JSON.stringify({ page: s.audio, native: n.audio && { rate: n.audio.sample_rate, length: n.audio.duration_ts } }));
+      check(util.isDeepStrictEqual(s.times, n.times), `the pictures of a recording with sound at the native times (${source})`);
     }
 
     // A malformed file: exportVideo gives the native tool's message.
