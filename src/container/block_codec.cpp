@@ -39,10 +39,9 @@ ByteSpan wordsAsBytes(const std::uint16_t* words, std::size_t count) {
 // pixel, BI_BITFIELDS with the masks F800, 07E0, 001F.
 constexpr std::size_t kRecorderHeaderWords = 33;
 
-// Pieces of the run-length code up to this many words are written as this many pixels at once
-// (for a run, the converted words are read from the code's start, which the header fills).
+// Pieces of the run-length code up to this many words are written as this many pixels at once.
 constexpr std::size_t kShortPiece = 16;
-static_assert(kShortPiece % 8 == 0 && kShortPiece <= kRecorderHeaderWords);
+static_assert(kShortPiece % 8 == 0);
 
 struct Recorder565 {
     std::int32_t width = 0;
@@ -135,7 +134,7 @@ bool readRecorderHeader(const std::uint16_t* words, Recorder565& layout) {
 class Recorder565Code {
 public:
     Recorder565Code(ByteSpan code, const std::uint32_t* runs, std::size_t runCount)
-        : code_(code.data()), reader_(code, runs, runCount), codeEnd_(reader_.end()) {}
+        : reader_(code, runs, runCount), codeEnd_(reader_.end()) {}
 
     // The header's 33 words, which must be the recorder's, with the rows' words and those behind
     // them (`expanded` words in all) within the capacity.
@@ -167,7 +166,6 @@ public:
     void expandRows(std::uint32_t* firstRow, std::ptrdiff_t rowStep);
 
 private:
-    const std::uint8_t* code_;
     WordRleRunReader reader_;
     const std::uint8_t* codeEnd_;
     WordRlePiece piece_;
@@ -196,25 +194,27 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
         std::size_t n = std::min(piece.count, wordsLeft);
         piece.count -= n;
         wordsLeft -= n;
-        const std::uint32_t colour = expand565(piece.value);  // a run's; unused for literals
 #if defined(__SSE2__)
         // Most pieces are short. One of up to kShortPiece words that leaves as many pixels of room
-        // in its row is stored as kShortPiece pixels, without a branch on its kind: the pixels past
-        // it are overwritten by the pieces that follow in the row.
-        const bool literal = piece.literal != nullptr;
-        if (n <= kShortPiece && column + kShortPiece <= width &&
-            (!literal || piece.literal + 2 * kShortPiece <= codeEnd_)) {
-            const std::uint8_t* from = literal ? piece.literal : code_;
-            const __m128i keep = _mm_set1_epi32(-static_cast<int>(literal));
-            const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int>(colour)));
+        // in its row is stored as kShortPiece pixels: the pixels past it are overwritten by the
+        // pieces that follow in the row.
+        if (n <= kShortPiece && column + kShortPiece <= width) {
             auto* to = reinterpret_cast<__m128i*>(row + column);
-            for (std::size_t i = 0; i < kShortPiece / 8; ++i) {
-                __m128i lo, hi;
-                convert565x8(from + 16 * i, lo, hi);
-                _mm_storeu_si128(to + 2 * i, _mm_or_si128(_mm_and_si128(keep, lo), fill));
-                _mm_storeu_si128(to + 2 * i + 1, _mm_or_si128(_mm_and_si128(keep, hi), fill));
+            if (piece.literal == nullptr) {
+                const __m128i fill = _mm_set1_epi32(static_cast<int>(expand565(piece.value)));
+                for (std::size_t i = 0; i < kShortPiece / 4; ++i) _mm_storeu_si128(to + i, fill);
+            } else if (piece.literal + 2 * kShortPiece <= codeEnd_) {
+                for (std::size_t i = 0; i < kShortPiece / 8; ++i) {
+                    __m128i lo, hi;
+                    convert565x8(piece.literal + 16 * i, lo, hi);
+                    _mm_storeu_si128(to + 2 * i, lo);
+                    _mm_storeu_si128(to + 2 * i + 1, hi);
+                }
+                piece.literal += 2 * n;
+            } else {
+                convert565Row(piece.literal, row + column, static_cast<std::int32_t>(n));
+                piece.literal += 2 * n;
             }
-            piece.literal += literal ? 2 * n : 0;
             column += n;
             if (column == stride && ++storedRow < rows) {
                 column = 0;
@@ -223,6 +223,7 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
             continue;
         }
 #endif
+        const std::uint32_t colour = expand565(piece.value);  // a run's; unused for literals
         while (n > 0) {
             if (column < width) {
                 const std::size_t pixels = std::min(n, width - column);

@@ -131,14 +131,10 @@ WordRleRuns findWordRleRuns(ByteSpan code, std::size_t limit, std::uint32_t* run
     const std::size_t n = code.size() / 2;
     WordRleRuns found;
     if (n == 0) return found;
-    const std::size_t runLimit = n >= 4 ? n - 3 : 1;  // runs begin at words 1 .. N - 4
-    std::size_t total = 1;                           // w[0], always copied
-    std::size_t k = 1;                               // where the next piece begins
-    auto take = [&](std::size_t j) {
-        total += j - k + wordAt(c, j + 2);
-        runs[found.count++] = static_cast<std::uint32_t>(j);
-        k = j + 4;
-    };
+    // Every word is copied except the four of each run, which write its count instead.
+    std::uint64_t runWords = 0;
+    std::size_t count = 0;
+    std::size_t k = 1;  // where the next piece begins: w[0] is always copied
     std::size_t base = 0;
 #if defined(__SSE2__)
     // 64 positions at a time, from bit masks: a run may begin where a word and the next are 0 and
@@ -149,31 +145,31 @@ WordRleRuns findWordRleRuns(ByteSpan code, std::size_t limit, std::uint32_t* run
         for (; base + 128 <= n; base += 64) {
             const std::uint64_t next = zeroWords64(c + 2 * (base + 64));
             std::uint64_t starts = zeros & ((zeros >> 1) | (next << 63)) & ~((zeros >> 2) | (next << 62));
-            starts &= bitsFrom(k - std::min(k, base));
+            starts &= bitsFrom(k - std::min(k, base));  // a run of the last round may reach into this one
             while (starts != 0) {
-                take(base + static_cast<std::size_t>(std::countr_zero(starts)));
-                if (total > limit) {
-                    found.expanded = limit + 1;
-                    return found;
-                }
-                starts &= bitsFrom(k - base);
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
+                const std::size_t j = base + bit;
+                runWords += wordAt(c, j + 2);
+                runs[count++] = static_cast<std::uint32_t>(j);
+                k = j + 4;
+                starts &= ~(std::uint64_t{0xF} << bit);  // the run's own words begin none
             }
             zeros = next;
         }
     }
 #endif
+    const std::size_t runLimit = n >= 4 ? n - 3 : 1;  // runs begin at words 1 .. N - 4
     for (std::size_t j = std::max(k, base); j < runLimit;) {
         j = findWordRleRun(c, j, runLimit);
         if (j == runLimit) break;
-        take(j);
-        if (total > limit) {
-            found.expanded = limit + 1;
-            return found;
-        }
+        runWords += wordAt(c, j + 2);
+        runs[count++] = static_cast<std::uint32_t>(j);
+        k = j + 4;
         j = k;
     }
-    total += n - std::min(k, n);  // the literal words at the end
-    found.expanded = std::min(total, limit + 1);
+    found.count = count;
+    const std::uint64_t total = n - 4 * static_cast<std::uint64_t>(count) + runWords;
+    found.expanded = static_cast<std::size_t>(std::min<std::uint64_t>(total, std::uint64_t{limit} + 1));
     return found;
 }
 

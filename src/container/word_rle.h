@@ -43,9 +43,8 @@ inline std::size_t wordRleRunRoom(std::size_t codeWords) { return codeWords / 4 
 
 // Finds, in order, the words where the runs of `code` begin, into `runs` (room for
 // wordRleRunRoom(N) positions), and counts the words the code expands to: what expandWordRle would
-// return for a capacity of at least that many, without writing the expansion. The count stops
-// once it passes `limit` (then the positions are only those found so far). Codes are at most
-// 2^31 bytes, so a position fits in 32 bits.
+// return for a capacity of at least that many, without writing the expansion (a count above
+// `limit` is given as limit + 1). Codes are at most 2^31 bytes, so a position fits in 32 bits.
 WordRleRuns findWordRleRuns(ByteSpan code, std::size_t limit, std::uint32_t* runs);
 
 // One piece of a code: a stretch of literal words, copied as they stand, or a run.
@@ -122,8 +121,8 @@ private:
     std::size_t runAt_ = 0;   // where the next run begins, or N; 0 or below k_: not looked for yet
 };
 
-// The pieces of a code whose runs findWordRleRuns has found (all of them: its count did not pass
-// its limit): those of WordRleReader, without looking for the runs again.
+// The pieces of a code whose runs findWordRleRuns has found: those of WordRleReader, without
+// looking for the runs again.
 class WordRleRunReader {
 public:
     WordRleRunReader(ByteSpan code, const std::uint32_t* runs, std::size_t runCount)
