@@ -41,6 +41,7 @@ constexpr std::size_t kRecorderHeaderWords = 33;
 
 // Pieces of the run-length code up to this many words are written as this many pixels at once.
 constexpr std::size_t kShortPiece = 16;
+constexpr std::size_t kShortRun = 32;  // runs, which cost no conversion, up to this many
 static_assert(kShortPiece % 8 == 0);
 
 struct Recorder565 {
@@ -198,6 +199,17 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
         // Most pieces are short. One of up to kShortPiece words that leaves as many pixels of room
         // in its row is stored as kShortPiece pixels: the pixels past it are overwritten by the
         // pieces that follow in the row.
+        if (piece.literal == nullptr && n <= kShortRun && column + kShortRun <= width) {
+            auto* to = reinterpret_cast<__m128i*>(row + column);
+            const __m128i fill = _mm_set1_epi32(static_cast<int>(expand565(piece.value)));
+            for (std::size_t i = 0; i < kShortRun / 4; ++i) _mm_storeu_si128(to + i, fill);
+            column += n;
+            if (column == stride && ++storedRow < rows) {
+                column = 0;
+                row += rowStep;
+            }
+            continue;
+        }
         if (n <= kShortPiece && column + kShortPiece <= width) {
             auto* to = reinterpret_cast<__m128i*>(row + column);
             if (piece.literal == nullptr) {
