@@ -39,9 +39,10 @@ ByteSpan wordsAsBytes(const std::uint16_t* words, std::size_t count) {
 // pixel, BI_BITFIELDS with the masks F800, 07E0, 001F.
 constexpr std::size_t kRecorderHeaderWords = 33;
 
-// Pieces of the run-length code up to this many words are written as this many pixels at once.
+// Pieces of the run-length code up to this many words are written as this many pixels at once:
+// literal stretches up to kShortPiece, runs (which cost no conversion) up to kShortRun.
 constexpr std::size_t kShortPiece = 16;
-constexpr std::size_t kShortRun = 32;  // runs, which cost no conversion, up to this many
+constexpr std::size_t kShortRun = 32;
 static_assert(kShortPiece % 8 == 0);
 
 struct Recorder565 {
@@ -196,9 +197,10 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
         piece.count -= n;
         wordsLeft -= n;
 #if defined(__SSE2__)
-        // Most pieces are short. One of up to kShortPiece words that leaves as many pixels of room
-        // in its row is stored as kShortPiece pixels: the pixels past it are overwritten by the
-        // pieces that follow in the row.
+        // Most pieces are short. A run of up to kShortRun words, or a literal stretch of up to
+        // kShortPiece, that leaves as many pixels of room in its row is stored as that many
+        // pixels: the pixels past it are overwritten by the pieces that follow in the row (the
+        // code holds every row, so they do follow).
         if (piece.literal == nullptr && n <= kShortRun && column + kShortRun <= width) {
             auto* to = reinterpret_cast<__m128i*>(row + column);
             const __m128i fill = _mm_set1_epi32(static_cast<int>(expand565(piece.value)));

@@ -54,6 +54,20 @@ struct WordRlePiece {
     std::uint16_t value = 0;                // the word a run repeats
 };
 
+// The piece at word k of a code whose next run begins at word runAt >= k (N: none follows): the
+// literal words up to it, or the run itself. Returns the word behind the piece.
+inline std::size_t pieceAt(const std::uint8_t* code, std::size_t k, std::size_t runAt, WordRlePiece& piece) {
+    if (runAt > k) {
+        piece.literal = code + 2 * k;
+        piece.count = runAt - k;
+        return runAt;
+    }
+    piece.literal = nullptr;
+    piece.count = loadU16(code + 2 * k + 4);
+    piece.value = loadU16(code + 2 * k + 6);
+    return k + 4;
+}
+
 // The first position j in [k, limit) where a run begins (w[j] = 0, w[j+1] = 0, w[j+2] != 0), or
 // `limit`. The caller guarantees limit <= N - 3, so w[j+2] and w[j+3] exist for every such j.
 inline std::size_t findWordRleRun(const std::uint8_t* code, std::size_t k, std::size_t limit) {
@@ -98,16 +112,7 @@ public:
             runAt_ = from < limit ? findWordRleRun(code_, from, limit) : n_;
             if (runAt_ == limit) runAt_ = n_;  // none: the rest is literal
         }
-        if (runAt_ > k_) {
-            piece.literal = code_ + 2 * k_;
-            piece.count = runAt_ - k_;
-            k_ = runAt_;
-            return true;
-        }
-        piece.literal = nullptr;
-        piece.count = loadU16(code_ + 2 * k_ + 4);
-        piece.value = loadU16(code_ + 2 * k_ + 6);
-        k_ += 4;
+        k_ = pieceAt(code_, k_, runAt_, piece);
         return true;
     }
 
@@ -131,17 +136,8 @@ public:
     bool next(WordRlePiece& piece) {
         if (k_ >= n_) return false;
         const std::size_t runAt = run_ < runEnd_ ? *run_ : n_;
-        if (runAt > k_) {
-            piece.literal = code_ + 2 * k_;
-            piece.count = runAt - k_;
-            k_ = runAt;
-            return true;
-        }
-        piece.literal = nullptr;
-        piece.count = loadU16(code_ + 2 * k_ + 4);
-        piece.value = loadU16(code_ + 2 * k_ + 6);
-        k_ += 4;
-        ++run_;
+        if (runAt == k_) ++run_;
+        k_ = pieceAt(code_, k_, runAt, piece);
         return true;
     }
 
