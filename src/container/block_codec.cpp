@@ -188,11 +188,12 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
     const std::size_t stride = layout_.strideWords;
     const std::size_t width = static_cast<std::size_t>(layout_.width);
     const std::size_t rows = static_cast<std::size_t>(layout_.rows);
-    WordRlePiece piece = piece_;  // kept in registers
+    WordRlePiece piece = piece_;  // kept in registers, as is the reader
+    WordRleRunReader reader = reader_;
     std::size_t storedRow = 0, column = 0;
     std::size_t wordsLeft = pixelWords();
     while (wordsLeft > 0) {
-        if (piece.count == 0) reader_.next(piece);
+        if (piece.count == 0) reader.next(piece);
         std::size_t n = std::min(piece.count, wordsLeft);
         piece.count -= n;
         wordsLeft -= n;
@@ -261,6 +262,7 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
         }
     }
     piece_ = piece;
+    reader_ = reader;
 }
 
 }  // namespace
