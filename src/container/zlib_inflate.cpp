@@ -346,7 +346,7 @@ bool inflateHuffmanBlock(BitReader& reader, const Tables& t, std::uint8_t* begin
     std::uint8_t* out = outAt;
     constexpr unsigned litMask = (1u << kLitlenTableBits) - 1;
     constexpr unsigned distMask = (1u << kDistTableBits) - 1;
-    // Each round starts with at least 56 bits buffered: two literals (15 bits each at most), or a
+    // Each round starts with at least 56 bits buffered: three literals (15 bits each at most), or a
     // length with its distance (15 + 5 + 15 + 13 bits). The next round's entry is looked up before
     // a match is copied.
     if (!in.refill()) return false;
@@ -361,9 +361,15 @@ bool inflateHuffmanBlock(BitReader& reader, const Tables& t, std::uint8_t* begin
                 if (out == end) return false;
                 *out++ = static_cast<std::uint8_t>(e >> 16);
                 in.drop(e & 0xFF);
-                if (!in.refill()) return false;
                 e = t.litlen[in.bits() & litMask];
-                continue;
+                if ((e & (kSpecial | kLength)) == 0) {  // a third: 26 bits are still buffered
+                    if (out == end) return false;
+                    *out++ = static_cast<std::uint8_t>(e >> 16);
+                    in.drop(e & 0xFF);
+                    if (!in.refill()) return false;
+                    e = t.litlen[in.bits() & litMask];
+                    continue;
+                }
             }
             if (!in.refill()) return false;
         }
