@@ -198,10 +198,21 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
         piece.count -= n;
         wordsLeft -= n;
 #if defined(__SSE2__)
-        // Most pieces are short. A piece of up to kShortPiece words, or a run of up to kShortRun,
-        // that leaves as many pixels of room in its row is stored as that many pixels: the pixels
-        // past it are overwritten by the pieces that follow in the row (the code holds every row,
-        // so they do follow).
+        // Most pieces are short. A run of up to kShortRun words, or a literal stretch of up to
+        // kShortPiece, that leaves as many pixels of room in its row is stored as that many
+        // pixels: the pixels past it are overwritten by the pieces that follow in the row (the
+        // code holds every row, so they do follow).
+        if (piece.literal == nullptr && n <= kShortRun && column + kShortRun <= width) {
+            auto* to = reinterpret_cast<__m128i*>(row + column);
+            const __m128i fill = _mm_set1_epi32(static_cast<int>(expand565(piece.value)));
+            for (std::size_t i = 0; i < kShortRun / 4; ++i) _mm_storeu_si128(to + i, fill);
+            column += n;
+            if (column == stride && ++storedRow < rows) {
+                column = 0;
+                row += rowStep;
+            }
+            continue;
+        }
         if (n <= kShortPiece && column + kShortPiece <= width) {
             auto* to = reinterpret_cast<__m128i*>(row + column);
             if (piece.literal == nullptr) {
@@ -219,17 +230,6 @@ void Recorder565Code::expandRows(std::uint32_t* row, std::ptrdiff_t rowStep) {
                 convert565Row(piece.literal, row + column, static_cast<std::int32_t>(n));
                 piece.literal += 2 * n;
             }
-            column += n;
-            if (column == stride && ++storedRow < rows) {
-                column = 0;
-                row += rowStep;
-            }
-            continue;
-        }
-        if (piece.literal == nullptr && n <= kShortRun && column + kShortRun <= width) {  // 17 to 32
-            auto* to = reinterpret_cast<__m128i*>(row + column);
-            const __m128i fill = _mm_set1_epi32(static_cast<int>(expand565(piece.value)));
-            for (std::size_t i = 0; i < kShortRun / 4; ++i) _mm_storeu_si128(to + i, fill);
             column += n;
             if (column == stride && ++storedRow < rows) {
                 column = 0;
