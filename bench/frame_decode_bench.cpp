@@ -131,34 +131,53 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds per pass, kept for the comparison printed at the end.
+// CPU seconds per pass, kept for the comparison printed at the end: the mean, and the fastest pass,
+// which other work on the machine disturbs least (it takes cache and memory bandwidth, which the
+// decoding's frame-sized writes feel more than inflating into a small buffer).
 std::map<std::string, double> secondsPerPass;
+std::map<std::string, double> fastestPass;
 
-void report(benchmark::State& state, const std::string& name, double seconds) {
+// Times passes in this thread's CPU time.
+struct PassTimer {
+    double total = 0;
+    double fastest = 1e300;
+    double start = 0;
+    void begin() { start = threadSeconds(); }
+    void end() {
+        const double t = threadSeconds() - start;
+        total += t;
+        fastest = std::min(fastest, t);
+    }
+};
+
+void report(benchmark::State& state, const std::string& name, const PassTimer& timer) {
     state.SetBytesProcessed(state.iterations() * kFrames * kPictureBytes);
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_rss_MB"] = peakRssMegabytes();
-    secondsPerPass[name] = seconds / static_cast<double>(state.iterations());
+    secondsPerPass[name] = timer.total / static_cast<double>(state.iterations());
+    fastestPass[name] = timer.fastest;
 }
 
 void BM_ReadFrames(benchmark::State& state) {
     const BlockCodec codec = static_cast<BlockCodec>(state.range(0));
     const Recording& r = data().recordings.at(codec);
     std::int64_t failures = 0;
-    double seconds = 0;
+    FrameReaderHooks hooks;  // nothing asks for the blocks' own pictures, as in `frames` and `export`
+    hooks.blockFailed = [&](const BlockFailure&) { ++failures; };
+    hooks.cursorFailed = [&](const CursorFailure&) { ++failures; };
+    PassTimer timer;
     for (auto _ : state) {
-        const double start = threadSeconds();
-        FrameReader reader(*r.file, r.section, BlockAccess::open(),
-                           {[&](const BlockFailure&) { ++failures; }, [&](const CursorFailure&) { ++failures; }});
+        timer.begin();
+        FrameReader reader(*r.file, r.section, BlockAccess::open(), hooks);
         auto ok = reader.startAtFrame0();
         for (std::int32_t n = 1; ok && n < kFrames; ++n) ok = reader.readframe(n);
         if (!ok) state.SkipWithError(ok.error().message.c_str());
         benchmark::DoNotOptimize(reader.frameBitmap().pixels.data());
-        seconds += threadSeconds() - start;
+        timer.end();
     }
     if (failures > 0) state.SkipWithError("blocks failed to decode");
-    report(state, "codec" + std::to_string(state.range(0)), seconds);
+    report(state, "codec" + std::to_string(state.range(0)), timer);
     state.counters["file_MB"] = static_cast<double>(r.file->size()) / 1e6;
 }
 BENCHMARK(BM_ReadFrames)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -173,9 +192,9 @@ void BM_ZlibUncompressBlocks(benchmark::State& state) {
         inflated += loadU32(b.data());
     }
     Bytes out(largest + 1);
-    double seconds = 0;
+    PassTimer timer;
     for (auto _ : state) {
-        const double start = threadSeconds();
+        timer.begin();
         for (ByteSpan b : blocks) {
             uLongf size = static_cast<uLongf>(loadU32(b.data()) + 1);
             if (uncompress(out.data(), &size, b.data() + 4, static_cast<uLong>(b.size() - 4)) != Z_OK) {
@@ -183,9 +202,9 @@ void BM_ZlibUncompressBlocks(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(out.data());
-        seconds += threadSeconds() - start;
+        timer.end();
     }
-    report(state, "uncompress", seconds);
+    report(state, "uncompress", timer);
     state.counters["blocks"] = static_cast<double>(blocks.size());
     state.counters["inflated_MB"] = static_cast<double>(inflated) / 1e6;
     if (secondsPerPass.count("codec2")) {
@@ -205,6 +224,8 @@ int main(int argc, char** argv) {
         std::printf("codec 2: whole decoding %.1f ms, bare uncompress of its blocks %.1f ms per pass: ratio %.2f\n",
                     secondsPerPass["codec2"] * 1e3, secondsPerPass["uncompress"] * 1e3,
                     secondsPerPass["codec2"] / secondsPerPass["uncompress"]);
+        std::printf("codec 2: fastest passes %.1f ms and %.1f ms: ratio %.2f\n", fastestPass["codec2"] * 1e3,
+                    fastestPass["uncompress"] * 1e3, fastestPass["codec2"] / fastestPass["uncompress"]);
     }
     std::printf("peak RSS %.0f MB\n", peakRssMegabytes());
     return 0;

@@ -78,11 +78,28 @@ public:
     Result<void> decode(std::int32_t codec, std::span<std::uint8_t> block, std::int32_t width, std::int32_t height,
                         const BlockAccess& access, Bitmap& out);
 
+    // Decodes a block and draws it onto `frame` with its top-left corner at (left, top): the pixels
+    // of decode into `spare` followed by frame.draw(spare, left, top), and on an error (the same
+    // error) the frame is left as it was. A picture of the recording tool's own BMP that lies wholly
+    // inside the frame is expanded straight onto it, without `spare` or a copy; other blocks are
+    // decoded into `spare` (its contents are unspecified afterwards).
+    Result<void> decodeOnto(std::int32_t codec, std::span<std::uint8_t> block, std::int32_t width,
+                            std::int32_t height, const BlockAccess& access, Bitmap& frame, std::int32_t left,
+                            std::int32_t top, Bitmap& spare);
+
     // Gives the working buffers back.
     void release();
 
 private:
+    static Result<void> checkCodec(std::int32_t codec);
+    // The word run-length code of a block of codec 1, 2 or 3 (inflated into the decoder's buffer).
+    Result<ByteSpan> runLengthCode(std::int32_t codec, ByteSpan block, std::int64_t capacity);
+    Result<void> decodeRunLength(ByteSpan code, std::size_t capacity, Bitmap& out);
     bool decodeRecorder565(ByteSpan code, std::size_t capacity, Bitmap& out);
+    bool expandRecorder565Onto(ByteSpan code, std::size_t capacity, Bitmap& frame, std::int32_t left,
+                               std::int32_t top);
+    // Room for the run positions of a code (null when there is no memory for them).
+    std::uint32_t* runRoom(std::size_t codeWords);
 
     template <class T>
     struct Scratch {
@@ -92,6 +109,7 @@ private:
     };
     Scratch<std::uint8_t> inflated_;
     Scratch<std::uint16_t> words_;
+    Scratch<std::uint32_t> runs_;
 };
 
 }  // namespace sr

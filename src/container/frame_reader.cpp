@@ -101,13 +101,16 @@ Result<std::int32_t> FrameReader::readBlockSize(const RecordContext& record) {
 }
 
 Result<bool> FrameReader::readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height,
-                                             Bitmap& out) {
+                                             Bitmap& out, const BlockPlace* place) {
     const std::int64_t sizePos = stream_.position();
     const std::int32_t size = SR_TRY(readBlockSize(record));
     // Only now, with the bytes known to exist, is the buffer sized for them.
     blockBytes_.resize(static_cast<std::size_t>(size));
     SR_TRY(stream_.read(blockBytes_));
-    auto decoded = decoder_.decode(section_->settings.blockCodec, blockBytes_, width, height, access_, out);
+    const std::int32_t codec = section_->settings.blockCodec;
+    auto decoded = place != nullptr ? decoder_.decodeOnto(codec, blockBytes_, width, height, access_, *place->target,
+                                                          place->left, place->top, out)
+                                    : decoder_.decode(codec, blockBytes_, width, height, access_, out);
     if (decoded) return true;
     if (hooks_.blockFailed) {
         hooks_.blockFailed(BlockFailure{record.frame, decoded.error().kind,
@@ -149,8 +152,14 @@ Result<std::int32_t> FrameReader::readBlocks(const RecordContext& record, Bitmap
             SR_TRY(passBlock(record));
             continue;
         }
-        const bool drawn = SR_TRY(readAndDecodeBlock(record, static_cast<std::int32_t>(width),
-                                                     static_cast<std::int32_t>(height), blockBitmap_));
+        const std::int32_t w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+        if (!hooks_.blockDrawn) {
+            // Nobody looks at the block's own picture: it is decoded straight onto the target.
+            const BlockPlace place{target, left, top};
+            SR_TRY(readAndDecodeBlock(record, w, h, blockBitmap_, &place));
+            continue;
+        }
+        const bool drawn = SR_TRY(readAndDecodeBlock(record, w, h, blockBitmap_));
         if (drawn) {
             target->draw(blockBitmap_, left, top);
             blockDrawn(record.frame, left, top, blockBitmap_);

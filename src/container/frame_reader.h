@@ -169,9 +169,18 @@ private:
     Result<std::int32_t> readBlocks(const RecordContext& record, Bitmap* target);
     // A block's size word, checked against what is left of the frame data.
     Result<std::int32_t> readBlockSize(const RecordContext& record);
-    // Reads a block's size and S bytes and decodes them into `out` for a width x height rectangle;
-    // false when the block failed to decode (reported, the stream behind it, `out` unspecified).
-    Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out);
+    // Where a block is drawn: onto `target` with its top-left corner at (left, top).
+    struct BlockPlace {
+        Bitmap* target = nullptr;
+        std::int32_t left = 0;
+        std::int32_t top = 0;
+    };
+    // Reads a block's size and S bytes and decodes them into `out` for a width x height rectangle,
+    // or with a `place`, draws them there (BlockDecoder::decodeOnto, with `out` as its spare);
+    // false when the block failed to decode (reported, the stream behind it, `out` unspecified, the
+    // place's target untouched).
+    Result<bool> readAndDecodeBlock(const RecordContext& record, std::int32_t width, std::int32_t height, Bitmap& out,
+                                    const BlockPlace* place = nullptr);
     // Reads a block's size and passes over its bytes.
     Result<void> passBlock(const RecordContext& record);
     Result<void> checkTerminator(const RecordContext& record, std::int32_t terminator) const;

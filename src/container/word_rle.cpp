@@ -104,6 +104,75 @@ std::size_t WordRleExpander::next(std::span<std::uint16_t> out) {
     return used;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// One bit a word for the 64 words at `at`: set where the word is 0.
+inline std::uint64_t zeroWords64(const std::uint8_t* at) {
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 * i)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32 * i + 16)), zero);
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))))
+                << (16 * i);
+    }
+    return mask;
+}
+#endif
+
+// Bits from `from` on (0 when from >= 64).
+inline std::uint64_t bitsFrom(std::size_t from) { return from >= 64 ? 0 : ~std::uint64_t{0} << from; }
+
+}  // namespace
+
+WordRleRuns findWordRleRuns(ByteSpan code, std::size_t limit, std::uint32_t* runs) {
+    const std::uint8_t* const c = code.data();
+    const std::size_t n = code.size() / 2;
+    WordRleRuns found;
+    if (n == 0) return found;
+    // Every word is copied except the four of each run, which write its count instead.
+    std::uint64_t runWords = 0;
+    std::size_t count = 0;
+    std::size_t k = 1;  // where the next piece begins: w[0] is always copied
+    std::size_t base = 0;
+#if defined(__SSE2__)
+    // 64 positions at a time, from bit masks: a run may begin where a word and the next are 0 and
+    // the one after is not; of such places, those inside a run just taken are passed over. Every
+    // position of a round lies below N - 64, so each has its three words.
+    if (n >= 128) {
+        std::uint64_t zeros = zeroWords64(c);
+        for (; base + 128 <= n; base += 64) {
+            const std::uint64_t next = zeroWords64(c + 2 * (base + 64));
+            std::uint64_t starts = zeros & ((zeros >> 1) | (next << 63)) & ~((zeros >> 2) | (next << 62));
+            starts &= bitsFrom(k - std::min(k, base));  // a run of the last round may reach into this one
+            while (starts != 0) {
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
+                const std::size_t j = base + bit;
+                runWords += wordAt(c, j + 2);
+                runs[count++] = static_cast<std::uint32_t>(j);
+                k = j + 4;
+                starts &= ~(std::uint64_t{0xF} << bit);  // the run's own words begin none
+            }
+            zeros = next;
+        }
+    }
+#endif
+    const std::size_t runLimit = n >= 4 ? n - 3 : 1;  // runs begin at words 1 .. N - 4
+    for (std::size_t j = std::max(k, base); j < runLimit;) {
+        j = findWordRleRun(c, j, runLimit);
+        if (j == runLimit) break;
+        runWords += wordAt(c, j + 2);
+        runs[count++] = static_cast<std::uint32_t>(j);
+        k = j + 4;
+        j = k;
+    }
+    found.count = count;
+    const std::uint64_t total = n - 4 * static_cast<std::uint64_t>(count) + runWords;
+    found.expanded = static_cast<std::size_t>(std::min<std::uint64_t>(total, std::uint64_t{limit} + 1));
+    return found;
+}
+
 Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out) {
     WordRleExpander expander(code);
     const std::size_t used = expander.next(out);

@@ -32,12 +32,41 @@ std::int64_t maxWordRleExpansion(std::int64_t codeWords);
 // native uint16 values, so on a little-endian host `out` as bytes is the expanded byte string.
 Result<std::size_t> expandWordRle(ByteSpan code, std::span<std::uint16_t> out);
 
+// Where the runs of a code begin, and what the code expands to.
+struct WordRleRuns {
+    std::size_t count = 0;     // run positions written
+    std::size_t expanded = 0;  // words the code expands to; limit + 1 for any number above the limit
+};
+
+// Room for the run positions of a code of `codeWords` words: runs begin at least 4 words apart.
+inline std::size_t wordRleRunRoom(std::size_t codeWords) { return codeWords / 4 + 1; }
+
+// Finds, in order, the words where the runs of `code` begin, into `runs` (room for
+// wordRleRunRoom(N) positions), and counts the words the code expands to: what expandWordRle would
+// return for a capacity of at least that many, without writing the expansion (a count above
+// `limit` is given as limit + 1). Codes are at most 2^31 bytes, so a position fits in 32 bits.
+WordRleRuns findWordRleRuns(ByteSpan code, std::size_t limit, std::uint32_t* runs);
+
 // One piece of a code: a stretch of literal words, copied as they stand, or a run.
 struct WordRlePiece {
     const std::uint8_t* literal = nullptr;  // the stretch's first word (little-endian); null for a run
     std::size_t count = 0;                  // words the piece expands to (at least 1)
     std::uint16_t value = 0;                // the word a run repeats
 };
+
+// The piece at word k of a code whose next run begins at word runAt >= k (N: none follows): the
+// literal words up to it, or the run itself. Returns the word behind the piece.
+inline std::size_t pieceAt(const std::uint8_t* code, std::size_t k, std::size_t runAt, WordRlePiece& piece) {
+    if (runAt > k) {
+        piece.literal = code + 2 * k;
+        piece.count = runAt - k;
+        return runAt;
+    }
+    piece.literal = nullptr;
+    piece.count = loadU16(code + 2 * k + 4);
+    piece.value = loadU16(code + 2 * k + 6);
+    return k + 4;
+}
 
 // The first position j in [k, limit) where a run begins (w[j] = 0, w[j+1] = 0, w[j+2] != 0), or
 // `limit`. The caller guarantees limit <= N - 3, so w[j+2] and w[j+3] exist for every such j.
@@ -83,16 +112,7 @@ public:
             runAt_ = from < limit ? findWordRleRun(code_, from, limit) : n_;
             if (runAt_ == limit) runAt_ = n_;  // none: the rest is literal
         }
-        if (runAt_ > k_) {
-            piece.literal = code_ + 2 * k_;
-            piece.count = runAt_ - k_;
-            k_ = runAt_;
-            return true;
-        }
-        piece.literal = nullptr;
-        piece.count = loadU16(code_ + 2 * k_ + 4);
-        piece.value = loadU16(code_ + 2 * k_ + 6);
-        k_ += 4;
+        k_ = pieceAt(code_, k_, runAt_, piece);
         return true;
     }
 
@@ -104,6 +124,31 @@ private:
     std::size_t n_;
     std::size_t k_ = 0;       // the next code word to read
     std::size_t runAt_ = 0;   // where the next run begins, or N; 0 or below k_: not looked for yet
+};
+
+// The pieces of a code whose runs findWordRleRuns has found: those of WordRleReader, without
+// looking for the runs again.
+class WordRleRunReader {
+public:
+    WordRleRunReader(ByteSpan code, const std::uint32_t* runs, std::size_t runCount)
+        : code_(code.data()), n_(code.size() / 2), run_(runs), runEnd_(runs + runCount) {}
+
+    bool next(WordRlePiece& piece) {
+        if (k_ >= n_) return false;
+        const std::size_t runAt = run_ < runEnd_ ? *run_ : n_;
+        if (runAt == k_) ++run_;
+        k_ = pieceAt(code_, k_, runAt, piece);
+        return true;
+    }
+
+    const std::uint8_t* end() const { return code_ + 2 * n_; }
+
+private:
+    const std::uint8_t* code_;
+    std::size_t n_;
+    const std::uint32_t* run_;
+    const std::uint32_t* runEnd_;
+    std::size_t k_ = 0;
 };
 
 // The same expansion, a piece at a time: each call goes on where the last one stopped, so the

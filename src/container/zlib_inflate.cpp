@@ -308,7 +308,7 @@ bool readDynamicTables(BitReader& in, Tables& t) {
 }
 
 // Copies `length` bytes from `distance` back (distance <= bytes made, length <= room). With 16
-// bytes to spare behind the match, it copies in steps of 16, past the match's end.
+// (or 8) bytes to spare behind the match, it copies in steps of 16 (or 8), past the match's end.
 inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t length, std::size_t room) {
     const std::uint8_t* from = out - distance;
 #if defined(__SSE2__)
@@ -326,9 +326,16 @@ inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t lengt
             return;
         }
     }
-#else
-    (void)room;
 #endif
+    if (room >= length + 8 && distance >= 8) {
+        // Each step reads only bytes made before it: 8 or more back.
+        for (std::size_t i = 0; i < length; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, from + i, 8);
+            std::memcpy(out + i, &v, 8);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
 }
 
@@ -339,7 +346,7 @@ bool inflateHuffmanBlock(BitReader& reader, const Tables& t, std::uint8_t* begin
     std::uint8_t* out = outAt;
     constexpr unsigned litMask = (1u << kLitlenTableBits) - 1;
     constexpr unsigned distMask = (1u << kDistTableBits) - 1;
-    // Each round starts with at least 56 bits buffered: two literals (15 bits each at most), or a
+    // Each round starts with at least 56 bits buffered: three literals (15 bits each at most), or a
     // length with its distance (15 + 5 + 15 + 13 bits). The next round's entry is looked up before
     // a match is copied.
     if (!in.refill()) return false;
@@ -354,9 +361,15 @@ bool inflateHuffmanBlock(BitReader& reader, const Tables& t, std::uint8_t* begin
                 if (out == end) return false;
                 *out++ = static_cast<std::uint8_t>(e >> 16);
                 in.drop(e & 0xFF);
-                if (!in.refill()) return false;
                 e = t.litlen[in.bits() & litMask];
-                continue;
+                if ((e & (kSpecial | kLength)) == 0) {  // a third: 26 bits are still buffered
+                    if (out == end) return false;
+                    *out++ = static_cast<std::uint8_t>(e >> 16);
+                    in.drop(e & 0xFF);
+                    if (!in.refill()) return false;
+                    e = t.litlen[in.bits() & litMask];
+                    continue;
+                }
             }
             if (!in.refill()) return false;
         }

@@ -4,6 +4,7 @@
 // across the header's end, across rows and their padding, past the rows, past the capacity.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -139,6 +140,69 @@ TEST(RecorderBmp, PiecesDecodeAsTheWholeExpansionAndTheGeneralLoader) {
     EXPECT_GT(refused, 300);
 }
 
+TEST(RecorderBmp, DecodedOntoAFrameAsDecodedThenDrawn) {
+    // decodeOnto against the general way followed by Bitmap::draw, on a frame with a pattern, for
+    // pictures wholly inside it (drawn straight onto it), across each of its edges and past them
+    // (decoded apart and clipped), and for blocks that fail (the frame stays as it was). Codec 2
+    // wraps the same codes in zlib.
+    std::mt19937 rng(20241130);
+    Bitmap background(48, 36);
+    for (std::uint32_t& p : background.pixels) p = 0xFF000000u | (rng() & 0xFFFFFFu);
+    BlockDecoder decoder;  // one for all trials: its buffers are reused
+    Bitmap spare;
+    int inside = 0, clipped = 0, refused = 0;
+    for (int trial = 0; trial < 1200; ++trial) {
+        const std::int32_t width = 1 + static_cast<std::int32_t>(rng() % 40);
+        const std::int32_t rows = 1 + static_cast<std::int32_t>(rng() % 30);
+        const std::int32_t height = rng() % 4 == 0 ? -rows : rows;
+        const std::size_t stride = static_cast<std::size_t>((width * 16 + 31) / 32 * 2);
+        const std::size_t needed = 33 + stride * static_cast<std::size_t>(rows);
+        const std::size_t capacity = static_cast<std::size_t>(*blockCapacityWords(width, rows));
+        std::size_t total = needed;
+        switch (rng() % 6) {
+            case 0: total = needed - std::min<std::size_t>(needed - 33, 1 + rng() % 5); break;  // rows end early
+            case 1: total = capacity + 1 + rng() % 3; break;                                    // over the capacity
+            case 2: total = needed + rng() % 20; break;                                         // words behind the rows
+            default: break;
+        }
+        const Bytes code = randomCode(rng, width, height, std::max<std::size_t>(total, 33));
+        const std::int32_t left = static_cast<std::int32_t>(rng() % 70) - 20;
+        const std::int32_t top = static_cast<std::int32_t>(rng() % 56) - 15;
+        const bool zlib = rng() % 3 == 0;
+        Bytes block = code;
+        if (zlib) {
+            uLongf size = compressBound(static_cast<uLong>(code.size()));
+            block.assign(4 + size, 0);
+            ASSERT_EQ(compress(block.data() + 4, &size, code.data(), static_cast<uLong>(code.size())), Z_OK);
+            block.resize(4 + size);
+            for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(code.size() >> (8 * i));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                     " at (" + std::to_string(left) + ", " + std::to_string(top) + "), " + std::to_string(total) +
+                     " words" + (zlib ? ", zlib" : ""));
+
+        Bitmap want = background;
+        const Result<Bitmap> picture = generalDecode(code, width, rows);
+        if (picture) want.draw(*picture, left, top);
+        Bitmap got = background;
+        const Result<void> drawn = decoder.decodeOnto(zlib ? 2 : 1, block, width, rows, BlockAccess::open(), got, left,
+                                                      top, spare);
+        ASSERT_EQ(drawn.ok(), picture.ok()) << (drawn.ok() ? picture.error().message : drawn.error().message);
+        ASSERT_TRUE(got == want);
+        if (!drawn) {
+            EXPECT_EQ(drawn.error().message, picture.error().message);
+            ++refused;
+        } else if (left >= 0 && top >= 0 && left + width <= got.width && top + rows <= got.height) {
+            ++inside;
+        } else {
+            ++clipped;
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(clipped, 100);
+    EXPECT_GT(refused, 100);
+}
+
 TEST(RecorderBmp, RowConversionWidensEvery565ValueByBitReplication) {
     // Every value, at every length and start a row can have around the 8-pixel steps.
     std::vector<std::uint8_t> src(2 * 65536 + 64);
@@ -187,6 +251,46 @@ TEST(WordRleReader, PiecesExpandToTheExpansion) {
             }
         }
         ASSERT_EQ(pieces, expected) << "trial " << trial;
+    }
+}
+
+TEST(WordRleRuns, FoundUpFrontGiveThePiecesAndTheSize) {
+    // Codes long enough to be searched 64 words at a time and short ones, with so many zeros that
+    // places where a run could begin fall inside runs, across every 64-word boundary and at the end.
+    std::mt19937 rng(47);
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes code;
+        const std::size_t n = rng() % 3 == 0 ? rng() % 12 : rng() % 700;
+        const unsigned zeros = 2 + rng() % 5;  // one word in `zeros` is 0
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned pick = rng() % zeros;
+            putWord(code, static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? 1 + rng() % 3 : rng()));
+        }
+        if (rng() % 2 == 0) code.push_back(0x77);  // an odd last byte takes no part
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(n) + " words");
+        std::vector<std::uint16_t> expected(maxWordRleExpansion(static_cast<std::int64_t>(n)) + 1);
+        const std::size_t size = *expandWordRle(code, expected);
+        expected.resize(size);
+
+        std::vector<std::uint32_t> runs(wordRleRunRoom(n));
+        const WordRleRuns found = findWordRleRuns(code, size + rng() % 3, runs.data());
+        ASSERT_EQ(found.expanded, size);
+        std::vector<std::uint16_t> pieces;
+        WordRleRunReader reader(code, runs.data(), found.count);
+        WordRlePiece piece;
+        while (reader.next(piece)) {
+            ASSERT_GT(piece.count, 0u);
+            for (std::size_t i = 0; i < piece.count; ++i) {
+                pieces.push_back(piece.literal != nullptr ? loadU16(piece.literal + 2 * i) : piece.value);
+            }
+        }
+        ASSERT_EQ(pieces, expected);
+
+        // Below the expansion's size the count says "more than the limit", whatever the limit.
+        if (size > 0) {
+            const std::size_t limit = rng() % size;
+            EXPECT_EQ(findWordRleRuns(code, limit, runs.data()).expanded, limit + 1) << "limit " << limit;
+        }
     }
 }
 
