@@ -79,30 +79,40 @@ converted_minutes() {
 
 results=$bench/results.txt
 : >"$results"
-# One timed run of a mode: wall seconds, user + system CPU seconds of every process, the largest
-# peak resident memory among them (KB), the converted minutes, the load average at the start, the
-# outputs' bytes.
+# The CPU seconds every process of the machine has used so far (user, nice, system, interrupts,
+# steal), from /proc/stat.
+busy_seconds() {
+  awk -v hz="$(getconf CLK_TCK)" '$1 == "cpu" { print ($2 + $3 + $4 + $7 + $8 + $9) / hz; exit }' /proc/stat
+}
+# One timed run of a mode. Its line in results: the mode, a tab, then the wall seconds, the user +
+# system CPU seconds of the run's processes, the largest peak resident memory among them (KB), the
+# converted minutes, the load average at the start, the outputs' bytes, and the share of the
+# machine's processors that other work took meanwhile (the noise in the figure).
 timed() {
   local mode=$1
   shift
   rm -rf "$out" "$bench/mem"
   mkdir -p "$bench/mem"
-  local load
+  local load busy
   load=$(cut -d' ' -f1 /proc/loadavg)
+  busy=$(busy_seconds)
   /usr/bin/time -f '%e %U %S %M' -o "$bench/time.txt" "$@" >/dev/null 2>"$bench/stderr.txt" || {
     echo "archive-bench: $mode failed:" >&2
     cat "$bench/stderr.txt" >&2
     exit 1
   }
-  local wall user sys peak minutes bytes
+  busy=$(echo "$(busy_seconds) - $busy" | bc)
+  local wall user sys peak minutes bytes cpu others
   read -r wall user sys peak <"$bench/time.txt"
   minutes=$(converted_minutes)
   bytes=$(jq -s '[.[] | .bytes] | add' "$out/screenreel-export.jsonl")
-  printf '%s\t%s %s %s %s %s %s\n' "$mode" "$wall" "$(echo "$user + $sys" | bc)" "$peak" "$minutes" "$load" "$bytes" |
+  cpu=$(echo "$user + $sys" | bc)
+  others=$(echo "scale=3; x = ($busy - $cpu) / ($wall * $(nproc)); if (x < 0) 0 else x" | bc)
+  printf '%s\t%s %s %s %s %s %s %s\n' "$mode" "$wall" "$cpu" "$peak" "$minutes" "$load" "$bytes" "$others" |
     tee -a "$results" | awk -F'\t' '{
       split($2, v, " ")
-      printf "%-22s %4.1f min in %6.2f s: %5.1f recording-min/min, %5.2f CPU s per recording-min, peak %4.0f MB, %5.1f MB out (load %s)\n",
-        $1, v[4], v[1], v[4] / (v[1] / 60), v[2] / v[4], v[3] / 1024, v[6] / 1e6, v[5] }'
+      printf "%-18s %4.1f min in %6.2f s: %5.1f recording-min/min, %5.2f CPU s per recording-min, peak %4.0f MB, %5.1f MB out (load %s, other work %2.0f%% of the cpus)\n",
+        $1, v[4], v[1], v[4] / (v[1] / 60), v[2] / v[4], v[3] / 1024, v[6] / 1e6, v[5], v[7] * 100 }'
 }
 
 # The --job runs: the jobs of the list two at a time by GNU parallel, each under /usr/bin/time (its
@@ -145,12 +155,13 @@ function median(list,   a, c, i, j, t) {
 {
   split($2, v, " ")
   if (!($1 in wall)) name[++k] = $1
-  wall[$1] = wall[$1] " " v[1]; cpu[$1] = cpu[$1] " " v[2]; min[$1] = v[4]
+  wall[$1] = wall[$1] " " v[1]; cpu[$1] = cpu[$1] " " v[2]; min[$1] = v[4]; others[$1] = others[$1] " " v[7]
 }
 END {
   for (i = 1; i <= k; i++) {
     m = name[i]; w = median(wall[m]); c = median(cpu[m])
-    printf "  %-22s %6.2f s: %5.1f recording-min/min, %5.2f CPU s per recording-min\n", m, w, min[m] / (w / 60), c / min[m]
+    printf "  %-18s %6.2f s: %5.1f recording-min/min, %5.2f CPU s per recording-min (other work %2.0f%% of the cpus)\n",
+      m, w, min[m] / (w / 60), c / min[m], median(others[m]) * 100
   }
 }' "$results"
 
