@@ -13,14 +13,33 @@
 # one 1920 x 1080 screen recording, an ordinary file that is skipped, names with spaces and nested
 # folders) is made once into build/bench-archive/archive and reused; the outputs are removed before
 # every run, so that no run skips work. The modes take turns in each round, so a change of the
-# machine's load falls on all of them; each line gives the load average when the run began, and
-# the summary the median of the rounds. Run on a quiet machine for figures worth comparing.
+# machine's load falls on all of them; each line gives the load average when the run began and the
+# share of the processors other work took during it, and the summary the median of the rounds. Run
+# on a quiet machine for figures worth comparing; on a shared one, --quiet waits before each run
+# (up to MINUTES) for 10 s in which other work takes under 10% of the processors.
 #
-#   scripts/archive-bench.sh [ROUNDS]     (default 3 rounds; needs GNU parallel for the --job runs)
+#   scripts/archive-bench.sh [ROUNDS] [--quiet MINUTES]
+#     (default 3 rounds, no waiting; needs GNU parallel for the --job runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-3}
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/archive-bench.sh [ROUNDS]" >&2; exit 2; }
+rounds=3
+quiet_minutes=0
+while (($#)); do
+  case $1 in
+    --quiet)
+      quiet_minutes=${2:-}
+      shift $(($# > 1 ? 2 : 1))
+      ;;
+    *)
+      rounds=$1
+      shift
+      ;;
+  esac
+done
+if ! [[ $rounds =~ ^[1-9][0-9]*$ && $quiet_minutes =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/archive-bench.sh [ROUNDS] [--quiet MINUTES]" >&2
+  exit 2
+fi
 for tool in /usr/bin/time parallel taskset jq; do
   command -v "$tool" >/dev/null || { echo "archive-bench: $tool is missing (apt install time parallel util-linux jq)" >&2; exit 1; }
 done
@@ -84,6 +103,16 @@ results=$bench/results.txt
 busy_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '$1 == "cpu" { print ($2 + $3 + $4 + $7 + $8 + $9) / hz; exit }' /proc/stat
 }
+# With --quiet: waits until other work takes under 10% of the processors for 10 s (this script is
+# idle meanwhile), or until the time given has passed.
+wait_for_quiet() {
+  local until=$((SECONDS + quiet_minutes * 60)) before
+  while ((SECONDS < until)); do
+    before=$(busy_seconds)
+    sleep 10
+    (($(echo "($(busy_seconds) - $before) < 0.1 * 10 * $(nproc)" | bc))) && return
+  done
+}
 # One timed run of a mode. Its line in results: the mode, a tab, then the wall seconds, the user +
 # system CPU seconds of the run's processes, the largest peak resident memory among them (KB), the
 # converted minutes, the load average at the start, the outputs' bytes, and the share of the
@@ -93,6 +122,7 @@ timed() {
   shift
   rm -rf "$out" "$bench/mem"
   mkdir -p "$bench/mem"
+  wait_for_quiet
   local load busy
   load=$(cut -d' ' -f1 /proc/loadavg)
   busy=$(busy_seconds)
