@@ -112,6 +112,7 @@ wait_for_quiet() {
     sleep 10
     (($(echo "($(busy_seconds) - $before) < 0.1 * 10 * $(nproc)" | bc))) && return
   done
+  return 0
 }
 # One timed run of a mode. Its line in results: the mode, a tab, then the wall seconds, the user +
 # system CPU seconds of the run's processes, the largest peak resident memory among them (KB), the
