@@ -18,6 +18,10 @@
 # on a quiet machine for figures worth comparing; on a shared one, --quiet waits before each run
 # (up to MINUTES) for 10 s in which other work takes under 10% of the processors.
 #
+# Each line's "peak" is the largest process of the run (for --jobs N: the largest export child).
+# Builds screenreel, screenreel-demo and web_decode_bench (whose `make` writes the 1920 x 1080
+# recording) in the release build.
+#
 #   scripts/archive-bench.sh [ROUNDS] [--quiet MINUTES]
 #     (default 3 rounds, no waiting; needs GNU parallel for the --job runs)
 set -euo pipefail
