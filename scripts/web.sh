@@ -122,7 +122,8 @@ build_libjpeg_turbo() {
 
 # FFmpeg: only what the WAV decoder uses (the WAV reader, the file protocol, the decoders of the
 # codings a recording's sound may have, the MPEG audio parser, libswresample) and what the page's
-# export muxes with (the AAC encoder, the MP4 muxer), in plain C: no assembly, threads, network,
+# export muxes with (the AAC encoder, the MP4 muxer), in plain C (vectorised by the compiler for
+# WebAssembly's SIMD, which the AAC encoder gains most from): no assembly, threads, network,
 # programs or documentation.
 build_ffmpeg() {
   local decoders=pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_alaw,pcm_mulaw
@@ -134,7 +135,7 @@ build_ffmpeg() {
     --disable-network --disable-pthreads --disable-w32threads --disable-os2threads \
     --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
     --enable-demuxer=wav --enable-protocol=file --enable-parser=mpegaudio --enable-decoder="$decoders" \
-    --enable-encoder=aac --enable-muxer=mp4
+    --enable-encoder=aac --enable-muxer=mp4 --extra-cflags=-msimd128
   emmake make -j"$jobs"
   emmake make install
 }
