@@ -144,6 +144,14 @@ async function soundPlayed(page, section, frame) {
     } catch (e) {
       stopped = false;
     }
+    // The step of this clock: Firefox rounds performance.now() to whole milliseconds, at a jittered
+    // point, in the page and in the worker apart.
+    let tick = Infinity;
+    for (let last = performance.now(), i = 0; i < 1e6 && tick === Infinity; ++i) {
+      const now = performance.now();
+      if (now !== last) tick = now - last;
+      last = now;
+    }
     const samples = new Int16Array(b.length * b.numberOfChannels);
     let peak = 0;
     for (let c = 0; c < b.numberOfChannels; ++c) {
@@ -158,7 +166,7 @@ async function soundPlayed(page, section, frame) {
     const bytes = new Uint8Array(samples.buffer);
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return { rate: b.sampleRate, channels: b.numberOfChannels, frames: b.length, lengthMs: sound.lengthMs, peak,
-      offset: started.offset, stopped, positionMs, playedMs, samples: btoa(binary) };
+      offset: started.offset, stopped, positionMs, playedMs, tick, samples: btoa(binary) };
   }, section, frame, WAIT_FOR);
 }
 
@@ -486,9 +494,13 @@ async function main() {
         check(got.offset === frame * period / 1000, `${what}: the sound starts in step with the pictures`,
           `at ${got.offset} s after frame ${frame} of ${period} ms`);
         check(got.stopped, `${what}: pause stops the sound`);
-        check(got.positionMs >= got.offset * 1000 && got.positionMs <= got.offset * 1000 + got.playedMs + 1,
+        // Each of the two clocks (the worker's for the position, the page's for the time played) may
+        // read up to a step early or late at either end: four steps of slack, a millisecond at least.
+        const slack = Math.max(1, 4 * Math.min(got.tick, 1));
+        check(got.positionMs >= got.offset * 1000 && got.positionMs <= got.offset * 1000 + got.playedMs + slack,
           `${what}: the device's position is where the sound stopped`,
-          `${got.positionMs} ms after starting at ${got.offset * 1000} ms and playing for at most ${got.playedMs} ms`);
+          `${got.positionMs} ms after starting at ${got.offset * 1000} ms and playing for at most ${got.playedMs} ms ` +
+          `(clock step ${got.tick} ms)`);
         const saved = await page.evaluate(async () => {
           const blob = await window.player.saveSound();
           const bytes = new Uint8Array(await blob.arrayBuffer());
