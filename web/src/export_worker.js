@@ -321,15 +321,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
       }
       // Other requests (the playback, cancel) and the encoder's packets are handled between the
       // frames.
-      // A picture the playback drew on the canvas meanwhile is shown once the worker's event loop
-      // gets round to its rendering, which a message to itself does not wait for (Firefox would
-      // show none while exporting): then a timer gives way instead.
-      if (canvasDrawn) {
-        canvasDrawn = false;
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      } else {
-        await nextTask();
-      }
+      await nextTask();
     }
     await encoder.flush();
     await muxing;

@@ -46,7 +46,6 @@ function infoOf() {
 
 let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: pictures are posted
 let canvasContext = null;  // its 2D context, taken once: Firefox refuses a second getContext on it
-let canvasDrawn = false;  // a picture was drawn on it since the export last gave way (export_worker.js)
 let tickTimer = null;
 let translations = null;  // the window texts in the page's language, by their Chinese text
 
@@ -65,7 +64,6 @@ function flush(always) {
         canvas.height = height;
       }
       canvasContext.putImageData(new ImageData(bytes, width, height), 0, 0);
-      canvasDrawn = true;
     } else {
       const rgba = new Uint8ClampedArray(bytes);
       self.postMessage({ display: { width, height, rgba } }, [rgba.buffer]);
