@@ -32,6 +32,41 @@ TEST(PlaybackCommandTest, NamesOutsideTheTableAreNoCommand) {
     }
 }
 
+// The page sends commands by name: each name it uses must reach the command it means, which the
+// round trip above cannot show (two names swapped still round-trip).
+TEST(PlaybackCommandTest, TheNamesThePageSendsDoWhatTheySay) {
+    auto named = [](std::string_view name) {
+        const auto command = commandNamed(name);
+        EXPECT_TRUE(command.has_value()) << name;
+        return command.value_or(PlaybackCommand::Exit);
+    };
+    test::Harness h;
+    test::RecordingSpec recording;
+    recording.frameCount = 30;
+    recording.keyFrames = {10, 20};
+    h.start(recording);
+    h.pb().run(named("pause"));
+    ASSERT_TRUE(h.pb().state().marks.checked(MenuItem::N6));
+
+    h.pb().run(named("showFrame"), 15);  // shows frame 15: the next one is 16
+    EXPECT_EQ(h.pb().state().nextFrame, 16);
+    h.pb().run(named("nextFrame"));      // one frame on
+    EXPECT_EQ(h.pb().state().nextFrame, 17);
+    h.pb().run(named("showFrame"), 3);
+    EXPECT_EQ(h.pb().state().nextFrame, 4);
+    h.pb().run(named("keyFrame"), 2);    // the second key frame, frame 20
+    EXPECT_EQ(h.pb().state().keyFrameBar.current, 2);
+    h.pb().run(named("restart"));
+    EXPECT_LE(h.pb().state().nextFrame, 1);
+    h.pb().run(named("pause"));
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N6));
+    h.pb().run(named("fast"));
+    EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N12));
+    const bool looping = h.pb().state().marks.checked(MenuItem::N3);
+    h.pb().run(named("loop"));
+    EXPECT_NE(h.pb().state().marks.checked(MenuItem::N3), looping);
+}
+
 TEST(PlaybackCommandTest, NoCommandActsAfterTheTeardown) {
     for (const PlaybackCommandName& entry : playbackCommandNames()) {
         SCOPED_TRACE(std::string(entry.name));

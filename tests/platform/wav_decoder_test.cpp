@@ -456,5 +456,46 @@ TEST(WavDecoder, AStreamThatChangesRateEveryFrameCostsBoundedWork) {
     }
 }
 
+// The set-ups are counted exactly: in a stream whose every frame needs a resampler of its own (six
+// rates in turn, more than are kept), the first 64 frames are heard; after them a frame is heard
+// only in a rate whose resampler is still kept (those of the last set-ups), the others are silence.
+TEST(WavDecoder, TheSixtyFifthResamplerSetUpIsRefused) {
+    const std::vector<int> rates{44100, 16000, 48000, 22050, 32000, 24000};
+    constexpr int kRounds = 20;
+    constexpr int kSetUps = 64;
+    test::ScratchDir dir;
+    const std::string path = writeMixedRateMpeg(dir, rates, kRounds);
+    auto decoder = openOk(path);
+    ASSERT_TRUE(decoder);
+    const int outRate = decoder->sampleRate();
+    const std::vector<std::int16_t> got = readAll(*decoder);
+    // Where each frame of 1152 samples lands at the output rate; the middle half of its stretch is
+    // measured, away from the resampler's and the decoder's overlap at the joins.
+    std::vector<double> loudness;
+    double at = 0;
+    for (int frame = 0; frame < kRounds * static_cast<int>(rates.size()); ++frame) {
+        const double length = 1152.0 * outRate / rates[static_cast<std::size_t>(frame) % rates.size()];
+        const auto from = static_cast<std::size_t>(at + length / 4), to = static_cast<std::size_t>(at + length * 3 / 4);
+        at += length;
+        if (to > got.size()) break;
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i) sum += std::abs(static_cast<double>(got[i]));
+        loudness.push_back(sum / static_cast<double>(to - from));
+    }
+    ASSERT_GT(loudness.size(), static_cast<std::size_t>(kSetUps + 8));
+    const std::size_t kept = 4;
+    auto rateOf = [&](std::size_t frame) { return rates[frame % rates.size()]; };
+    for (std::size_t frame = 0; frame < loudness.size(); ++frame) {
+        bool heard = frame < kSetUps;
+        for (std::size_t last = kSetUps - kept; !heard && last < kSetUps; ++last) heard = rateOf(last) == rateOf(frame);
+        if (heard) {
+            EXPECT_GT(loudness[frame], 100.0) << "frame " << frame << " has a resampler and is heard";
+        } else {
+            EXPECT_LT(loudness[frame], 1.0) << "frame " << frame << " would need set-up " << frame + 1 << " and is silence";
+        }
+    }
+    EXPECT_LT(loudness[kSetUps], 1.0) << "the 65th set-up is refused";
+}
+
 }  // namespace
 }  // namespace sr::platform
