@@ -1,4 +1,4 @@
-// Playback in the browser: the desktop's playback object (engine/playback.h) runs in the worker with
+// Playback in the browser: the desktop's playback (engine/playback_contract.h) runs in the worker with
 // the page's services (page_services.h); the worker calls sr_play_tick when the next timer is due.
 //
 // Sections and frames are counted from 1 here, as the page counts them.
@@ -15,7 +15,7 @@
 
 #include "base/json_writer.h"
 #include "base/rgba_pixels.h"
-#include "engine/playback.h"
+#include "engine/playback_contract.h"
 #include "page_services.h"
 #include "web_core.h"
 #include "web_painter.h"
@@ -80,7 +80,7 @@ struct PagePlayer {
     PageMessages messages;
     // A frame step that has drawn its picture looks at the clock (see page_services.h).
     PageView view{[this] { timers.fire(); }};
-    engine::Playback playback{{timers, sound, startEvent, tempFiles, messages, pagePainter(), {view, view}}};
+    engine::PlaybackSession playback{{timers, sound, startEvent, tempFiles, messages, pagePainter(), {view, view}}};
 
     PagePlayer() {
         sound.refused = [this](const std::string& why) {
@@ -145,7 +145,7 @@ std::int32_t fromOne(int number) { return number >= 1 ? number - 1 : -1; }
 int runCommand(int command, int arg) {
     if (!player || player->playback.state().closing()) return 1;
     if (command < 0 || static_cast<std::size_t>(command) >= engine::playbackCommandNames().size()) return 1;
-    engine::Playback& p = player->playback;
+    engine::PlaybackSession& p = player->playback;
     switch (const auto c = static_cast<engine::PlaybackCommand>(command)) {
         case engine::PlaybackCommand::ShowFrame:
         case engine::PlaybackCommand::Section: p.run(c, fromOne(arg)); break;
@@ -199,7 +199,7 @@ const char* playState() {
 const std::uint8_t* displayImage(int always) {
     if (!player || (!player->view.dirty && !always)) return nullptr;
     player->view.dirty = false;
-    const Bitmap& image = player->playback.presentation().displayImage();
+    const Bitmap& image = player->playback.displayImage();
     display.resize(image.pixels.size() * 4);
     copyAsRgba(image.pixels, display.data());
     return display.empty() ? nullptr : display.data();
@@ -286,10 +286,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sr_play_display(int always) {
 }
 
 EMSCRIPTEN_KEEPALIVE int sr_play_display_width() {
-    return player ? player->playback.presentation().displayImage().width : 0;
+    return player ? player->playback.displayImage().width : 0;
 }
 EMSCRIPTEN_KEEPALIVE int sr_play_display_height() {
-    return player ? player->playback.presentation().displayImage().height : 0;
+    return player ? player->playback.displayImage().height : 0;
 }
 
 }  // extern "C"

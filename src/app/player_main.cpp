@@ -25,7 +25,7 @@
 #include "container/password.h"
 #include "container/section.h"
 #include "engine/command_line.h"
-#include "engine/playback.h"
+#include "engine/playback_contract.h"
 #include "platform/process_secrets.h"
 #include "platform/sdl_wave_audio.h"
 #include "platform/start_event.h"
@@ -67,7 +67,7 @@ std::string joined(const std::vector<std::string>& words) {
 
 // Whether this program carries a recording. The player itself never tests the trailer's magic; for
 // our own program file we also ask for the magic the authoring tool writes (or a section directory).
-bool carriesRecording(const sr::engine::PlayerFile& file) {
+bool carriesRecording(const sr::PlayerFile& file) {
     if (!file.container.multiSection) {
         std::array<std::uint8_t, sr::kPlayerTrailerSize> raw{};
         if (!file.source->readAt(file.container.fileSize - sr::kPlayerTrailerSize, raw)) return false;
@@ -79,8 +79,8 @@ bool carriesRecording(const sr::engine::PlayerFile& file) {
 
 // Opens FILE for playing. A file that cannot be opened gives its reason; one that holds no
 // recording (checked before any password is asked) the plain "not a player file".
-sr::Result<sr::engine::PlayerFile> openForPlaying(const std::string& path) {
-    auto opened = sr::engine::openPlayerFile(path);
+sr::Result<sr::PlayerFile> openForPlaying(const std::string& path) {
+    auto opened = sr::openPlayerFile(path);
     if (!opened && opened.error().kind == sr::ErrorKind::Io) return sr::makeError(path + ": " + opened.error().message);
     if (!opened || !sr::recognisePlayerFile(*opened->source)) return sr::makeError(sr::notAPlayerFileText(path));
     return opened;
@@ -151,10 +151,10 @@ int main(int argc, char** argv) {
     if (passwordFromEnvironment && passwordFromEnvironment->empty()) passwordFromEnvironment.reset();
 
     // A self-contained player plays itself and takes every word as its command line.
-    sr::engine::PlayerFile file;
+    sr::PlayerFile file;
     std::string commandLine;
     bool pickFile = false;
-    if (auto self = sr::engine::openPlayerFile(kSelf); self && carriesRecording(*self)) {
+    if (auto self = sr::openPlayerFile(kSelf); self && carriesRecording(*self)) {
         file = std::move(*self);
         commandLine = joined(args);
     } else if (args.empty()) {

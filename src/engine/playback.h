@@ -4,8 +4,9 @@
 // SubTickTimerProc), the frame step and the glide (FrameStep, GlideStep), the playback menu's
 // operations (N1Click ... N12Click, FormResize, FormClose) and the seeks they need.
 //
-// A front end drives it with commands (run, playback_command.h) and shows what it publishes
-// (state(), playback_state.h); it gives the engine only the ports of view.h it has.
+// Front ends hold it through the playback contract (playback_contract.h: PlaybackSession), which
+// gives them the commands (run), the state (state()) and the ports of view.h; the engine's tests
+// drive it directly.
 //
 // The names of the handlers are those of the windows they serve: `FormCreate`, `FormShow`,
 // `FormResize` and `FormClose` are the playback window's events (created, first shown, resized,
@@ -41,6 +42,7 @@
 #include "engine/messages.h"
 #include "engine/play_marks.h"
 #include "engine/playback_command.h"
+#include "engine/playback_contract.h"
 #include "engine/playback_state.h"
 #include "engine/presentation.h"
 #include "engine/detached_ports.h"
@@ -51,18 +53,6 @@
 #include "platform/wave_audio.h"
 
 namespace sr::engine {
-
-// The operating-system services, the front end's painter and ports the playback object works
-// through. All of them must outlive it.
-struct PlaybackServices {
-    platform::TimerService& timers;
-    platform::WaveAudioDevice& sound;
-    platform::StartEvent& startEvent;
-    platform::TempFileStore& tempFiles;
-    MessageDelivery& messages;
-    OverlayPainter& painter;  // the caption, the time display and the click marks
-    PlaybackPorts ports;
-};
 
 using sr::openPlayerFile;
 using sr::PlayerFile;

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/playback.h"
+#include "engine/playback_contract.h"
 #include "ui/canvas_image.h"
 #include "ui/tool_icons.h"
 #include "ui/widget_fonts.h"
@@ -64,7 +64,7 @@ QLabel* label(QWidget* parent, int x, int y, int width, const QString& caption) 
 
 }  // namespace
 
-TControlForm::TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::MessageBoxes& view)
+TControlForm::TControlForm(engine::PlaybackSession& playback, QMenu& playbackMenu, engine::MessageBoxes& view)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
       playback_(playback),

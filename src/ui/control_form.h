@@ -28,7 +28,7 @@ class QPushButton;
 class QToolButton;
 
 namespace sr::engine {
-class Playback;
+class PlaybackSession;
 }
 
 namespace sr::ui {
@@ -45,7 +45,7 @@ public:
     static constexpr int kFoldedInHeight = 76;
 
     // playbackMenu: the playback window's menu, which "菜单" opens; view: where messages go.
-    TControlForm(engine::Playback& playback, QMenu& playbackMenu, engine::MessageBoxes& view);
+    TControlForm(engine::PlaybackSession& playback, QMenu& playbackMenu, engine::MessageBoxes& view);
     ~TControlForm() override;
 
     // --- what the playback window passes on from the engine ---
@@ -129,7 +129,7 @@ private:
     void pause();
     void drawPositionBarAt(std::int32_t p, std::int32_t t);
 
-    engine::Playback& playback_;
+    engine::PlaybackSession& playback_;
     QMenu& playbackMenu_;
     engine::MessageBoxes& view_;
     std::unique_ptr<KeyFrameBar> keyFrameBar_;

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "engine/playback.h"
+#include "engine/playback_contract.h"
 #include "ui/canvas_image.h"
 
 namespace sr::ui {
@@ -19,7 +19,7 @@ void verticalLine(QPainter& p, std::int32_t x, std::int32_t y0, std::int32_t y1,
 
 }  // namespace
 
-KeyFrameBar::KeyFrameBar(CanvasImage& image, engine::Playback& playback)
+KeyFrameBar::KeyFrameBar(CanvasImage& image, engine::PlaybackSession& playback)
     : span(image.canvas().width() - 2), image_(image), playback_(playback) {}
 
 float KeyFrameBar::step() const {

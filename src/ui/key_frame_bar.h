@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace sr::engine {
-class Playback;
+class PlaybackSession;
 }
 
 namespace sr::ui {
@@ -15,7 +15,7 @@ class CanvasImage;
 
 class KeyFrameBar {
 public:
-    KeyFrameBar(CanvasImage& image, engine::Playback& playback);
+    KeyFrameBar(CanvasImage& image, engine::PlaybackSession& playback);
 
     // The pixel span of the scale: the image's width less 2.
     std::int32_t span = 0;
@@ -38,7 +38,7 @@ private:
     std::int32_t keyFrameAt(std::int32_t x) const;
 
     CanvasImage& image_;
-    engine::Playback& playback_;
+    engine::PlaybackSession& playback_;
 };
 
 }  // namespace sr::ui

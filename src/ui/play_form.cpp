@@ -230,7 +230,7 @@ void TPlayForm::displayAreaChanged(const engine::DisplayArea& area) {
 void TPlayForm::repaintDisplay() { update(image1()); }
 
 void TPlayForm::paintEvent(QPaintEvent*) {
-    const Bitmap& image = playback_.presentation().displayImage();
+    const Bitmap& image = playback_.displayImage();
     if (image.empty()) return;
     // The display image's pixels, drawn without a copy; frames are opaque.
     const QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
@@ -253,7 +253,7 @@ void TPlayForm::showEvent(QShowEvent* event) {
         playback_.FormShow();
         // A first section that could not be prepared (its message has been shown) leaves nothing
         // to play: the program ends with a failure.
-        if (!playback_.section()) QCoreApplication::exit(1);
+        if (!playback_.sectionPrepared()) QCoreApplication::exit(1);
     });
 }
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <memory>
 
-#include "engine/playback.h"
+#include "engine/playback_contract.h"
 #include "engine/view.h"
 #include "qt/qt_messages.h"
 #include "qt/qt_painter.h"
@@ -42,7 +42,7 @@ public:
     explicit TPlayForm(PlayFormServices services, QWidget* parent = nullptr);
     ~TPlayForm() override;
 
-    engine::Playback& playback() { return playback_; }
+    engine::PlaybackSession& playback() { return playback_; }
     TControlForm& controlForm() { return *controlForm_; }
     // The item of the playback menu that carries the engine's mark.
     QAction* menuItem(engine::MenuItem item) const;
@@ -128,7 +128,7 @@ private:
 
     qt::QtMessageDelivery messages_;
     std::unique_ptr<engine::OverlayPainter> painter_;
-    engine::Playback playback_;
+    engine::PlaybackSession playback_;
     engine::DisplayArea area_;
     bool bordered_ = false;
     bool maximized_ = true;

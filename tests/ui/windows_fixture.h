@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/writer.h"
+#include "engine/playback.h"
 #include "support/fake_start_event.h"
 #include "support/fake_temp_files.h"
 #include "support/fake_timer.h"
@@ -65,7 +66,7 @@ public:
     // The playback window's menu item with this caption (null when none).
     QAction* item(const QString& caption) const;
 
-    engine::Playback& pb() { return form->playback(); }
+    engine::Playback& pb() { return form->playback().playbackForTests(); }
     TControlForm& control() { return form->controlForm(); }
 
     std::string dir;
