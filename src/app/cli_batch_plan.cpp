@@ -49,6 +49,33 @@ struct Candidate {
     bool viaLink = false;
 };
 
+// The bytes of a file open as `fd` (closed with it), read with pread: the walk looks at each file
+// once through one descriptor, without opening it again by name.
+class DescriptorSource final : public ByteSource {
+public:
+    DescriptorSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    ~DescriptorSource() override { ::close(fd_); }
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    std::int64_t size() const override { return size_; }
+    Result<void> readAt(std::int64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset < 0 || offset > size_ || static_cast<std::int64_t>(out.size()) > size_ - offset)
+            return makeError("read beyond the end of the file", ErrorKind::Malformed);
+        for (std::size_t got = 0; got < out.size();) {
+            const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, offset + static_cast<std::int64_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return makeError(n < 0 ? std::strerror(errno) : "the file became shorter", ErrorKind::Io);
+            got += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    std::int64_t size_;
+};
+
 std::string realPath(const std::string& p) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : std::string();
@@ -182,16 +209,13 @@ std::optional<RecordingFacts> recordingFacts(const std::string& path, std::strin
         return std::nullopt;
     }
     // Read through the descriptor: the name may be replaced meanwhile.
-    const std::string byFd = "/proc/self/fd/" + std::to_string(fd);
-    auto opened = openPlayerFile(byFd);
-    ::close(fd);
-    if (!opened && opened.error().kind == ErrorKind::Io) {
-        why = opened.error().message;
-        if (const auto at = why.find(byFd); at != std::string::npos) why.replace(at, byFd.size(), shownName(path));
+    const DescriptorSource source(fd, st.st_size);
+    auto recognised = recognisePlayerFile(source);
+    if (!recognised && recognised.error().kind == ErrorKind::Io) {
+        why = recognised.error().message;
         return std::nullopt;
     }
     if (unreadable) *unreadable = false;
-    auto recognised = opened ? recognisePlayerFile(*opened->source) : Result<ContainerInfo>(opened.error());
     if (!recognised) {
         why = notAPlayerFileText(path);
         return std::nullopt;
@@ -202,7 +226,7 @@ std::optional<RecordingFacts> recordingFacts(const std::string& path, std::strin
     // The totals for the report and the progress line; a section whose header cannot be read adds
     // nothing here and makes the export itself fail with the reason.
     for (const SectionEntry& entry : recognised->sections) {
-        auto layout = readSectionLayout(*opened->source, entry.range);
+        auto layout = readSectionLayout(source, entry.range);
         if (!layout) continue;
         facts.frames += layout->header.frameCount;
         facts.durationMs += static_cast<std::int64_t>(layout->header.frameCount) * layout->header.framePeriod;
