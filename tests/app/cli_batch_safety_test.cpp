@@ -121,9 +121,15 @@ TEST_F(CliBatchSafetyTest, WhatTheWalkCannotTakeIsAFailureAndTheRunGoesOn) {
     const Case cases[] = {
         {"300 folders deep", [&] { deepRecording(path("in/deep"), 300, 2); }, "more than 256 folders deep"},
         {"a path longer than PATH_MAX", [&] { deepRecording(path("in/long"), 20, 250); }, "longer than the system's limit"},
+        {"a file that cannot be read", [&] {
+             recording("in/locked/x.exe");
+             fs::permissions(path("in/locked/x.exe"), fs::perms::none);
+         }, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Root reads every file.
+        if (::geteuid() == 0 && c.name == "a file that cannot be read") continue;
         removeDeep(AT_FDCWD, path("in").c_str());
         fs::remove_all(path("out"));
         recording("in/good.exe");
@@ -208,7 +214,8 @@ TEST_F(CliBatchSafetyTest, ALongPasswordLineIsRefusedNotWaitedOn) {
 }
 
 TEST_F(CliBatchSafetyTest, ExportsStopWhenTheRunIsKilled) {
-    recording("in/slow.exe", 60, 1, 200);
+    // Slow enough at these settings that the export is still writing when the run is killed.
+    recording("in/slow.exe", 200, 1, 320);
     const std::vector<std::string> args{SR_CLI_BINARY, "export", path("in"), "-o", path("out"), "--preset", "veryslow", "--crf", "0"};
     const pid_t run = ::fork();
     if (run == 0) {
