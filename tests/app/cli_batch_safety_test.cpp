@@ -213,32 +213,66 @@ TEST_F(CliBatchSafetyTest, ALongPasswordLineIsRefusedNotWaitedOn) {
     EXPECT_EQ(r.err.find("ppppp"), std::string::npos);
 }
 
-TEST_F(CliBatchSafetyTest, ExportsStopWhenTheRunIsKilled) {
-    // Slow enough at these settings that the export is still writing when the run is killed.
-    recording("in/slow.exe", 200, 1, 320);
-    const std::vector<std::string> args{SR_CLI_BINARY, "export", path("in"), "-o", path("out"), "--preset", "veryslow", "--crf", "0"};
+// Starts `screenreel args...` without waiting for it, its output thrown away.
+pid_t startRun(const std::vector<std::string>& args) {
     const pid_t run = ::fork();
     if (run == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
+        std::vector<std::string> words{SR_CLI_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         ::execv(SR_CLI_BINARY, argv.data());
         ::_exit(127);
     }
+    return run;
+}
+
+// Whether a file whose name holds `part` is in `folder`.
+bool holds(const std::string& folder, const std::string& part) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(CliBatchSafetyTest, ASourceReplacedByAFifoAfterTheWalkFailsWithoutBlocking) {
+    recording("in/1 slow.exe", 200, 1, 320);
+    recording("in/2 quick.exe", 2, 2);
+    const pid_t run = startRun({"export", path("in"), "-o", path("out"), "--jobs", "1", "--preset", "veryslow", "--crf", "0"});
+    ASSERT_GT(run, 0);
+    // Walked, and busy with the first: the second is not opened before the first ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holds(path("out"), "1 slow.mp4.part") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holds(path("out"), "1 slow.mp4.part"));
+    fs::remove(path("in/2 quick.exe"));
+    ASSERT_EQ(::mkfifo(path("in/2 quick.exe").c_str(), 0644), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitBadFile) << status;
+    std::map<std::string, std::string> outcome;
+    for (const auto& line : reportLines(path("out")))
+        outcome[fs::path(line.source).filename().string()] = line.status + ": " + line.error;
+    EXPECT_EQ(outcome["1 slow.exe"], "done: ");
+    EXPECT_NE(outcome["2 quick.exe"].find("failed: not a regular file"), std::string::npos) << outcome["2 quick.exe"];
+}
+
+TEST_F(CliBatchSafetyTest, ExportsStopWhenTheRunIsKilled) {
+    // Slow enough at these settings that the export is still writing when the run is killed.
+    recording("in/slow.exe", 200, 1, 320);
+    const pid_t run = startRun({"export", path("in"), "-o", path("out"), "--preset", "veryslow", "--crf", "0"});
     ASSERT_GT(run, 0);
     // The export, once it has begun writing its video.
     pid_t child = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (child < 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        bool writing = false;
-        if (fs::exists(path("out")))
-            for (const auto& e : fs::directory_iterator(path("out")))
-                writing = writing || e.path().filename().string().find(".part") != std::string::npos;
-        if (!writing) continue;
+        if (!holds(path("out"), ".part")) continue;
         std::istringstream children(readText("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children"));
         children >> child;
     }
