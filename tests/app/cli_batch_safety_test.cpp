@@ -182,6 +182,12 @@ TEST_F(CliBatchSafetyTest, AJobLineIsCheckedAsACommandLineIs) {
         EXPECT_EQ(r.code, c.code) << r.describe();
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // A report planted as a link in OUTDIR is not written through.
+    fs::create_directories(path("planted"));
+    fs::create_symlink(path("home/.bashrc"), path("planted/screenreel-export.jsonl"));
+    const auto r = screenreel({"export", "--job",
+                               jobLine({path("in/a.exe"), path("planted/a.mp4"), path("planted/screenreel-export.jsonl"), {}})});
+    EXPECT_NE(r.err.find("cannot write the report"), std::string::npos) << r.describe();
     EXPECT_EQ(readText(path("home/.bashrc")), "# mine\n");
     EXPECT_EQ(keys(tree(path("home"))), std::vector<std::string>{".bashrc"});
     EXPECT_TRUE(fs::is_empty(path("elsewhere")));
