@@ -3,14 +3,19 @@
 
 #include "app/cli_batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <memory>
+#include <utility>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -18,6 +23,7 @@
 
 #include "app/cli_args.h"
 #include "app/cli_batch_children.h"
+#include "app/cli_batch_names.h"
 #include "app/cli_batch_plan.h"
 #include "app/cli_batch_report.h"
 #include "app/cli_common.h"
@@ -27,6 +33,7 @@
 #include "container/password.h"
 #include "platform/process_secrets.h"
 #include "video/exporter.h"
+#include "video/mp4_writer.h"
 
 namespace sr::cli {
 
@@ -95,14 +102,95 @@ private:
     Clock::time_point started_ = Clock::now();
 };
 
-// Runs the planned jobs, at most `parallel` at once, appending each one's report line.
+// A descriptor closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::string byFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The folder `relative` (bytes, "a/b"; "" for OUTDIR itself) beneath the OUTDIR open as `outdir`,
+// each component made when `make` and opened without following links: a link planted in OUTDIR
+// (videos -> /etc) makes the job fail instead of sending its video elsewhere.
+Result<Fd> openOutputFolder(int outdir, const std::string& relative, bool make) {
+    Fd folder(::fcntl(outdir, F_DUPFD_CLOEXEC, 0));
+    if (!folder) return makeError(std::strerror(errno), ErrorKind::Io);
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        if (make && ::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            return makeError("cannot make the folder " + shownName(relative) + ": " + std::strerror(errno), ErrorKind::Io);
+        Fd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int err = errno;
+            if (err == ELOOP || err == ENOTDIR)
+                return makeError(shownName(part) + " in the output folder is a link or not a folder; videos are only "
+                                 "written into the output folder's own folders", ErrorKind::Io);
+            return makeError("cannot open the folder " + shownName(relative) + ": " + std::strerror(err), ErrorKind::Io);
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// The regular file `name` in `folder` (not through a link); nullopt when there is none.
+std::optional<std::int64_t> sizeOfFileIn(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string sheetName(const std::string& videoName) { return fs::path(videoName).replace_extension(".png").string(); }
+
+// Runs the planned jobs, at most `parallel` at once, appending each one's report line. Each job's
+// source is opened once, without blocking, and handed to its children as a descriptor; its video
+// goes into a folder opened beneath `outdir`, also handed over as a descriptor.
 class BatchRun {
 public:
-    // `report`: the report's last line of each source, as read before the run.
-    BatchRun(std::vector<PlannedJob> jobs, std::map<std::string, ReportLine> report, std::int64_t parallel,
-             const std::string* password, bool stopOnError, Io& io, BatchProgress& progress)
-        : jobs_(std::move(jobs)), report_(std::move(report)), parallel_(parallel), password_(password),
-          stopOnError_(stopOnError), io_(io), progress_(progress) {}
+    // `report`: the report's last line of each source, as read before the run; `outdir` the
+    // folder every job's output lies in (absolute, lexically normal), open as `outdirFd`.
+    BatchRun(std::vector<PlannedJob> jobs, std::map<std::string, ReportLine> report, std::string outdir, int outdirFd,
+             std::int64_t parallel, const std::string* password, bool stopOnError, Io& io, BatchProgress& progress)
+        : jobs_(std::move(jobs)), report_(std::move(report)), outdir_(std::move(outdir)), outdirFd_(outdirFd),
+          parallel_(parallel), password_(password), stopOnError_(stopOnError), io_(io), progress_(progress) {}
+
+    // What the walk could not take: failed, in the report and the summary.
+    void walkFailures(const std::vector<WalkFailure>& failed, const std::string& report) {
+        for (const WalkFailure& f : failed) {
+            ReportLine line;
+            line.source = f.path;
+            line.status = "failed";
+            line.error = f.error;
+            if (auto written = appendReport(report, line); !written) reportMessage(io_, written.error().message);
+            line.error = cappedText(line.error, kMaxReportError);
+            failures.push_back(line);
+        }
+        if (!failed.empty() && stopOnError_) stopping_ = true;
+    }
 
     void run() {
         std::size_t next = 0;
@@ -111,20 +199,27 @@ public:
                    next < jobs_.size())
                 begin(next++);
             if (running_.empty()) break;
-            int status = 0;
-            const pid_t pid = ::waitpid(-1, &status, 0);
-            if (pid < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            forgetChild(pid);
-            for (auto it = running_.begin(); it != running_.end(); ++it)
-                if (it->child.pid == pid) {
-                    Running ended = *it;
-                    running_.erase(it);
-                    childEnded(ended, status);
-                    break;
+            // The children's messages are read as they come (kept up to a bound); a child has
+            // ended, or is about to, once its end of the pipe is closed.
+            std::vector<pollfd> fds;
+            for (const Running& r : running_)
+                if (r.child.errFd >= 0) fds.push_back({r.child.errFd, POLLIN, 0});
+            const bool closing = fds.size() < running_.size();
+            if (::poll(fds.data(), fds.size(), closing ? 20 : -1) < 0 && errno != EINTR) break;
+            for (Running& r : running_)
+                if (r.child.errFd >= 0) r.output.readFrom(r.child.errFd);
+            for (std::size_t i = 0; i < running_.size();) {
+                Running& r = running_[i];
+                int status = 0;
+                if (r.child.errFd >= 0 || ::waitpid(r.child.pid, &status, WNOHANG) != r.child.pid) {
+                    ++i;
+                    continue;
                 }
+                forgetChild(r.child.pid);
+                Running ended = std::move(r);
+                running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+                childEnded(std::move(ended), status);
+            }
         }
         notStarted = jobs_.size() - next;
     }
@@ -140,6 +235,8 @@ private:
         bool sheet = false;  // the contact sheet after the video
         std::chrono::steady_clock::time_point started;
         SourceFingerprint fingerprint;
+        std::shared_ptr<Fd> source, folder;  // handed to the job's children
+        ChildOutput output;
     };
 
     ReportLine lineFor(const PlannedJob& p) const {
@@ -153,32 +250,48 @@ private:
         return line;
     }
 
-    static std::string sheetPath(const std::string& output) {
-        return fs::path(output).replace_extension(".png").string();
-    }
-
     bool wantsSheet(const PlannedJob& p) const {
         for (const auto& o : p.job.options)
             if (o == "--sheet") return true;
         return false;
     }
 
+    // The output's folder below OUTDIR and its file name.
+    std::pair<std::string, std::string> outputParts(const PlannedJob& p) const {
+        const std::string rel = p.job.output.substr(outdir_ == "/" ? 1 : outdir_.size() + 1);
+        const auto slash = rel.rfind('/');
+        if (slash == std::string::npos) return {"", rel};
+        return {rel.substr(0, slash), rel.substr(slash + 1)};
+    }
+    std::string folderPath(const PlannedJob& p) const {
+        const auto [folder, name] = outputParts(p);
+        return folder.empty() ? outdir_ : outdir_ + "/" + folder;
+    }
+
+    void fail(const PlannedJob& p, ReportLine& line, const std::string& error) {
+        line.status = "failed";
+        line.error = error;
+        if (stopSignal() && error.starts_with("interrupted")) ++interrupted;
+        settle(p, line, 0);
+    }
+
     void begin(std::size_t index) {
         const PlannedJob& p = jobs_[index];
         ReportLine line = lineFor(p);
-        auto fingerprint = fingerprintOf(p.job.source);
-        if (!fingerprint) {
-            line.status = "failed";
-            line.error = fingerprint.error().message;
-            return settle(p, line, 0);
-        }
+        auto source = std::make_shared<Fd>(::open(p.job.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!*source) return fail(p, line, std::strerror(errno));
+        struct stat st {};
+        if (::fstat(source->get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(p, line, "not a regular file (it was replaced since the folders were walked)");
+        auto fingerprint = fingerprintOf(source->get(), p.job.source);
+        if (!fingerprint) return fail(p, line, fingerprint.error().message);
+        const auto [folderRel, name] = outputParts(p);
+        auto folder = openOutputFolder(outdirFd_, folderRel, false);
         // Done before with these options, from these same bytes, and the video is still there.
-        if (auto earlier = report_.find(p.job.source); earlier != report_.end()) {
+        if (auto earlier = report_.find(p.job.source); earlier != report_.end() && folder) {
             const ReportLine& e = earlier->second;
-            std::error_code ec;
-            const bool outputsThere = fs::is_regular_file(p.job.output, ec) &&
-                                      static_cast<std::int64_t>(fs::file_size(p.job.output, ec)) == e.bytes &&
-                                      (!wantsSheet(p) || fs::is_regular_file(sheetPath(p.job.output), ec));
+            const bool outputsThere = sizeOfFileIn(folder->get(), name) == e.bytes &&
+                                      (!wantsSheet(p) || sizeOfFileIn(folder->get(), sheetName(name)));
             if ((e.status == "done" || e.status == "skipped") && e.fingerprint == *fingerprint &&
                 e.options == line.options && e.output == p.job.output && outputsThere) {
                 line = e;
@@ -193,30 +306,30 @@ private:
             line.error = "protected by a play password (give it with --password-stdin)";
             return settle(p, line, 0);
         }
-        std::error_code ec;
-        fs::create_directories(fs::path(p.job.output).parent_path(), ec);
-        std::vector<std::string> args{"export", p.job.source, "-o", p.job.output};
+        if (!folder) folder = openOutputFolder(outdirFd_, folderRel, true);
+        if (!folder) return fail(p, line, folder.error().message);
+        auto dir = std::make_shared<Fd>(std::move(*folder));
+        std::vector<std::string> args{"export", byFd(source->get()), "-o", byFd(dir->get()) + "/" + name};
         for (const auto& o : p.job.options)
             if (o != "--sheet") args.push_back(o);
         if (p.facts.isProtected) args.push_back("--password-stdin");
-        auto child = startChild(args, p.facts.isProtected ? password_ : nullptr);
-        if (!child) {
-            line.status = "failed";
-            line.error = child.error().message;
-            return settle(p, line, 0);
-        }
-        running_.push_back({index, *child, false, std::chrono::steady_clock::now(), *fingerprint});
+        auto child = startChild(args, p.facts.isProtected ? password_ : nullptr, {source->get(), dir->get()});
+        if (!child) return fail(p, line, child.error().message);
+        running_.push_back({index, *child, false, std::chrono::steady_clock::now(), *fingerprint, source, dir, {}});
     }
 
-    void childEnded(const Running& r, int status) {
+    void childEnded(Running r, int status) {
         const PlannedJob& p = jobs_[r.index];
-        std::string messages = childMessages(r.child.errFd, p.job.source);
+        const auto [folderRel, name] = outputParts(p);
+        std::string messages = childMessages(
+            r.output, p.job.source,
+            {{byFd(r.folder->get()) + "/", shownName(folderPath(p)) + "/"}, {byFd(r.source->get()), shownName(p.job.source)}});
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (ok && !r.sheet && wantsSheet(p) && !stopSignal()) {
-            std::vector<std::string> args{"sheet", p.job.source, sheetPath(p.job.output)};
+            std::vector<std::string> args{"sheet", byFd(r.source->get()), byFd(r.folder->get()) + "/" + sheetName(name)};
             if (p.facts.isProtected) args.push_back("--password-stdin");
-            if (auto child = startChild(args, p.facts.isProtected ? password_ : nullptr)) {
-                running_.push_back({r.index, *child, true, r.started, r.fingerprint});
+            if (auto child = startChild(args, p.facts.isProtected ? password_ : nullptr, {r.source->get(), r.folder->get()})) {
+                running_.push_back({r.index, *child, true, r.started, r.fingerprint, r.source, r.folder, {}});
                 return;
             } else {
                 messages = child.error().message;
@@ -225,9 +338,8 @@ private:
         ReportLine line = lineFor(p);
         line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
         if (ok && (r.sheet || !wantsSheet(p))) {
-            std::error_code ec;
             line.status = "done";
-            line.bytes = static_cast<std::int64_t>(fs::file_size(p.job.output, ec));
+            line.bytes = sizeOfFileIn(r.folder->get(), name).value_or(0);
             line.fingerprint = r.fingerprint;
             ++converted;
             return settle(p, line, p.facts.durationMs);
@@ -247,7 +359,8 @@ private:
         settle(p, line, 0);
     }
 
-    void settle(const PlannedJob& p, const ReportLine& line, std::int64_t convertedMs) {
+    void settle(const PlannedJob& p, ReportLine line, std::int64_t convertedMs) {
+        line.error = cappedText(std::move(line.error), kMaxReportError);
         if (auto written = appendReport(p.job.report, line); !written) reportMessage(io_, written.error().message);
         if (line.status == "skipped") ++skipped;
         if (line.status == "protected") ++protectedCount;
@@ -260,6 +373,8 @@ private:
 
     std::vector<PlannedJob> jobs_;
     std::map<std::string, ReportLine> report_;
+    std::string outdir_;
+    int outdirFd_;
     std::int64_t parallel_;
     const std::string* password_;
     bool stopOnError_;
@@ -296,14 +411,16 @@ int usage(Io& io, const std::string& message) {
     return kExitUsage;
 }
 
-int finishRun(BatchRun& run, std::int64_t otherFiles, std::size_t total, Io& io) {
+int finishRun(BatchRun& run, const BatchPlan& plan, std::size_t total, Io& io) {
     io.err << "screenreel export: " << run.converted << " of " << total << " converted";
     if (run.skipped) io.err << ", " << run.skipped << " done before";
     if (run.protectedCount) io.err << ", " << run.protectedCount << " protected (skipped)";
     if (!run.failures.empty()) io.err << ", " << run.failures.size() << " failed";
-    if (otherFiles) io.err << "; " << countText(otherFiles, "other file", "other files") << " skipped";
+    if (plan.otherFiles) io.err << "; " << countText(plan.otherFiles, "other file", "other files") << " skipped";
+    if (plan.linksOutside)
+        io.err << "; " << countText(plan.linksOutside, "link", "links") << " leading out of its folder not followed";
     io.err << '\n';
-    for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
+    for (const ReportLine& f : run.failures) reportError(io, shownName(f.source), f.error);
     if (stopSignal()) {
         io.err << "screenreel export: interrupted: " << run.interrupted << " stopped and left unfinished, "
                << run.notStarted << " not started; the same command goes on from here\n";
@@ -315,11 +432,27 @@ int finishRun(BatchRun& run, std::int64_t otherFiles, std::size_t total, Io& io)
     return run.failures.empty() ? kExitOk : kExitBadFile;
 }
 
+// One line from standard input, at most kMaxPasswordBytes: a longer one is refused rather than
+// read whole.
 bool readPassword(const ParsedArgs& pa, Io& io, Password& password) {
     if (!pa.has("--password-stdin")) return true;
     platform::forbidCoreDumps();
-    password.text.reserve(256);
-    if (!io.in || !std::getline(*io.in, password.text)) {
+    password.text.reserve(kMaxPasswordBytes + 1);
+    if (!io.in) {
+        reportMessage(io, "no password on standard input");
+        return false;
+    }
+    bool any = false;
+    for (int c; (c = io.in->get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') break;
+        if (password.text.size() == kMaxPasswordBytes) {
+            reportMessage(io, "the password line is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
+            return false;
+        }
+        password.text.push_back(static_cast<char>(c));
+    }
+    if (!any) {
         reportMessage(io, "no password on standard input");
         return false;
     }
@@ -327,11 +460,30 @@ bool readPassword(const ParsedArgs& pa, Io& io, Password& password) {
     return true;
 }
 
+// Why a job line may not run; empty when it may. A job line can do what a command line can, so it
+// is held to what --list writes: an absolute source, the report file of an OUTDIR, and a video
+// (by its extension) lexically inside that OUTDIR. Links beneath OUTDIR are refused when the output
+// is opened.
+std::string jobProblem(const BatchJob& job) {
+    auto normal = [](const std::string& p) {
+        return !p.empty() && p.front() == '/' && fs::path(p).lexically_normal().string() == p && p.back() != '/';
+    };
+    if (!normal(job.source)) return "the job's source is not an absolute path";
+    if (!normal(job.report) || fs::path(job.report).filename() != kBatchReportName)
+        return std::string("the job's report is not the ") + kBatchReportName + " of an output folder";
+    const std::string outdir = fs::path(job.report).parent_path().string();
+    if (!normal(job.output) || !job.output.starts_with(outdir == "/" ? outdir : outdir + "/"))
+        return "the job's output " + shownName(job.output) + " lies outside its output folder " + shownName(outdir);
+    if (!video::videoContainerFor(job.output)) return "the job's output " + shownName(job.output) + " is not a video (.mp4, .mkv or .mov)";
+    return {};
+}
+
 // `--job LINE`: one job, as a run of the whole list would do it.
 int runOneJob(const ParsedArgs& pa, Io& io) {
     std::string error;
     auto job = parseJobLine(*pa.value("--job"), error);
     if (!job) return usage(io, error);
+    if (const std::string problem = jobProblem(*job); !problem.empty()) return usage(io, problem);
     // The job's options are read as the command line's would be.
     ParsedArgs options;
     if (!parseArgs(job->options, {"--crf", "--preset"}, {"--clicks", "--time", "--sheet"}, options, error) ||
@@ -342,8 +494,17 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
     job->options = canonical;
     Password password;
     if (!readPassword(pa, io, password)) return kExitBadFile;
-    std::error_code ec;
-    fs::create_directories(fs::path(job->report).parent_path(), ec);
+    // OUTDIR itself may be made (the first job on a machine); nothing above it is.
+    const std::string outdir = fs::path(job->report).parent_path().string();
+    if (::mkdir(outdir.c_str(), 0777) != 0 && errno != EEXIST) {
+        reportMessage(io, "cannot make the folder " + shownName(outdir) + ": " + std::strerror(errno));
+        return kExitBadFile;
+    }
+    const Fd outdirFd(::open(outdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!outdirFd) {
+        reportMessage(io, "cannot open the folder " + shownName(outdir) + ": " + std::strerror(errno));
+        return kExitBadFile;
+    }
     std::string why;
     auto facts = recordingFacts(job->source, why);
     if (!facts) {
@@ -354,15 +515,15 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
         line.error = why;
         line.options = joined(job->options);
         if (auto written = appendReport(job->report, line); !written) reportMessage(io, written.error().message);
-        reportError(io, job->source, why);
+        reportError(io, shownName(job->source), why);
         return kExitBadFile;
     }
     BatchProgress progress(io.err, false, 1, 0);
     catchStopSignals();
-    BatchRun run({PlannedJob{*job, *facts}}, readReport(job->report, job->source), 1,
+    BatchRun run({PlannedJob{*job, *facts}}, readReport(job->report, job->source), outdir, outdirFd.get(), 1,
                  pa.has("--password-stdin") ? &password.text : nullptr, false, io, progress);
     run.run();
-    for (const ReportLine& f : run.failures) reportError(io, f.source, f.error);
+    for (const ReportLine& f : run.failures) reportError(io, shownName(f.source), f.error);
     if (stopSignal()) {
         ::signal(stopSignal(), SIG_DFL);
         ::raise(stopSignal());
@@ -414,10 +575,18 @@ int runBatchExport(const ParsedArgs& pa, Io io) {
     if (pa.has("--list")) {
         for (const PlannedJob& p : plan.jobs) io.out << jobLine(p.job) << '\n';
         io.out.flush();
-        return kExitOk;
+        for (const WalkFailure& f : plan.failures) reportError(io, shownName(f.path), f.error);
+        return plan.failures.empty() ? kExitOk : kExitBadFile;
     }
     if (!fs::create_directories(*outdir, ec) && ec) {
         reportMessage(io, "cannot make the folder " + *outdir + ": " + ec.message());
+        return kExitBadFile;
+    }
+    std::string out = fs::absolute(*outdir).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    const Fd outdirFd(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!outdirFd) {
+        reportMessage(io, "cannot open the folder " + *outdir + ": " + std::strerror(errno));
         return kExitBadFile;
     }
     Password password;
@@ -427,12 +596,14 @@ int runBatchExport(const ParsedArgs& pa, Io io) {
     const std::size_t total = plan.jobs.size();
     BatchProgress progress(io.err, io.errIsTerminal, static_cast<std::int64_t>(total), totalMs);
     catchStopSignals();
-    BatchRun run(std::move(plan.jobs), readReport((fs::path(*outdir) / kBatchReportName).string()), parallel,
+    const std::string report = (fs::path(out) / kBatchReportName).string();
+    BatchRun run(std::move(plan.jobs), readReport(report), out, outdirFd.get(), parallel,
                  pa.has("--password-stdin") ? &password.text : nullptr, pa.has("--stop-on-error"), io, progress);
+    run.walkFailures(plan.failures, report);
     progress.draw();
     run.run();
     progress.finish();
-    return finishRun(run, plan.otherFiles, total, io);
+    return finishRun(run, plan, total, io);
 }
 
 }  // namespace sr::cli

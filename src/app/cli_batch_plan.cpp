@@ -1,19 +1,31 @@
 // The jobs of a many-recording export: the folder walk, which files hold a recording, the output
 // names, and the job lines of `--list` / `--job`.
+//
+// The walk goes through descriptors (openat, fdopendir, fstatat without following links): its
+// cost is what the tree holds, a path longer than PATH_MAX is still reached (and reported, since
+// no program could open it by name), and a folder renamed or replaced by a link during the walk
+// cannot lead it elsewhere.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "app/cli_batch.h"
+#include "app/cli_batch_json.h"
+#include "app/cli_batch_names.h"
 #include "app/cli_batch_plan.h"
 #include "container/player_file.h"
 #include "container/section.h"
+#include "video/mp4_writer.h"
 
 namespace sr::cli {
 
@@ -24,15 +36,138 @@ namespace {
 // Device and inode: the same file or folder whatever the path's spelling.
 using Identity = std::pair<dev_t, ino_t>;
 
-std::optional<Identity> identity(const fs::path& p) {
+std::optional<Identity> identity(const std::string& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
 }
 
 struct Candidate {
-    fs::path path;
-    std::string relative;
+    std::string path;      // what is opened: for a followed link, the file it leads to
+    std::string relative;  // the name below its input, for the output's name
+    Identity id;
+    bool viaLink = false;
+};
+
+// The bytes of a file open as `fd` (closed with it), read with pread: the walk looks at each file
+// once through one descriptor, without opening it again by name.
+class DescriptorSource final : public ByteSource {
+public:
+    DescriptorSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    ~DescriptorSource() override { ::close(fd_); }
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    std::int64_t size() const override { return size_; }
+    Result<void> readAt(std::int64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset < 0 || offset > size_ || static_cast<std::int64_t>(out.size()) > size_ - offset)
+            return makeError("read beyond the end of the file", ErrorKind::Malformed);
+        for (std::size_t got = 0; got < out.size();) {
+            const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, offset + static_cast<std::int64_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return makeError(n < 0 ? std::strerror(errno) : "the file became shorter", ErrorKind::Io);
+            got += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    std::int64_t size_;
+};
+
+std::string realPath(const std::string& p) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+class Walk {
+public:
+    Walk(std::optional<Identity> outId, BatchPlan& plan, std::vector<Candidate>& found)
+        : outId_(outId), plan_(plan), found_(found) {}
+
+    // Walks the folder open as `fd` (taken over), whose path is `path` and real path `real`.
+    void root(int fd, const std::string& path) {
+        rootReal_ = realPath(path);
+        folder(fd, path, "", 0);
+    }
+
+private:
+    void fail(const std::string& path, const std::string& why) { plan_.failures.push_back({path, why}); }
+
+    void folder(int fd, const std::string& path, const std::string& rel, int depth) {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            fail(path, std::string("cannot read the folder: ") + std::strerror(errno));
+            ::close(fd);
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+            errno = 0;
+        }
+        if (errno != 0) fail(path, std::string("cannot read the folder to its end: ") + std::strerror(errno));
+        for (const std::string& name : names) entry(::dirfd(dir), path + "/" + name, rel.empty() ? name : rel + "/" + name, name, depth);
+        ::closedir(dir);
+    }
+
+    void entry(int dirFd, const std::string& path, const std::string& rel, const std::string& name, int depth) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the folder was read: nothing to convert.
+            if (errno != ENOENT) fail(path, std::strerror(errno));
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (outId_ && Identity{st.st_dev, st.st_ino} == *outId_) return;  // the videos are no inputs
+            if (depth + 1 > kMaxWalkDepth) {
+                fail(path, "more than " + std::to_string(kMaxWalkDepth) + " folders deep: not walked");
+                return;
+            }
+            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                fail(path, errno == ENOENT ? std::string("the folder vanished during the walk")
+                                           : std::string("cannot open the folder: ") + std::strerror(errno));
+                return;
+            }
+            folder(sub, path, rel, depth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            file(path, rel, Identity{st.st_dev, st.st_ino});
+        } else if (S_ISLNK(st.st_mode)) {
+            link(dirFd, path, rel, name);
+        }
+        // FIFOs, sockets and devices are no recordings, and opening one could block: passed over.
+    }
+
+    void file(const std::string& path, const std::string& rel, Identity id) {
+        if (path.size() >= PATH_MAX) {
+            fail(path, "the path is longer than the system's limit of " + std::to_string(PATH_MAX) +
+                           " bytes: no program can open it by name");
+            return;
+        }
+        found_.push_back({path, rel, id});
+    }
+
+    // A link to a file inside the input is taken as that file; one leading out of the input (an
+    // archive unpacked from elsewhere may hold links to /etc or a home folder) is not followed.
+    void link(int dirFd, const std::string& path, const std::string& rel, const std::string& name) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return;  // dangling, or a folder
+        const std::string target = realPath(path);
+        if (target.empty() || rootReal_.empty() || !target.starts_with(rootReal_ + "/")) {
+            ++plan_.linksOutside;
+            return;
+        }
+        file(target, rel, Identity{st.st_dev, st.st_ino});
+        if (!found_.empty() && found_.back().relative == rel) found_.back().viaLink = true;
+    }
+
+    std::optional<Identity> outId_;
+    BatchPlan& plan_;
+    std::vector<Candidate>& found_;
+    std::string rootReal_;
 };
 
 }  // namespace
@@ -59,13 +194,28 @@ std::vector<std::string> batchOutputNames(const std::vector<std::string>& source
     return names;
 }
 
-std::optional<RecordingFacts> recordingFacts(const std::string& path, std::string& why) {
-    auto opened = openPlayerFile(path);
-    if (!opened && opened.error().kind == ErrorKind::Io) {
-        why = opened.error().message;
+std::optional<RecordingFacts> recordingFacts(const std::string& path, std::string& why, bool* unreadable) {
+    if (unreadable) *unreadable = true;
+    // Opened without blocking: a FIFO put in a recording's place is refused, never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string(std::strerror(errno));
         return std::nullopt;
     }
-    auto recognised = opened ? recognisePlayerFile(*opened->source) : Result<ContainerInfo>(opened.error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a regular file";
+        return std::nullopt;
+    }
+    // Read through the descriptor: the name may be replaced meanwhile.
+    const DescriptorSource source(fd, st.st_size);
+    auto recognised = recognisePlayerFile(source);
+    if (!recognised && recognised.error().kind == ErrorKind::Io) {
+        why = recognised.error().message;
+        return std::nullopt;
+    }
+    if (unreadable) *unreadable = false;
     if (!recognised) {
         why = notAPlayerFileText(path);
         return std::nullopt;
@@ -76,7 +226,7 @@ std::optional<RecordingFacts> recordingFacts(const std::string& path, std::strin
     // The totals for the report and the progress line; a section whose header cannot be read adds
     // nothing here and makes the export itself fail with the reason.
     for (const SectionEntry& entry : recognised->sections) {
-        auto layout = readSectionLayout(*opened->source, entry.range);
+        auto layout = readSectionLayout(source, entry.range);
         if (!layout) continue;
         facts.frames += layout->header.frameCount;
         facts.durationMs += static_cast<std::int64_t>(layout->header.frameCount) * layout->header.framePeriod;
@@ -87,112 +237,119 @@ std::optional<RecordingFacts> recordingFacts(const std::string& path, std::strin
 bool planBatch(const std::vector<std::string>& inputs, const std::string& outdir,
                const std::vector<std::string>& options, BatchPlan& plan, std::string& error) {
     const fs::path out = fs::absolute(outdir).lexically_normal();
-    const auto outIdentity = identity(out);
-    // The output folder, wherever it lies inside an input, is never walked: its videos and
-    // temporary files are not inputs.
+    const auto outIdentity = identity(out.string());
     auto isOutputFolder = [&](const fs::path& p) {
         if (fs::absolute(p).lexically_normal() == out) return true;
-        return outIdentity && identity(p) == outIdentity;
+        return outIdentity && identity(p.string()) == outIdentity;
     };
     std::vector<Candidate> candidates;
-    std::set<Identity> seen;
     for (const std::string& input : inputs) {
         const fs::path root = fs::absolute(input).lexically_normal();
-        std::error_code ec;
-        if (fs::is_directory(root, ec)) {
+        struct stat st {};
+        if (::stat(root.c_str(), &st) != 0) {
+            error = input + ": no such file or folder";
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
             if (isOutputFolder(root)) {
                 error = input + " is the output folder; give the videos a folder of their own";
                 return false;
             }
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                error = input + ": " + std::strerror(errno);
+                return false;
+            }
             std::vector<Candidate> found;
-            fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-            if (ec) {
-                error = input + ": " + ec.message();
-                return false;
-            }
-            for (; it != end; it.increment(ec)) {
-                if (ec) break;
-                const fs::directory_entry& entry = *it;
-                std::error_code kind;
-                if (entry.is_directory(kind)) {
-                    if (isOutputFolder(entry.path())) it.disable_recursion_pending();
-                    continue;
-                }
-                if (entry.is_regular_file(kind))
-                    found.push_back({entry.path(), entry.path().lexically_relative(root).string()});
-            }
-            if (ec) {
-                error = input + ": " + ec.message();
-                return false;
-            }
+            // The root's own path without a trailing slash ("/" walks as "").
+            std::string top = root.string();
+            while (top.size() > 1 && top.back() == '/') top.pop_back();
+            Walk(outIdentity, plan, found).root(fd, top == "/" ? std::string() : top);
             std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.relative < b.relative; });
             candidates.insert(candidates.end(), found.begin(), found.end());
-        } else if (fs::is_regular_file(root, ec)) {
-            candidates.push_back({root, root.filename().string()});
+        } else if (S_ISREG(st.st_mode)) {
+            candidates.push_back({root.string(), root.filename().string(), Identity{st.st_dev, st.st_ino}});
         } else {
             error = input + ": no such file or folder";
             return false;
         }
     }
     std::vector<std::string> relatives;
+    // A file reached twice (named twice, through a link, or a hard link) is converted once: under
+    // its own name when the walk met it, else under the first link's.
+    std::set<Identity> seen, named;
+    for (const Candidate& c : candidates)
+        if (!c.viaLink) named.insert(c.id);
     for (const Candidate& c : candidates) {
-        // A file reached twice (named twice, or through a link) is converted once.
-        const auto id = identity(c.path);
-        if (id && !seen.insert(*id).second) continue;
+        if ((c.viaLink && named.count(c.id)) || !seen.insert(c.id).second) continue;
         std::string why;
-        auto facts = recordingFacts(c.path.string(), why);
+        bool unreadable = false;
+        auto facts = recordingFacts(c.path, why, &unreadable);
         if (!facts) {
-            ++plan.otherFiles;
+            if (unreadable) plan.failures.push_back({c.path, why});
+            else ++plan.otherFiles;
             continue;
         }
         PlannedJob job;
-        job.job.source = c.path.string();
+        job.job.source = c.path;
         job.job.report = (out / kBatchReportName).string();
         job.job.options = options;
         job.facts = *facts;
         plan.jobs.push_back(std::move(job));
-        relatives.push_back(c.relative);
+        relatives.push_back(outputSpelling(c.relative));
     }
     const auto names = batchOutputNames(relatives);
     for (std::size_t i = 0; i < names.size(); ++i) plan.jobs[i].job.output = (out / names[i]).string();
+    // One job's video or contact sheet must never replace another job's source (`export
+    // elsewhere/lesson.exe out/lesson.mp4 -o out`), not even through another spelling of its path.
+    const bool sheets = std::find(options.begin(), options.end(), "--sheet") != options.end();
+    std::map<std::string, std::string> sources;
+    for (const PlannedJob& p : plan.jobs) sources[p.job.source] = p.job.source;
+    for (const PlannedJob& p : plan.jobs) {
+        std::vector<std::string> written{p.job.output};
+        if (sheets) written.push_back(fs::path(p.job.output).replace_extension(".png").string());
+        for (const std::string& w : written) {
+            const auto wid = identity(w);
+            const bool clash = sources.count(w) > 0 || (wid && seen.count(*wid) > 0);
+            if (clash) {
+                error = shownName(w) + " would replace a recording to convert; give the videos a folder of their own";
+                return false;
+            }
+        }
+    }
     return true;
 }
 
 std::string jobLine(const BatchJob& job) {
-    QJsonObject o;
-    o["source"] = QString::fromStdString(job.source);
-    o["output"] = QString::fromStdString(job.output);
-    o["report"] = QString::fromStdString(job.report);
-    QJsonArray options;
-    for (const auto& option : job.options) options.append(QString::fromStdString(option));
-    o["options"] = options;
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    JsonLine o;
+    o.name("source", job.source);
+    o.name("output", job.output);
+    o.name("report", job.report);
+    o.texts("options", job.options);
+    return o.str();
 }
 
 std::optional<BatchJob> parseJobLine(const std::string& line, std::string& error) {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    const auto o = parseJsonObject(line);
+    if (!o) {
         error = "the job is not a JSON object (a line of --list)";
         return std::nullopt;
     }
-    const QJsonObject o = doc.object();
     BatchJob job;
-    for (const char* key : {"source", "output", "report"}) {
-        if (!o[key].isString() || o[key].toString().isEmpty()) {
+    for (auto [key, field] : {std::pair{"source", &job.source}, {"output", &job.output}, {"report", &job.report}}) {
+        auto name = nameField(*o, key);
+        if (!name || name->empty()) {
             error = std::string("the job has no ") + key;
             return std::nullopt;
         }
+        *field = std::move(*name);
     }
-    job.source = o["source"].toString().toStdString();
-    job.output = o["output"].toString().toStdString();
-    job.report = o["report"].toString().toStdString();
-    for (const auto& option : o["options"].toArray()) {
-        if (!option.isString()) {
+    if (const auto options = o->find("options"); options != o->end()) {
+        if (options->second.kind != JsonField::Kind::StringArray) {
             error = "the job's options are not texts";
             return std::nullopt;
         }
-        job.options.push_back(option.toString().toStdString());
+        job.options = options->second.strings;
     }
     return job;
 }

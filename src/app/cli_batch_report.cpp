@@ -7,14 +7,14 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "container/byte_source.h"
+#include "app/cli_batch_json.h"
+#include "app/cli_batch_names.h"
+#include "base/json_writer.h"
 
 namespace sr::cli {
 
@@ -22,89 +22,109 @@ namespace {
 
 constexpr std::int64_t kHashedTail = 64 * 1024;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
-
 }  // namespace
 
-Result<SourceFingerprint> fingerprintOf(const std::string& path) {
+std::string cappedText(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    // Never in the middle of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t more = text.size() - cut;
+    text.resize(cut);
+    return text + "... (" + std::to_string(more) + " more bytes)";
+}
+
+Result<SourceFingerprint> fingerprintOf(int fd, const std::string& name) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return makeError(path + ": " + std::strerror(errno), ErrorKind::Io);
-    auto source = FileSource::open(path);
-    if (!source) return source.error();
-    const std::int64_t size = (*source)->size();
+    if (::fstat(fd, &st) != 0) return makeError(shownName(name) + ": " + std::strerror(errno), ErrorKind::Io);
+    const std::int64_t size = st.st_size;
     const std::int64_t count = std::min(size, kHashedTail);
-    auto tail = (*source)->readBytes(size - count, count);
-    if (!tail) return tail.error();
+    std::string tail(static_cast<std::size_t>(count), '\0');
+    for (std::int64_t got = 0; got < count;) {
+        const ssize_t n = ::pread(fd, tail.data() + got, static_cast<std::size_t>(count - got), size - count + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return makeError(shownName(name) + ": " + (n < 0 ? std::strerror(errno) : "the file became shorter"),
+                             ErrorKind::Io);
+        got += n;
+    }
     const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char*>(tail->data()), static_cast<qsizetype>(tail->size())),
-        QCryptographicHash::Sha256);
-    return SourceFingerprint{size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                             digest.toHex().toStdString()};
+        QByteArrayView(tail.data(), static_cast<qsizetype>(tail.size())), QCryptographicHash::Sha256);
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return SourceFingerprint{size, ns(st.st_mtim), digest.toHex().toStdString(), static_cast<std::int64_t>(st.st_ino),
+                             ns(st.st_ctim)};
 }
 
 std::string reportJson(const ReportLine& line) {
-    QJsonObject o;
-    o["source"] = q(line.source);
-    o["output"] = q(line.output);
-    o["sections"] = line.sections;
-    o["frames"] = static_cast<qint64>(line.frames);
-    o["duration"] = line.durationSeconds;
-    o["bytes"] = static_cast<qint64>(line.bytes);
-    o["seconds"] = line.seconds;
-    o["status"] = q(line.status);
-    o["error"] = q(line.error);
+    JsonLine o;
+    o.name("source", line.source);
+    o.name("output", line.output);
+    o.number("sections", static_cast<std::int64_t>(line.sections));
+    o.number("frames", line.frames);
+    o.number("duration", line.durationSeconds);
+    o.number("bytes", line.bytes);
+    o.number("seconds", line.seconds);
+    o.text("status", line.status);
+    o.text("error", cappedText(line.error, kMaxReportError));
     if (line.fingerprint) {
-        o["source_size"] = static_cast<qint64>(line.fingerprint->size);
-        o["source_mtime_ns"] = q(std::to_string(line.fingerprint->mtimeNs));  // beyond a double's exact range
-        o["trailer_sha256"] = q(line.fingerprint->trailerHash);
+        o.number("source_size", line.fingerprint->size);
+        // Beyond a double's exact range: as texts.
+        o.text("source_mtime_ns", std::to_string(line.fingerprint->mtimeNs));
+        o.text("trailer_sha256", line.fingerprint->trailerHash);
+        o.text("source_inode", std::to_string(line.fingerprint->inode));
+        o.text("source_ctime_ns", std::to_string(line.fingerprint->ctimeNs));
     }
-    o["options"] = q(line.options);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    o.text("options", line.options);
+    return o.str();
 }
 
 std::optional<ReportLine> parseReportLine(const std::string& json) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject o = doc.object();
-    if (!o["source"].isString() || !o["status"].isString()) return std::nullopt;
+    const auto o = parseJsonObject(json);
+    if (!o) return std::nullopt;
+    auto source = nameField(*o, "source");
+    auto status = textField(*o, "status");
+    if (!source || !status) return std::nullopt;
     ReportLine line;
-    line.source = s(o["source"]);
-    line.output = s(o["output"]);
-    line.sections = o["sections"].toInt();
-    line.frames = o["frames"].toInteger();
-    line.durationSeconds = o["duration"].toDouble();
-    line.bytes = o["bytes"].toInteger();
-    line.seconds = o["seconds"].toDouble();
-    line.status = s(o["status"]);
-    line.error = s(o["error"]);
-    line.options = s(o["options"]);
-    if (o["trailer_sha256"].isString()) {
+    line.source = std::move(*source);
+    line.output = nameField(*o, "output").value_or("");
+    line.sections = static_cast<std::int32_t>(integerField(*o, "sections"));
+    line.frames = integerField(*o, "frames");
+    line.durationSeconds = numberField(*o, "duration");
+    line.bytes = integerField(*o, "bytes");
+    line.seconds = numberField(*o, "seconds");
+    line.status = std::move(*status);
+    line.error = textField(*o, "error").value_or("");
+    line.options = textField(*o, "options").value_or("");
+    if (auto hash = textField(*o, "trailer_sha256")) {
         SourceFingerprint f;
-        f.size = o["source_size"].toInteger();
-        try {
-            f.mtimeNs = std::stoll(s(o["source_mtime_ns"]));
-        } catch (...) {
-            return line;  // a line with no usable record: the source is converted again
-        }
-        f.trailerHash = s(o["trailer_sha256"]);
+        f.size = integerField(*o, "source_size");
+        f.mtimeNs = integerField(*o, "source_mtime_ns");
+        f.trailerHash = *hash;
+        f.inode = integerField(*o, "source_inode");
+        f.ctimeNs = integerField(*o, "source_ctime_ns");
         line.fingerprint = f;
     }
     return line;
 }
 
 std::map<std::string, ReportLine> readReport(const std::string& path, const std::string& source) {
-    // The source as it stands in a line: JSON escapes only quotes, backslashes and control
-    // characters, so a path without them appears as it is.
-    const bool plain = std::none_of(source.begin(), source.end(), [](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
+    // What the source's line holds for sure: its bytes as they stand in the JSON (JSON escapes
+    // only quotes, backslashes and controls, so UTF-8 without them appears as it is), or
+    // its base64 when it is no UTF-8. A line without it is passed over unparsed.
+    std::string needle;
+    if (!source.empty()) {
+        if (!isUtf8(source)) {
+            const QByteArray b64 = QByteArray(source.data(), static_cast<qsizetype>(source.size())).toBase64();
+            needle = "\"" + b64.toStdString() + "\"";
+        } else if (jsonEscape(source) == source) {
+            needle = source;
+        }
+    }
     std::map<std::string, ReportLine> last;
     std::ifstream in(path, std::ios::binary);
     std::string text;
     while (std::getline(in, text)) {
-        if (!source.empty() && plain && text.find(source) == std::string::npos) continue;
+        if (!needle.empty() && text.find(needle) == std::string::npos) continue;
         // A line cut short (the disk filled up while it was written) is not a line.
         auto line = parseReportLine(text);
         if (line && (source.empty() || line->source == source)) last[line->source] = std::move(*line);

@@ -20,16 +20,24 @@
 namespace sr::cli {
 
 // What identifies a source's contents for resuming: size, modification time and a SHA-256 of its
-// last 64 KiB (the trailer, the section table and the last section's settings).
+// last 64 KiB (the trailer, the section table and the last section's settings); and its inode and
+// change time, which no one can set back by hand as `touch -d` sets the modification time, so a
+// file rewritten in the middle with its old modification time restored is converted again. Lines
+// written before inode and change time were kept have none and match nothing: their sources are
+// converted once more.
 struct SourceFingerprint {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::string trailerHash;
+    std::int64_t inode = 0;
+    std::int64_t ctimeNs = 0;
     bool operator==(const SourceFingerprint&) const = default;
 };
 
-Result<SourceFingerprint> fingerprintOf(const std::string& path);
+// The fingerprint of the open regular file `fd`; `name` (bytes) for messages.
+Result<SourceFingerprint> fingerprintOf(int fd, const std::string& name);
 
+// Sources and outputs are the file system's bytes (see cli_batch_json.h for their JSON form).
 struct ReportLine {
     std::string source;
     std::string output;
@@ -39,10 +47,17 @@ struct ReportLine {
     std::int64_t bytes = 0;  // the video's size
     double seconds = 0;      // time taken
     std::string status;      // done, skipped, failed, protected
-    std::string error;
+    std::string error;  // UTF-8, at most about kMaxReportError bytes
     std::optional<SourceFingerprint> fingerprint;
     std::string options;  // the export's options as one text
 };
+
+// The most of a failure's text a report line keeps: a recording with a hundred thousand broken
+// blocks must not make a line of megabytes.
+inline constexpr std::size_t kMaxReportError = 4096;
+
+// `text` cut to at most `limit` bytes (at a character boundary) with "... (N more bytes)" after.
+std::string cappedText(std::string text, std::size_t limit);
 
 std::string reportJson(const ReportLine& line);
 std::optional<ReportLine> parseReportLine(const std::string& json);

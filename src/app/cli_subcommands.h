@@ -57,10 +57,18 @@ inline constexpr const char* kExportUsage =
     "  was converted from the same bytes with the same options and redoes the rest. Protected\n"
     "  recordings are skipped unless --password-stdin gives a password (used for all of them).\n"
     "  --stop-on-error starts no new export after a failure. Exit code 1 when any recording failed.\n"
+    "  Names are kept as the file system's bytes; a name that is not UTF-8 gets its GBK reading in\n"
+    "  OUTDIR (else %XX for each odd byte) and a _b64 field in the report. A file link is followed\n"
+    "  only to a file inside its folder; folder links, FIFOs and devices are skipped; folders more\n"
+    "  than 256 deep and paths beyond PATH_MAX are reported as failed. Links inside OUTDIR are never\n"
+    "  followed.\n"
     "       screenreel export --list DIR|FILE... -o OUTDIR [OPTIONS]\n"
     "       screenreel export --job LINE [--password-stdin]\n"
     "  --list prints the jobs, one JSON line each; --job runs one of them, writing its video and\n"
-    "  report line as the whole run would (for GNU parallel, a Slurm array or a Kubernetes Job).\n";
+    "  report line as the whole run would (for GNU parallel, a Slurm array or a Kubernetes Job).\n"
+    "  A job line is as powerful as a command line: run only lines you made. It is refused unless its\n"
+    "  source is an absolute path, its report is OUTDIR/screenreel-export.jsonl and its output a\n"
+    "  video (.mp4, .mkv, .mov) inside that OUTDIR.\n";
 
 inline constexpr const char* kThumbnailUsage =
     "usage: screenreel thumbnail FILE OUT.png [--size N]\n"

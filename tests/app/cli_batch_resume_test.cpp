@@ -123,6 +123,12 @@ TEST_F(CliBatchResumeTest, ConvertsAgainOnlyWhatChangedFailedOrLostItsVideo) {
         {"same size, new time", [&] {
              fs::last_write_time(path("in/2.exe"), fs::last_write_time(path("in/2.exe")) + std::chrono::seconds(5));
          }, {}, {"2.exe"}},
+        {"rewritten in place, modification time set back", [&] {
+             const std::string bytes = readText(path("in/0.exe"));
+             const auto mtime = fs::last_write_time(path("in/0.exe"));
+             std::ofstream(path("in/0.exe"), std::ios::binary | std::ios::trunc) << bytes;
+             fs::last_write_time(path("in/0.exe"), mtime);
+         }, {}, {"0.exe"}},
         {"a video deleted", [&] { fs::remove(path("out/3.mp4")); }, {}, {"3.exe"}},
         {"other options", [] {}, {"--crf", "30"}, {"0.exe", "1.exe", "2.exe", "3.exe"}},
     };
