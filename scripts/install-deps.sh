@@ -30,6 +30,8 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   # video export: MP4 by libavformat, H.264 by libx264 through libavcodec, AAC by libavcodec
   libx264-164
+  # the archive export's report and job lines: a JSON reader for lines from other machines
+  nlohmann-json3-dev
   # tests and benchmarks (ffmpeg: ffprobe and ffmpeg read the exported videos back)
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   # the test of `export --job` spread by GNU parallel over ssh (an sshd of its own on a free port)

@@ -1,5 +1,6 @@
 #pragma once
-// The one-line JSON of the archive export's report and job lists, read and written without Qt:
+// The one-line JSON of the archive export's report and job lists, read by nlohmann's JSON reader
+// and written with the project's JSON escaping, never through Qt's strings:
 // file names in them are the file system's bytes, and a QString would replace the bytes of a name
 // that is not UTF-8 (a GBK name from a Windows machine) by U+FFFD, losing the name.
 //

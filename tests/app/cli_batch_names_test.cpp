@@ -104,6 +104,41 @@ TEST(BatchNames, LinesWrittenBeforeNamesWereBytesStillRead) {
         EXPECT_FALSE(parseReportLine(bad).has_value()) << bad;
 }
 
+// Job lines come from other machines and accounts: whatever a line holds, it is one flat object
+// read as such, or no line at all; nothing in it crashes the reader or runs deep.
+TEST(BatchNames, OnlyOneWholeObjectIsALine) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        const char* name;
+        std::string line;
+        bool isLine;
+    } cases[] = {
+        {"an object", R"({"source":"/a/b.exe","options":["--time"],"n":3,"x":null,"t":true})", true},
+        {"spaces around it", " {\"source\":\"/a\"}  \r", true},
+        {"cut short", R"({"source":"/a/b.ex)", false},
+        {"two objects", R"({"a":"1"}{"b":"2"})", false},
+        {"an array", R"(["source"])", false},
+        {"bytes that are not UTF-8 in a text", "{\"source\":\"/a/\xC9\xCF.exe\"}", false},
+        {"a lone surrogate", R"({"source":"\ud800"})", false},
+        {"brackets 100000 deep", "{\"source\":" + deep + "}", true},
+        {"brackets 100000 deep, unclosed", "{\"source\":" + std::string(100000, '['), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fields = parseJsonObject(c.line);
+        EXPECT_EQ(fields.has_value(), c.isLine);
+        if (fields && fields->count("source")) {
+            EXPECT_EQ(textField(*fields, "source").has_value(), fields->at("source").kind == JsonField::Kind::String);
+        }
+    }
+    const auto fields = parseJsonObject(cases[0].line);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(textField(*fields, "source"), "/a/b.exe");
+    EXPECT_EQ(fields->at("options").strings, std::vector<std::string>{"--time"});
+    EXPECT_EQ(integerField(*fields, "n"), 3);
+    EXPECT_TRUE(fields->at("t").flag);
+}
+
 TEST(BatchNames, MessagesAreCutAtABoundAndSaySo) {
     EXPECT_EQ(cappedText("short", 10), "short");
     // Never in the middle of a character.
