@@ -1,5 +1,6 @@
-  // The page's side of the MP4 export (put in player.js's scope when the file is built): asks the
-  // worker whether it can export, runs an export there, follows its progress and cancels it.
+  // The page's side of the MP4 export: asks the worker whether it can export, runs an export there,
+  // follows its progress and cancels it.
+  import { WorkerClient } from './worker_client.js';
 
   // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
   // WebKitGTK's web process aborts when asked about video encoders before its media back end has
@@ -146,3 +147,5 @@
       client.exportProgress = null;
     }
   }
+
+  export { exportUnavailableReason, removingMadeFileOnFailure, runVideoExport };

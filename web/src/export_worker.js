@@ -5,7 +5,7 @@
 // In a second worker the sound's encoding runs beside the composing, on the other core.
 // The MP4 is written as it is made into the file the page chose (a file handle), or kept in the
 // muxer's memory and handed out whole at the end.
-'use strict';
+import { core, coreString } from './worker_core.js';
 
 // H.264 profiles tried (level 5.2: up to 4096 x 2304); the first the encoder takes for the canvas
 // is used. Constrained Baseline first: it has no B-frames, so the packets come in the order they
@@ -56,7 +56,7 @@ async function supportedEncoderConfig(width, height, periodMs, quality) {
 }
 
 // Whether the browser can encode H.264 at all (asked for a small picture).
-async function canExport() {
+export async function canExport() {
   return !!(await supportedEncoderConfig(640, 480, 100, 'normal'));
 }
 
@@ -181,7 +181,7 @@ function portMuxer(port) {
 
 // Makes this worker the muxer of the export that the worker at the other end of `port` composes
 // (another worker, or this one): its requests run one after the other.
-function serveMuxer(port) {
+export function serveMuxer(port) {
   let chain = Promise.resolve();
   port.onmessage = ({ data }) => {
     const { id, type, args } = data;
@@ -218,7 +218,7 @@ let exportRun = null;  // the export running: { cancelled, wake }
 // ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
 // memory (answered as `mp4`); `muxer`: the MessagePort that reaches the muxer (see serveMuxer). Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
 // video the frames done reach).
-async function runExport({ options, file, muxer: muxerPort }) {
+export async function runExport({ options, file, muxer: muxerPort }) {
   if (exportRun) throw new Error('an export is already running');
   // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
   // failure and Cancel.
@@ -342,7 +342,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
   }
 }
 
-function cancelExport() {
+export function cancelExport() {
   if (exportRun) {
     exportRun.cancelled = true;
     exportRun.wake();

@@ -169,3 +169,5 @@ function closeReader() {
   reader = null;
   chunks = new Map();
 }
+
+export { openReader, readAt, readFailure, readsWholeFile, closeReader };

@@ -3,9 +3,7 @@
 // and 'close'; this side keeps the samples as an AudioBuffer at their own rate and starts it at the
 // asked offset. Browsers let an AudioContext run only after a gesture of the user on the page: it is
 // resumed at the first one, and what plays then starts again where the pictures are by then.
-//
-// Put into player.js's scope when the player is built (web/build.js).
-class SoundOutput {
+export class SoundOutput {
   constructor(warn) {
     this.warn = warn;
     this.context = null;

@@ -1,6 +1,5 @@
 // The worker's text drawing: the presentation's texts (caption, time) drawn with the browser's
 // fonts on an OffscreenCanvas into the core's pictures, for the core's overlay painter.
-'use strict';
 
 // Text for the presentation, drawn by the browser's fonts into the picture's 0xFFRRGGBB pixels
 // without anti-aliasing: a pixel takes the colour where the glyphs cover at least half of it.
@@ -8,6 +7,11 @@
 // dispatcher reads when the core starts.
 let FONT_FAMILIES = Object.create(null);
 let textCanvas = null;
+
+// Takes the core's face table. Without a prototype: a name such as "toString" is no face.
+export function setFontFaces(faces) {
+  FONT_FAMILIES = Object.assign(Object.create(null), faces);
+}
 
 function cssFont(name, points, bold, italic) {
   const family = FONT_FAMILIES[name] || `"${name.replace(/"/g, '')}", "WenQuanYi Zen Hei", sans-serif`;
@@ -19,7 +23,7 @@ function cssFont(name, points, bold, italic) {
 // (a box far larger than any canvas) costs no more than the picture. The core goes on without the
 // text when the browser cannot draw it. `memory` is the core's memory (an ArrayBuffer), `pixels`
 // the picture's address in it.
-function drawText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
+export function drawText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
   if (typeof OffscreenCanvas === 'undefined') return;
   try {
     drawClippedText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text);

@@ -1,28 +1,17 @@
-// The player's worker: the dispatcher. It runs the core (ScreenreelCore, defined before the
-// worker's sources) and answers the page's requests one at a time by calls of the core, and ticks
-// the playback on the worker's clock. The file's bytes come from the file reader (file_reader.js),
-// the texts are drawn by text_drawing.js.
-'use strict';
-
-let core = null;
+// The player's worker: the dispatcher. It runs the core (worker_core.js) and answers the page's
+// requests one at a time by calls of the core, and ticks the playback on the worker's clock. The
+// file's bytes come from the file reader (file_reader.js), the texts are drawn by text_drawing.js,
+// the export is export_worker.js's. web/build.js bundles it, after the core's glue, into the source
+// the page starts the worker from.
+import { core, coreString, startCore, withString } from './worker_core.js';
+import { closeReader, openReader, readAt, readFailure, readsWholeFile } from './file_reader.js';
+import { drawText, setFontFaces } from './text_drawing.js';
+import { canExport, cancelExport, runExport, serveMuxer } from './export_worker.js';
 
 // The wave-audio device's messages to the page (open with the samples, play, stop, close); the
 // samples' buffer is the page's from then on.
 function postSound(message) {
   self.postMessage({ sound: message }, message.samples ? [message.samples.buffer] : []);
-}
-
-function coreString(ptr) { return core.UTF8ToString(ptr); }
-
-function withString(text, fn) {
-  const size = core.lengthBytesUTF8(text) + 1;
-  const ptr = core._malloc(size);
-  try {
-    core.stringToUTF8(text, ptr, size);
-    return fn(ptr);
-  } finally {
-    core._free(ptr);
-  }
 }
 
 // Whether this worker can draw pictures on a canvas of its own: an OffscreenCanvas with a 2D
@@ -118,14 +107,14 @@ let COMMANDS = Object.create(null);
 const handlers = {
   async open({ src, name }) {
     if (!core) {
-      core = await ScreenreelCore({
+      await startCore({
         srRead: (offset, ptr, length) => readAt(core.HEAPU8, offset, ptr, length), srReadError: readFailure,
         srDrawText: (...args) => drawText(core.HEAPU8.buffer, ...args), srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
-      // Without a prototype: a name such as "toString" is no command and no face.
+      // Without a prototype: a name such as "toString" is no command.
       COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_play_commands())));
-      FONT_FAMILIES = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_font_faces())));
+      setFontFaces(JSON.parse(coreString(core._sr_font_faces())));
     }
     stopPlaying();
     core._sr_close();
