@@ -1,3 +1,4 @@
+// @ts-check
 // The player's controls: their texts and styles, and the Controls class.
 
 // The controls' texts, in Chinese or English.

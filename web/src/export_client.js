@@ -1,3 +1,4 @@
+// @ts-check
   // The page's side of the MP4 export: asks the worker whether it can export, runs an export there,
   // follows its progress and cancels it.
   import { WorkerClient } from './worker_client.js';
@@ -9,13 +10,13 @@
     if (typeof VideoEncoder !== 'function') return texts.noH264;
     try {
       if (typeof AudioContext === 'function') await new AudioContext().close();
-    } catch (e) {
+    } catch {
       // No audio: nothing to start.
     }
     try {
       const { ok } = await client.call('canExport');
       return ok ? null : texts.noH264;
-    } catch (e) {
+    } catch {
       return texts.noH264;
     }
   }
@@ -27,6 +28,12 @@
   // the file whole in memory (a second copy is not worth it) or where a second worker cannot open
   // the file, the player's worker muxes too. Answers the second worker (to be disposed of after the
   // export), or null.
+  /**
+   * @param {WorkerClient} client
+   * @param {MessagePort} port
+   * @param {boolean} withSound
+   * @returns {Promise<WorkerClient | null>}
+   */
   async function startMuxer(client, port, withSound) {
     if (withSound && client.source && !client.wholeFile) {
       const worker = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
@@ -38,7 +45,7 @@
         }
         await worker.call('exportMuxer', { port }, [port]);
         return worker;
-      } catch (e) {
+      } catch {
         worker.dispose();
       }
     }
@@ -54,7 +61,7 @@
     if (file && typeof file.remove === 'function') {
       try {
         made = (await file.getFile()).size === 0;
-      } catch (e) {
+      } catch {
         made = false;
       }
     }
@@ -74,6 +81,10 @@
   }
 
   // The options the worker takes (numbers and flags only).
+  /**
+   * @param {ExportOptions} options
+   * @returns {WorkerExportOptions}
+   */
   function exportOptions(options) {
     const o = options || {};
     const number = (v, name) => {
@@ -94,6 +105,11 @@
   // it is made; without it the MP4 comes back as a Blob. `onProgress({frame, frames, speed})`: speed
   // as a multiple of real time. `signal`: an AbortSignal that cancels it (the promise rejects with
   // an AbortError, and the chosen file keeps nothing of the export).
+  /**
+   * @param {WorkerClient} client
+   * @param {ExportOptions} options
+   * @returns {Promise<ExportResult>}
+   */
   async function runVideoExport(client, options) {
     const o = options || {};
     const signal = o.signal;
@@ -130,7 +146,7 @@
         cancel();
         throw e;
       }
-      const result = await exporting;
+      const result = /** @type {ExportAnswer & ExportResult} */ (await exporting);
       if (result.mp4) {
         result.blob = new Blob([result.mp4], { type: 'video/mp4' });
         delete result.mp4;

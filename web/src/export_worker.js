@@ -1,3 +1,4 @@
+// @ts-check
 // The worker's side of the MP4 export: the core plans the video and composes each frame, converted
 // to YUV (sr_export_*); the browser's H.264 encoder (WebCodecs) encodes the pictures at their times,
 // and its packets go over a MessagePort to the muxer: the core of a second worker that the page
@@ -26,11 +27,20 @@ const MAX_UNMUXED_PACKETS = 32;
 
 // The pictures' colours as the core converts them (and as the native export's are): BT.601,
 // limited range.
+/** @type {VideoColorSpaceInit} */
 const PICTURE_COLOURS = { matrix: 'smpte170m', primaries: 'smpte170m', transfer: 'smpte170m', fullRange: false };
 
 // A key frame at least every 10 s, so that players can seek.
 const KEY_FRAME_MS = 10000;
 
+/**
+ * @param {string} codec
+ * @param {number} width
+ * @param {number} height
+ * @param {number} periodMs
+ * @param {'normal' | 'high'} quality
+ * @returns {VideoEncoderConfig}
+ */
 function encoderConfig(codec, width, height, periodMs, quality) {
   const framerate = 1000 / Math.max(1, periodMs);
   const bits = QUALITY_BITS[quality] || QUALITY_BITS.normal;
@@ -48,7 +58,7 @@ async function supportedEncoderConfig(width, height, periodMs, quality) {
     try {
       const { supported } = await VideoEncoder.isConfigSupported(config);
       if (supported) return config;
-    } catch (e) {
+    } catch {
       // An engine that rejects the question has no such encoder.
     }
   }
@@ -77,6 +87,7 @@ async function flushMuxWrites(run) {
   for (const w of now) await run.writable.write({ type: 'write', position: w.position, data: w.data });
 }
 
+/** @type {{ [T in keyof MuxRequests]: (args: MuxRequests[T]['args']) => Promise<MuxRequests[T]['result'] & { transfer?: Transferable[] }> }} */
 const muxHandlers = {
   // Plans the same export as the composer and opens the sounds and the file; answers the plan (with
   // hasSound) and the warnings of the sounds.
@@ -157,6 +168,7 @@ function takeExportWarnings() {
 }
 
 // The muxer that `port` reaches (see serveMuxer): in another worker, or in this one.
+/** @param {MessagePort} port */
 function portMuxer(port) {
   const requests = new Map();
   let nextId = 1;
@@ -168,6 +180,13 @@ function portMuxer(port) {
     else request.reject(new Error(data.error));
   };
   return {
+    /**
+     * @template {keyof MuxRequests} T
+     * @param {T} type
+     * @param {MuxRequests[T]['args']} args
+     * @param {Transferable[]} [transfer]
+     * @returns {Promise<MuxRequests[T]['result']>}
+     */
     request(type, args, transfer) {
       return new Promise((resolve, reject) => {
         const id = nextId++;
@@ -218,6 +237,10 @@ let exportRun = null;  // the export running: { cancelled, wake }
 // ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
 // memory (answered as `mp4`); `muxer`: the MessagePort that reaches the muxer (see serveMuxer). Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
 // video the frames done reach).
+/**
+ * @param {RequestArgs<'export'>} args
+ * @returns {Promise<HandlerAnswer<'export'>>}
+ */
 export async function runExport({ options, file, muxer: muxerPort }) {
   if (exportRun) throw new Error('an export is already running');
   // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
@@ -235,7 +258,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
   let muxStarted = false;
   let encoder = null;
   try {
-    const o = options || {};
+    const o = options || /** @type {WorkerExportOptions} */ ({});
     const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0);
     if (!planPtr) throw new Error(coreString(core._sr_error()));

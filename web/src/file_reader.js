@@ -1,3 +1,4 @@
+// @ts-check
 // The worker's file reader: the open file's bytes for the core, read on demand by slices (File,
 // Blob) or by HTTP range requests (URL), a few chunks kept. The file is never held whole unless it
 // is an ArrayBuffer to begin with, a server refuses ranges, or the browser lets the worker read no
@@ -154,7 +155,7 @@ async function openReader(src) {
     // hands the bytes over instead.
     try {
       if (reader.size > 0) reader.read(0, 1);
-    } catch (e) {
+    } catch {
       reader = null;
       return null;
     }

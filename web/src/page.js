@@ -1,3 +1,4 @@
+// @ts-check
 // The one-file page's own script (build/web/screenreel.html): a file chosen or dropped opens in a
 // player, which replaces the one before; its errors are shown above it. It sets the global
 // `Screenreel` as the embeddable player does, and `player` and `openPlayerFile` for whoever drives
@@ -17,17 +18,18 @@ function open(src) {
   error.textContent = '';
   player = create(src, stage, { autoplay: true });
   window.player = player;
-  player.addEventListener('error', (e) => { error.textContent = e.detail.message; });
+  player.addEventListener('error', (e) => { error.textContent = /** @type {PlayerEvents['error']} */ (e).detail.message; });
   hint.hidden = true;
   player.root.focus();
   return player;
 }
 window.openPlayerFile = open;
 
-document.getElementById('file').addEventListener('change', (e) => {
-  const file = e.target.files[0];
+const picker = /** @type {HTMLInputElement} */ (document.getElementById('file'));
+picker.addEventListener('change', () => {
+  const file = picker.files[0];
   if (file) open(file);
-  e.target.value = '';
+  picker.value = '';
 });
 drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));

@@ -1,3 +1,4 @@
+// @ts-check
 // Screenreel.create(src, element, options): plays a player file in a page. The worker reads,
 // decodes and plays with the desktop player's own playback object, which draws on the canvas
 // handed to it; this side only handles input, plays the sound it is given and shows where playback
@@ -24,8 +25,14 @@ import { WorkerClient } from './worker_client.js';
 // The embed API: the player's public methods and events. The controls and the worker client do
 // the work; the controls asked for and the API's calls run one after another (see _serial).
 export class Player extends EventTarget {
+  /**
+   * @param {PlayerSource} src
+   * @param {HTMLElement} element
+   * @param {PlayerOptions} options
+   */
   constructor(src, element, options) {
     super();
+    /** @type {PlayerOptions} */
     this.options = Object.assign({ autoplay: false, section: 1, startAt: 1 }, options);
     this.texts = textsFor(this.options.lang);
     this._reported = new Set();  // the problems reported since the file was opened
@@ -56,7 +63,7 @@ export class Player extends EventTarget {
       const last = new URL(src).pathname.split('/').pop();
       try {
         return decodeURIComponent(last) || src;
-      } catch (e) {
+      } catch {
         return last || src;
       }
     }
@@ -94,7 +101,7 @@ export class Player extends EventTarget {
     const offscreen = canvas.transferControlToOffscreen();
     try {
       await this.client.call('canvas', { offscreen }, [offscreen]);
-    } catch (e) {
+    } catch {
       this.controls.replaceCanvas();
     }
   }
@@ -202,6 +209,7 @@ export class Player extends EventTarget {
 
   // Shows frame `frame` of section `section` (both from 1) and pauses there, as the control
   // window's jumps do; resolves when the frame is shown.
+  /** @param {Partial<FramePosition>} where */
   seek(where) {
     return this._serial(async () => {
       const section = this.client.clampSection(where && where.section !== undefined ? where.section : this.client.state.section);
@@ -233,6 +241,7 @@ export class Player extends EventTarget {
     });
   }
 
+  /** @returns {FramePosition} */
   getCurrentFrame() {
     const state = this.client.state;
     return state ? { section: state.section, frame: state.frame } : { section: 1, frame: 0 };
@@ -246,6 +255,7 @@ export class Player extends EventTarget {
 
   // What the file holds: the fields `screenreel info --json` gives (the key frames are those
   // the player's seeks start from).
+  /** @returns {Promise<FileInfo>} */
   async info() {
     await this._opened;
     return JSON.parse(JSON.stringify(this.client.info));
@@ -320,6 +330,10 @@ export class Player extends EventTarget {
   // onProgress({frame, frames, speed}) with speed a multiple of real time, signal (an
   // AbortSignal), file (a FileSystemFileHandle written as the video is made). Resolves with
   // { blob (without `file`), frames, durationMs, width, height, chapters, hasSound, warnings }.
+  /**
+   * @param {ExportOptions} [options]
+   * @returns {Promise<ExportResult>}
+   */
   async exportVideo(options) {
     const result = await removingMadeFileOnFailure(options && options.file, async () => {
       await this._opened;
@@ -345,9 +359,14 @@ export class Player extends EventTarget {
   }
 
   // --- events ---
+  /**
+   * @template {keyof PlayerEvents} K
+   * @param {K} name
+   * @param {PlayerEvents[K]['detail']} detail
+   */
   _emit(name, detail) {
-    const event = new CustomEvent(name, { detail });
-    if (detail && detail.message !== undefined) event.message = detail.message;
+    const event = /** @type {CustomEvent & { message?: string }} */ (new CustomEvent(name, { detail }));
+    if (detail && 'message' in detail && detail.message !== undefined) event.message = detail.message;
     this.dispatchEvent(event);
   }
 

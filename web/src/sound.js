@@ -1,3 +1,4 @@
+// @ts-check
 // The sound of the section shown, played with Web Audio. The worker's wave-audio device decodes a
 // section's sound and sends its 16-bit samples once ('open'), then 'play' from a millisecond, 'stop'
 // and 'close'; this side keeps the samples as an AudioBuffer at their own rate and starts it at the
@@ -31,6 +32,7 @@ export class SoundOutput {
   }
 
   // A message of the worker's wave-audio device.
+  /** @param {SoundMessage} message */
   handle(message) {
     switch (message.type) {
       case 'open': this._open(message); break;
@@ -82,7 +84,7 @@ export class SoundOutput {
     if (!this.source) return;
     try {
       this.source.stop();
-    } catch (e) {
+    } catch {
       // already ended
     }
     this.source.disconnect();

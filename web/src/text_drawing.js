@@ -1,3 +1,4 @@
+// @ts-check
 // The worker's text drawing: the presentation's texts (caption, time) drawn with the browser's
 // fonts on an OffscreenCanvas into the core's pictures, for the core's overlay painter.
 
@@ -27,7 +28,7 @@ export function drawText(memory, pixels, width, height, name, points, bold, ital
   if (typeof OffscreenCanvas === 'undefined') return;
   try {
     drawClippedText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text);
-  } catch (e) {
+  } catch {
     // nothing drawn
   }
 }

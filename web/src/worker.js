@@ -1,3 +1,4 @@
+// @ts-check
 // The player's worker: the dispatcher. It runs the core (worker_core.js) and answers the page's
 // requests one at a time by calls of the core, and ticks the playback on the worker's clock. The
 // file's bytes come from the file reader (file_reader.js), the texts are drawn by text_drawing.js,
@@ -20,7 +21,7 @@ function drawsOnCanvas() {
   try {
     const context = typeof OffscreenCanvas === 'function' && new OffscreenCanvas(1, 1).getContext('2d');
     return !!context && typeof context.putImageData === 'function' && typeof ImageData === 'function';
-  } catch (e) {
+  } catch {
     return false;
   }
 }
@@ -104,6 +105,7 @@ function command(code, arg) {
 // starts.
 let COMMANDS = Object.create(null);
 
+/** @type {WorkerHandlers} */
 const handlers = {
   async open({ src, name }) {
     if (!core) {
@@ -215,10 +217,13 @@ const handlers = {
   },
 };
 
+/** @param {MessageEvent<WorkerRequest>} event */
 async function handle(event) {
   const { id, type, args } = event.data;
   try {
-    const result = await handlers[type](args || {});
+    // Each type's handler takes its own args: the request's type picks them.
+    const handler = /** @type {(args: object) => Promise<HandlerAnswer<RequestType>>} */ (handlers[type]);
+    const result = await handler(args || {});
     const transfer = result.transfer || [];
     delete result.transfer;
     self.postMessage({ id, ok: true, result }, transfer);

@@ -1,3 +1,4 @@
+// @ts-check
 // The page's side of the worker: starts it, posts requests and matches the answers to them, and
 // mirrors what the worker tells: what the file holds (`info`, the fields of `screenreel info
 // --json`) and where its playback stands (`state`). What the worker posts besides answers goes to
@@ -6,11 +7,14 @@
 import WORKER_SOURCE from 'screenreel:worker-source';
 
 export class WorkerClient {
+  /** @param {WorkerNews} handlers */
   constructor(handlers) {
     this._handlers = handlers;
     this._requests = new Map();
     this._nextId = 1;
+    /** @type {FileInfo | null} */
     this.info = null;
+    /** @type {PlaybackState | null} */
     this.state = null;  // null: not started
     this.exportProgress = null;  // called with the running export's progress
     this.source = null;  // the file open: { src, name }
@@ -22,6 +26,14 @@ export class WorkerClient {
     this._worker.onmessage = (event) => this._answer(event.data);
   }
 
+  /**
+   * Posts a request; resolves with its result, rejects with the worker's error.
+   * @template {RequestType} T
+   * @param {T} type
+   * @param {RequestArgs<T>} [args]
+   * @param {Transferable[]} [transfer]
+   * @returns {Promise<RequestResult<T>>}
+   */
   call(type, args, transfer) {
     return new Promise((resolve, reject) => {
       const id = this._nextId++;
@@ -30,6 +42,7 @@ export class WorkerClient {
     });
   }
 
+  /** @param {WorkerMessage} data */
   _answer(data) {
     if (data.failed) return this._handlers.failed(data.failed);
     if (data.sound) return this._handlers.sound(data.sound);
@@ -82,6 +95,10 @@ export class WorkerClient {
   }
 
   // The worker's state after a tick or a control.
+  /**
+   * @param {PlaybackState} state
+   * @returns {PlaybackState | null}
+   */
   follow(state) {
     const before = this.state;
     if (!state || state.section === undefined) return before;

@@ -1,3 +1,4 @@
+// @ts-check
 // The core in the worker: the emscripten module (its glue, ScreenreelCore, runs before the worker's
 // bundle), started once, and the strings that cross into and out of its memory.
 

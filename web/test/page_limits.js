@@ -63,7 +63,7 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
       let advanced = true;
       try {
         await wait(p, (q) => q.getCurrentFrame().frame >= 4);
-      } catch (e) {
+      } catch {
         advanced = false;
       }
       await p.pause();

@@ -141,7 +141,7 @@ async function soundPlayed(page, section, frame) {
     let stopped = true;
     try {
       await waitFor(p, (q) => q._sound.source === null);
-    } catch (e) {
+    } catch {
       stopped = false;
     }
     // The step of this clock: Firefox rounds performance.now() to whole milliseconds, at a jittered
@@ -585,7 +585,7 @@ async function main() {
         const p = window.player;
         try {
           await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
-        } catch (e) {
+        } catch {
           // reported below
         }
         const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p.client.state.paused };
