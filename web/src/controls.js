@@ -96,6 +96,11 @@ function frameAt(x, width, frames) {
 // full screen), the message line, the info panel and the password field. They act through the
 // player's API and show the state its worker client mirrors.
 export class Controls {
+  /**
+   * @param {import('./player.js').Player} player
+   * @param {HTMLElement} element
+   * @param {typeof TEXTS.en} texts
+   */
   constructor(player, element, texts) {
     this.player = player;
     this.client = player.client;
@@ -105,6 +110,7 @@ export class Controls {
     this._build(element);
   }
 
+  /** @private */
   _build(element) {
     addStyle();
     const root = el('div', { className: 'screenreel', tabIndex: 0 });
@@ -140,7 +146,7 @@ export class Controls {
     this.message = el('div', { className: 'sr-message' }, root);
     this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
     const state = () => this.client.state;
-    const quietly = (promise) => promise.catch((e) => player._warn(e.message));
+    const quietly = (promise) => promise.catch((e) => this.showMessage(e.message));
     this.fastButton.onclick = () => quietly(player.setFast(!(state() && state().fast)));
     this.loopButton.onclick = () => quietly(player.setLoop(!(state() && state().loop)));
     this.fitButton.onclick = () => quietly(player.setFit(!(state() && state().autoScale)));
@@ -155,14 +161,14 @@ export class Controls {
       if (!state()) return;
       const frame = Number(this.frameInput.value);
       if (!Number.isInteger(frame) || frame < 1 || frame > this.client.frames(state().section)) {
-        player._warn(t.badFrame);
+        this.showMessage(t.badFrame);
         return;
       }
       quietly(player.seek({ section: state().section, frame }));
     };
     this.playButton.onclick = () => this._toggle();
-    this.prevButton.onclick = () => quietly(player._step(-1));
-    this.nextButton.onclick = () => quietly(player._step(1));
+    this.prevButton.onclick = () => quietly(player.previousFrame());
+    this.nextButton.onclick = () => quietly(player.nextFrame());
     // As the positioning bar: the frame is sought when the thumb is let go; while it moves, and
     // while the pointer is over the bar, the frame under it is previewed.
     this.seekBar.oninput = () => this._showPreview(Number(this.seekBar.value), this.seekBar);
@@ -175,12 +181,13 @@ export class Controls {
       if (state()) this._showPreview(frameAt(e.clientX - box.left, box.width, this.client.frames(state().section)), this.seekBar, e.clientX);
     };
     this.seekBar.onpointerleave = () => this._hidePreview();
-    this.sectionList.onchange = () => quietly(player._serial(() => player._goTo(Number(this.sectionList.value), 1, true)));
+    this.sectionList.onchange = () => quietly(player.showSection(Number(this.sectionList.value)));
     root.addEventListener('keydown', (e) => this.key(e));
     element.appendChild(root);
   }
 
   // The picture: a click plays or pauses, a double click switches full screen.
+  /** @private */
   _newCanvas() {
     const canvas = el('canvas', { width: 320, height: 200 });
     canvas.onclick = () => this._toggle();
@@ -208,10 +215,11 @@ export class Controls {
     this.message.textContent = text;
   }
 
+  /** @private */
   _toggle() {
     const state = this.client.state;
     const run = state && (state.paused || state.ended) ? this.player.play() : this.player.pause();
-    return run.catch((e) => this.player._warn(e.message));
+    return run.catch((e) => this.showMessage(e.message));
   }
 
   fullScreen() {
@@ -219,6 +227,7 @@ export class Controls {
     else if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
   }
 
+  /** @private */
   async _download(sound) {
     const player = this.player;
     const blob = await (sound ? player.saveSound() : player.savePicture());
@@ -228,6 +237,7 @@ export class Controls {
 
   // The MP4 button: enabled when the browser can export, else disabled with the reason in its
   // title and label.
+  /** @private */
   _exportReady(reason) {
     this.mp4Button.disabled = !!reason;
     this.mp4Button.title = reason || this.texts.mp4;
@@ -235,6 +245,7 @@ export class Controls {
   }
 
   // The export's progress under the bar: frames done, speed, time left, and Cancel.
+  /** @private */
   _buildExportBar(root) {
     const bar = el('div', { className: 'sr-export', hidden: true }, root);
     this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
@@ -243,6 +254,7 @@ export class Controls {
     this.exportBar = bar;
   }
 
+  /** @private */
   _showExportProgress({ frame, frames, speed, elapsedMs }) {
     this.exportProgress.max = Math.max(1, frames);
     this.exportProgress.value = frame;
@@ -256,7 +268,7 @@ export class Controls {
   async _exportMp4() {
     if (this._exporting) return;
     const player = this.player;
-    const name = `${(player._name || 'recording').replace(/\.[^.]*$/, '')}.mp4`;
+    const name = `${(player.fileName || 'recording').replace(/\.[^.]*$/, '')}.mp4`;
     let file = null;
     if (typeof window.showSaveFilePicker === 'function') {
       try {
@@ -287,6 +299,7 @@ export class Controls {
     }
   }
 
+  /** @private */
   _save(blob, name) {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
@@ -314,6 +327,7 @@ export class Controls {
 
   // A form over the picture, hidden until a protected recording asks: a labelled, masked field
   // (Enter submits, Esc cancels) and a status line that screen readers read out.
+  /** @private */
   _buildPasswordField(screen) {
     const t = this.texts;
     const id = `sr-password-${++passwordFields}`;
@@ -379,14 +393,15 @@ export class Controls {
     if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
     const state = this.client.state;
     if (e.key === ' ') (state && (state.paused || state.ended) ? this.player.play() : this.player.pause()).catch(() => {});
-    else if (e.key === 'ArrowLeft') this.player._step(-1).catch(() => {});
-    else if (e.key === 'ArrowRight') this.player._step(1).catch(() => {});
+    else if (e.key === 'ArrowLeft') this.player.previousFrame().catch(() => {});
+    else if (e.key === 'ArrowRight') this.player.nextFrame().catch(() => {});
     else if (e.key === 'f' || e.key === 'F') this.fullScreen();
     else return;
     e.preventDefault();
   }
 
   // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
+  /** @private */
   _showPreview(frame, bar, clientX) {
     const state = this.client.state;
     if (!state || !this.client.info) return;
@@ -421,6 +436,7 @@ export class Controls {
     place();
   }
 
+  /** @private */
   _hidePreview() {
     this._previewHidden = true;
     this.preview.style.display = 'none';
@@ -456,6 +472,7 @@ export class Controls {
   // The key frames on the seek bar; a click on one plays on from it, as the key-frame bar does.
   // The key frames of one pixel of the bar share a mark (the first of them), so the marks are at
   // most as many as the bar's pixels, however many key frames the section has.
+  /** @private */
   _markKeyFrames(width) {
     this.keyMarks.textContent = '';
     const s = this.client.section(this.client.state.section);
@@ -473,7 +490,7 @@ export class Controls {
       mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
       mark.dataset.first = `${this.texts.frame} ${k}`;
       mark.style.left = `${x}px`;
-      mark.onclick = () => this.player._serial(() => this.client.command('keyFrame', index)).catch((e) => this.player._warn(e.message));
+      mark.onclick = () => this.player.playFromKeyFrame(index).catch((e) => this.showMessage(e.message));
     });
   }
 

@@ -35,8 +35,11 @@ export class Player extends EventTarget {
     /** @type {PlayerOptions} */
     this.options = Object.assign({ autoplay: false, section: 1, startAt: 1 }, options);
     this.texts = textsFor(this.options.lang);
-    this._reported = new Set();  // the problems reported since the file was opened
-    this._queue = Promise.resolve();  // the controls asked for (see _serial)
+    /** @private the problems reported since the file was opened */
+    this._reported = new Set();
+    /** @private the controls asked for (see _serial) */
+    this._queue = Promise.resolve();
+    /** @private */
     this._sound = new SoundOutput((message) => this._warn(message));
     this.client = new WorkerClient({
       state: (before, state) => this._follow(before, state),
@@ -46,17 +49,22 @@ export class Player extends EventTarget {
     });
     this.controls = new Controls(this, element, this.texts);
     this.root = this.controls.root;
+    /** @private */
     this._onResize = () => {
       clearTimeout(this._resizeTimer);
       this._resizeTimer = setTimeout(() => this._resize().catch(() => {}), 100);
     };
     window.addEventListener('resize', this._onResize);
     document.addEventListener('fullscreenchange', this._onResize);
+    /** @private @type {string | undefined} the file's name in messages (see fileName) */
+    this._name = undefined;
+    /** @private */
     this._opened = this._open(src);
     this._opened.catch(() => {});
   }
 
   // The name the messages give the file: a File's own, a URL's last part, else options.name.
+  /** @private */
   _nameOf(src) {
     if (this.options.name) return String(this.options.name);
     if (typeof src === 'string') {
@@ -70,6 +78,7 @@ export class Player extends EventTarget {
     return src && typeof src.name === 'string' && src.name ? src.name : 'recording';
   }
 
+  /** @private */
   async _open(src) {
     if (typeof src === 'string') src = new URL(src, document.baseURI).href;
     try {
@@ -95,6 +104,7 @@ export class Player extends EventTarget {
   // The worker draws on the canvas itself where the browser can hand a canvas over and the
   // worker can draw on it; otherwise it posts the pictures and the controls put them on the
   // canvas. When the worker cannot use a canvas handed over after all, a new one takes its place.
+  /** @private */
   async _handOverCanvas() {
     const canvas = this.controls.canvas;
     if (typeof canvas.transferControlToOffscreen !== 'function') return;
@@ -108,6 +118,7 @@ export class Player extends EventTarget {
 
   // The play password: the option's first, then the embedding page's askPassword or the
   // player's own field, three tries; a wrong or missing one fails the opening.
+  /** @private */
   async _askPassword() {
     const check = (typed) => this.client.checkPassword(typed);
     let wrong = false;
@@ -134,6 +145,7 @@ export class Player extends EventTarget {
 
   // Starts the playback object as the player starts: the first section, from its first frame,
   // playing; then the options' loop and fit where they differ from the recording's.
+  /** @private */
   async _start() {
     const room = this._room(1);
     const state = await this.client.start({
@@ -145,11 +157,13 @@ export class Player extends EventTarget {
     await this._resize();
   }
 
+  /** @private */
   _room(section) {
     const state = this.client.state;
     return this.controls.room(section, state ? state.autoScale : this.options.fit);
   }
 
+  /** @private */
   async _resize() {
     const state = this.client.state;
     if (!state || state.ended) return;
@@ -158,6 +172,7 @@ export class Player extends EventTarget {
 
   // The worker's state after a tick or a control: the bar follows it, and the events tell what
   // changed.
+  /** @private */
   _follow(before, state) {
     for (const m of state.messages) this._report(m);
     const playing = !state.paused && !state.ended;
@@ -176,6 +191,7 @@ export class Player extends EventTarget {
   // --- the API ---
   // The controls take effect one after another, in the order they were asked for, each once the
   // file is open.
+  /** @private */
   _serial(fn) {
     const run = this._queue.then(() => this._opened).then(fn);
     this._queue = run.catch(() => {});
@@ -194,6 +210,7 @@ export class Player extends EventTarget {
     });
   }
 
+  /** @private */
   async _play() {
     const state = this.client.state;
     if (state.ended) await this._start();
@@ -201,6 +218,7 @@ export class Player extends EventTarget {
   }
 
   // Fast play ends first: the player allows no pause during it.
+  /** @private */
   async _pause() {
     if (this.client.state.ended || this.client.state.paused) return;
     if (this.client.state.fast) await this.client.command('fast');
@@ -220,6 +238,7 @@ export class Player extends EventTarget {
     });
   }
 
+  /** @private */
   async _goTo(section, frame, keepPlaying) {
     if (this.client.state.ended) await this._start();
     if (section !== this.client.state.section) await this.client.command('section', section);
@@ -227,7 +246,37 @@ export class Player extends EventTarget {
     if (frame !== this.client.state.frame) await this.client.command('showFrame', frame);
   }
 
-  // The previous frame (shown anew by a seek) or the next (one frame step), paused.
+  // The previous frame (shown anew by a seek), paused; nothing before the first.
+  previousFrame() {
+    return this._step(-1);
+  }
+
+  // The next frame (one frame step), paused; nothing after the last.
+  nextFrame() {
+    return this._step(1);
+  }
+
+  // The first frame of section `section` (from 1), playing on if it was playing, as the sections
+  // list goes there.
+  /** @param {number} section */
+  showSection(section) {
+    return this._serial(() => this._goTo(this.client.clampSection(section), 1, true));
+  }
+
+  // Plays on from the section's key frame `index` (from 0, as info()'s key_frames lists them), as a
+  // click on its mark under the seek bar does.
+  /** @param {number} index */
+  playFromKeyFrame(index) {
+    return this._serial(() => this.client.command('keyFrame', index | 0));
+  }
+
+  // The file's name as the messages give it (a File's own, a URL's last part, or options.name);
+  // null before the file is opened.
+  get fileName() {
+    return this._name === undefined ? null : this._name;
+  }
+
+  /** @private */
   _step(delta) {
     return this._serial(async () => {
       if (this.client.state.ended) return;
@@ -363,6 +412,7 @@ export class Player extends EventTarget {
    * @template {keyof PlayerEvents} K
    * @param {K} name
    * @param {PlayerEvents[K]['detail']} detail
+   * @private
    */
   _emit(name, detail) {
     const event = /** @type {CustomEvent & { message?: string }} */ (new CustomEvent(name, { detail }));
@@ -370,11 +420,13 @@ export class Player extends EventTarget {
     this.dispatchEvent(event);
   }
 
+  /** @private */
   _error(message) {
     this.controls.showMessage(message);
     this._emit('error', { message, fatal: true });
   }
 
+  /** @private */
   _warn(message) {
     this.controls.showMessage(message);
   }
@@ -382,6 +434,7 @@ export class Player extends EventTarget {
   // A problem met while playing (a damaged block, cursor shape or sound, as `screenreel frames`
   // names it): told once in the message line and by an `error` event whose detail.fatal is
   // false; playback goes on.
+  /** @private */
   _report(message) {
     if (this._reported.has(message)) return;
     this._reported.add(message);

@@ -22,6 +22,7 @@ export class SoundOutput {
     for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, this._resume, true);
   }
 
+  /** @private */
   _context() {
     if (!this.context) {
       const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
@@ -46,6 +47,7 @@ export class SoundOutput {
     }
   }
 
+  /** @private */
   _open({ samples, channels, rate, frames, lengthMs }) {
     this._stop();
     this.buffer = null;
@@ -66,6 +68,7 @@ export class SoundOutput {
     this.buffer = buffer;
   }
 
+  /** @private */
   _play(ms) {
     this._stop();
     if (!this.buffer) return;
@@ -80,6 +83,7 @@ export class SoundOutput {
     this._startedAt = performance.now();
   }
 
+  /** @private */
   _stop() {
     if (!this.source) return;
     try {

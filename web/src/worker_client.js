@@ -42,7 +42,10 @@ export class WorkerClient {
     });
   }
 
-  /** @param {WorkerMessage} data */
+  /**
+   * @param {WorkerMessage} data
+   * @private
+   */
   _answer(data) {
     if (data.failed) return this._handlers.failed(data.failed);
     if (data.sound) return this._handlers.sound(data.sound);

@@ -392,6 +392,44 @@ async function main() {
     check(ordered.paused && !ordered.fast && ordered.at.section === 1 && ordered.at.frame >= 7,
       'controls take effect in the order they were asked for', JSON.stringify(ordered));
 
+    // The frame steps, the sections list and the key-frame marks, by their buttons, keys and the
+    // public methods they call; the file's name as the MP4 is named after it.
+    const driven = await page.evaluate(async () => {
+      const p = window.player;
+      const c = p.controls;
+      const key = (k) => c.root.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      // A control's work is queued: a pause asked for after it resolves once it is done.
+      const after = async (act) => {
+        act();
+        await p.pause();
+        return p.getCurrentFrame();
+      };
+      await p.seek({ section: 1, frame: 5 });
+      const steps = [await after(() => c.nextButton.click()), await after(() => key('ArrowLeft')),
+        await after(() => key('ArrowRight')), await after(() => c.prevButton.click()),
+        await after(() => p.nextFrame()), await after(() => p.previousFrame())];
+      await p.seek({ section: 1, frame: 1 });
+      const first = await after(() => p.previousFrame());
+      c.sectionList.value = '2';
+      const section = await after(() => c.sectionList.dispatchEvent(new Event('change')));
+      await p.showSection(1);
+      const back = p.getCurrentFrame();
+      await p.seek({ section: 2, frame: 20 });
+      c.keyMarks.querySelector('span').click();
+      await p.playFromKeyFrame(0);
+      const fromKey = { at: p.getCurrentFrame(), playing: !p.client.state.paused };
+      await p.pause();
+      return { steps, first, section, back, fromKey, name: p.fileName, message: c.message.textContent };
+    });
+    check(JSON.stringify(driven.steps.map((s) => s.frame)) === '[6,5,6,5,6,5]' && driven.steps.every((s) => s.section === 1) &&
+      driven.first.frame === 1, 'the frame steps by buttons, keys and methods', JSON.stringify(driven));
+    check(driven.section.section === 2 && driven.back.section === 1 && driven.back.frame === 1,
+      'the sections list and showSection go to a section\'s first frame', JSON.stringify(driven));
+    check(driven.fromKey.at.section === 2 && driven.fromKey.at.frame < 20 && driven.fromKey.playing,
+      'a key frame\'s mark and playFromKeyFrame play on from the key frame', JSON.stringify(driven));
+    check(driven.name === recordings[0] && driven.message === '', 'the player names the file as the picker did',
+      JSON.stringify(driven));
+
     // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
     const preview = await page.evaluate(async () => {
       const p = window.player;
