@@ -391,10 +391,11 @@ export class Controls {
   key(e) {
     if (this.passwordForm && this.passwordForm.contains(e.target)) return;
     if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
-    const state = this.client.state;
-    if (e.key === ' ') (state && (state.paused || state.ended) ? this.player.play() : this.player.pause()).catch(() => {});
-    else if (e.key === 'ArrowLeft') this.player.previousFrame().catch(() => {});
-    else if (e.key === 'ArrowRight') this.player.nextFrame().catch(() => {});
+    // A failure is shown as the buttons show theirs.
+    const shown = (promise) => promise.catch((failure) => this.showMessage(failure.message));
+    if (e.key === ' ') this._toggle();
+    else if (e.key === 'ArrowLeft') shown(this.player.previousFrame());
+    else if (e.key === 'ArrowRight') shown(this.player.nextFrame());
     else if (e.key === 'f' || e.key === 'F') this.fullScreen();
     else return;
     e.preventDefault();

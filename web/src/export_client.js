@@ -1,6 +1,7 @@
 // @ts-check
   // The page's side of the MP4 export: asks the worker whether it can export, runs an export there,
   // follows its progress and cancels it.
+  import { kindError } from './errors.js';
   import { WorkerClient } from './worker_client.js';
 
   // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
@@ -76,8 +77,9 @@
   function abortError(signal) {
     const reason = signal && signal.reason;
     if (reason instanceof Error) return reason;
-    return typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
+    const error = typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
       Object.assign(new Error('the export was cancelled'), { name: 'AbortError' });
+    return Object.assign(error, { kind: 'cancelled' });
   }
 
   // The options the worker takes (numbers and flags only).
@@ -90,11 +92,11 @@
     const number = (v, name) => {
       if (v === undefined || v === null) return undefined;
       const n = Number(v);
-      if (!Number.isInteger(n) || n < 1) throw new Error(`${name} takes a number from 1`);
+      if (!Number.isInteger(n) || n < 1) throw kindError('usage', `${name} takes a number from 1`);
       return n;
     };
     const quality = o.quality === undefined ? 'normal' : String(o.quality);
-    if (quality !== 'normal' && quality !== 'high') throw new Error("quality is 'normal' or 'high'");
+    if (quality !== 'normal' && quality !== 'high') throw kindError('usage', "quality is 'normal' or 'high'");
     const section = number(o.section, 'section');
     const from = number(o.from, 'from');
     const to = number(o.to, 'to');
@@ -118,7 +120,7 @@
     // As the command line: frames need a section in a file of several.
     if (args.from !== 1 || args.to !== 0) {
       if (!args.section && client.info && client.info.sections.length > 1) {
-        throw new Error('from and to need a section in a file of several sections');
+        throw kindError('usage', 'from and to need a section in a file of several sections');
       }
       if (!args.section) args.section = 1;
     }

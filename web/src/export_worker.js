@@ -6,7 +6,8 @@
 // In a second worker the sound's encoding runs beside the composing, on the other core.
 // The MP4 is written as it is made into the file the page chose (a file handle), or kept in the
 // muxer's memory and handed out whole at the end.
-import { core, coreString } from './worker_core.js';
+import { core, coreError, coreString } from './worker_core.js';
+import { errorAnswer, kindError } from './errors.js';
 
 // H.264 profiles tried (level 5.2: up to 4096 x 2304); the first the encoder takes for the canvas
 // is used. Constrained Baseline first: it has no B-frames, so the packets come in the order they
@@ -92,7 +93,7 @@ const muxHandlers = {
   // Plans the same export as the composer and opens the sounds and the file; answers the plan (with
   // hasSound) and the warnings of the sounds.
   async start({ options, file }) {
-    if (muxRun) throw new Error('an export is already running');
+    if (muxRun) throw kindError('usage', 'an export is already running');
     const run = { writable: null, writes: [] };
     muxRun = run;
     if (file) {
@@ -102,20 +103,20 @@ const muxHandlers = {
     const o = options;
     const planPtr = core._sr_export_mux_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0, run.writable ? 1 : 0);
-    if (!planPtr) throw new Error(coreString(core._sr_error()));
+    if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
     return { plan, warnings: takeExportWarnings() };
   },
   // One H.264 packet of the next frame, muxed with the sound up to its end.
   async packet({ config, packet, atMs, durationMs, section, key }) {
     const run = muxRun;
-    if (!run) throw new Error('no export is running');
+    if (!run) throw kindError('usage', 'no export is running');
     const configPtr = coreBytes(config || new Uint8Array(0));
     const packetPtr = coreBytes(packet);
     try {
       if (!core._sr_export_video(configPtr, config ? config.byteLength : 0, packetPtr, packet.byteLength, atMs, durationMs,
         section, key ? 1 : 0)) {
-        throw new Error(coreString(core._sr_error()));
+        throw coreError();
       }
     } finally {
       core._free(configPtr);
@@ -127,9 +128,9 @@ const muxHandlers = {
   // Completes the MP4: written into the file, or answered whole (`mp4`).
   async finish() {
     const run = muxRun;
-    if (!run) throw new Error('no export is running');
+    if (!run) throw kindError('usage', 'no export is running');
     const size = core._sr_export_finish();
-    if (size < 0) throw new Error(coreString(core._sr_error()));
+    if (size < 0) throw coreError();
     const warnings = takeExportWarnings();
     if (run.writable) {
       await flushMuxWrites(run);
@@ -143,7 +144,7 @@ const muxHandlers = {
     try {
       for (let at = 0; at < size; at += chunk) {
         const n = core._sr_export_read(at, buffer, Math.min(chunk, size - at));
-        if (n <= 0) throw new Error('the video could not be read back');
+        if (n <= 0) throw kindError('failed', 'the video could not be read back');
         mp4.set(core.HEAPU8.subarray(buffer, buffer + n), at);
       }
     } finally {
@@ -177,7 +178,7 @@ function portMuxer(port) {
     if (!request) return;
     requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(new Error(data.error));
+    else request.reject(kindError(data.error.kind, data.error.message));
   };
   return {
     /**
@@ -211,7 +212,7 @@ export function serveMuxer(port) {
         delete result.transfer;
         port.postMessage({ id, ok: true, result }, transfer);
       } catch (e) {
-        port.postMessage({ id, ok: false, error: e instanceof Error ? e.message : String(e) });
+        port.postMessage({ id, ok: false, error: { kind: errorAnswer(e).kind, message: e instanceof Error ? e.message : String(e) } });
       }
     });
   };
@@ -242,7 +243,7 @@ let exportRun = null;  // the export running: { cancelled, wake }
  * @returns {Promise<HandlerAnswer<'export'>>}
  */
 export async function runExport({ options, file, muxer: muxerPort }) {
-  if (exportRun) throw new Error('an export is already running');
+  if (exportRun) throw kindError('usage', 'an export is already running');
   // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
   // failure and Cancel.
   let waking = null;
@@ -261,10 +262,10 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     const o = options || /** @type {WorkerExportOptions} */ ({});
     const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0);
-    if (!planPtr) throw new Error(coreString(core._sr_error()));
+    if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
     const config = await supportedEncoderConfig(plan.width, plan.height, plan.periodMs, o.quality);
-    if (!config) throw new Error(`no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
+    if (!config) throw kindError('unavailable', `no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
     muxStarted = true;
     const started = await muxer.request('start', { options: o, file: file || null });
     const warnings = started.warnings.slice();
@@ -287,12 +288,12 @@ export async function runExport({ options, file, muxer: muxerPort }) {
           description = new Uint8Array(ArrayBuffer.isView(d) ? d.buffer.slice(d.byteOffset, d.byteOffset + d.byteLength) : d.slice(0));
           sentDescription = false;
         }
-        if (!description) return fail(new Error('the H.264 encoder gave no configuration'));
+        if (!description) return fail(kindError('failed', 'the H.264 encoder gave no configuration'));
         const f = encoding.shift();
         const atMs = Math.round(chunk.timestamp / 1000);
-        if (!f) return fail(new Error('an H.264 packet for no picture'));
+        if (!f) return fail(kindError('failed', 'an H.264 packet for no picture'));
         if (f.atMs !== atMs) {
-          return fail(new Error(`an H.264 packet for ${atMs} ms where the picture of ${f.atMs} ms was due`));
+          return fail(kindError('failed', `an H.264 packet for ${atMs} ms where the picture of ${f.atMs} ms was due`));
         }
         const packet = new Uint8Array(chunk.byteLength);
         chunk.copyTo(packet);
@@ -305,7 +306,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
           wake();
         }, fail);
       },
-      error: (e) => fail(new Error(`the H.264 encoder failed: ${e.message}`)),
+      error: (e) => fail(kindError('failed', `the H.264 encoder failed: ${e.message}`)),
     });
     encoder.configure(config);
     // Room in the encoder's queue is told by its dequeue event where it has one; else looked for
@@ -316,11 +317,11 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     let frame = 0;
     let lastKey = -Infinity;
     for (;;) {
-      if (run.cancelled) throw new Error('the export was cancelled');
+      if (run.cancelled) throw kindError('cancelled', 'the export was cancelled');
       if (failure) throw failure;
       const more = core._sr_export_next();
       warnings.push(...takeExportWarnings());
-      if (more < 0) throw new Error(coreString(core._sr_error()));
+      if (more < 0) throw coreError();
       if (more === 0) break;
       const atMs = core._sr_export_frame_ms();
       const durationMs = core._sr_export_frame_duration_ms();
@@ -349,7 +350,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     await encoder.flush();
     await muxing;
     if (failure) throw failure;
-    if (run.cancelled) throw new Error('the export was cancelled');
+    if (run.cancelled) throw kindError('cancelled', 'the export was cancelled');
     const finished = await muxer.request('finish', {});
     warnings.push(...finished.warnings);
     const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,

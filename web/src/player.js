@@ -19,6 +19,7 @@
 import PLAYBACK_EN from 'screenreel:playback-en';
 import { Controls, TEXTS, textsFor } from './controls.js';
 import { exportUnavailableReason, removingMadeFileOnFailure, runVideoExport } from './export_client.js';
+import { kindError, kindOf } from './errors.js';
 import { SoundOutput } from './sound.js';
 import { WorkerClient } from './worker_client.js';
 
@@ -45,7 +46,7 @@ export class Player extends EventTarget {
       state: (before, state) => this._follow(before, state),
       display: (picture) => this.controls.draw(picture),
       sound: (message) => this._sound.handle(message),
-      failed: (message) => this._error(message),
+      failed: (error) => this._error(error),
     });
     this.controls = new Controls(this, element, this.texts);
     this.root = this.controls.root;
@@ -96,7 +97,7 @@ export class Player extends EventTarget {
       if (this.options.autoplay) await this._play();
       else await this._pause();
     } catch (e) {
-      this._error(e.message);
+      this._error({ kind: kindOf(e), message: e.message });
       throw e;
     }
   }
@@ -129,15 +130,15 @@ export class Player extends EventTarget {
     const ask = typeof this.options.askPassword === 'function' ? (attempt, wrongBefore) =>
       Promise.resolve(this.options.askPassword({ attempt, wrong: wrongBefore })) :
       this.options.passwordPrompt === false ? null : (attempt, wrongBefore) => this.controls.passwordField(wrongBefore);
-    if (!ask) throw new Error(wrong ? this.texts.wrongPassword : this.texts.noPassword);
+    if (!ask) throw kindError('password', wrong ? this.texts.wrongPassword : this.texts.noPassword);
     try {
       for (let attempt = 1; attempt <= 3; ++attempt) {
         const typed = await ask(attempt, wrong);
-        if (typed === null || typed === undefined) throw new Error(this.texts.noPassword);
+        if (typed === null || typed === undefined) throw kindError('password', this.texts.noPassword);
         if (await check(typed)) return;
         wrong = true;
       }
-      throw new Error(this.texts.wrongPassword);
+      throw kindError('password', this.texts.wrongPassword);
     } finally {
       this.controls.closePasswordField();
     }
@@ -233,7 +234,7 @@ export class Player extends EventTarget {
       const section = this.client.clampSection(where && where.section !== undefined ? where.section : this.client.state.section);
       const frames = this.client.frames(section);
       const frame = where && where.frame !== undefined ? where.frame | 0 : 1;
-      if (frame < 1 || frame > frames) throw new Error(`section ${section} has ${frames} frames; asked for ${frame}`);
+      if (frame < 1 || frame > frames) throw kindError('usage', `section ${section} has ${frames} frames; asked for ${frame}`);
       await this._goTo(section, frame, false);
     });
   }
@@ -370,7 +371,7 @@ export class Player extends EventTarget {
     canvas.height = image.height;
     canvas.getContext('2d').putImageData(image, 0, 0);
     return new Promise((resolve, reject) =>
-      canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the picture could not be saved'))), 'image/png'));
+      canvas.toBlob((blob) => (blob ? resolve(blob) : reject(kindError('failed', 'the picture could not be saved'))), 'image/png'));
   }
 
   // The recording as an MP4, made here by the browser's H.264 encoder and FFmpeg's AAC encoder
@@ -421,9 +422,10 @@ export class Player extends EventTarget {
   }
 
   /** @private */
-  _error(message) {
+  /** @param {ErrorAnswer} error the file cannot be played: why, and its kind */
+  _error({ kind, message }) {
     this.controls.showMessage(message);
-    this._emit('error', { message, fatal: true });
+    this._emit('error', { message, fatal: true, kind });
   }
 
   /** @private */

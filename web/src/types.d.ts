@@ -3,6 +3,23 @@
 // the embed API's options and events, and the core's functions. Checked by `tsc` (web/tsconfig.json
 // for the page's modules, web/tsconfig.worker.json for the worker's); nothing here is bundled.
 
+// --- errors ---
+
+// What kind of failure an error is: the core's (what the file's bytes did: malformed, a read that
+// failed (io), zlib (inflate), a limit (capacity), something the reader does not handle
+// (unsupported)), or the page's own: the play password (password), a request that does not fit the
+// file or what runs (usage), memory, what this browser lacks (unavailable), a cancelled export
+// (cancelled), anything else (failed).
+type ErrorKind = 'malformed' | 'io' | 'inflate' | 'capacity' | 'unsupported' | 'password' | 'usage' | 'memory'
+  | 'unavailable' | 'cancelled' | 'failed';
+
+// An error as it crosses the worker.
+interface ErrorAnswer { kind: ErrorKind; message: string }
+
+// The Error the player's Promises reject with and its error event tells (a cancelled export's is an
+// AbortError, with the kind 'cancelled').
+interface KindError extends Error { kind: ErrorKind; warnings?: string[] }
+
 // --- what the file holds: the fields of `screenreel info --json` ---
 
 interface KeyFrameInfo { frame: number; offset: number }
@@ -118,8 +135,8 @@ interface WorkerRequest<T extends RequestType = RequestType> { id: number; type:
 // What the worker posts: an answer to a request ({ id, ok, result } or { id, ok: false, error,
 // warnings }), or one piece of news of its own.
 interface WorkerMessage {
-  id?: number; ok?: boolean; result?: any; error?: string; warnings?: string[];
-  failed?: string; sound?: SoundMessage; state?: PlaybackState; display?: Picture;
+  id?: number; ok?: boolean; result?: any; error?: ErrorAnswer; warnings?: string[];
+  failed?: ErrorAnswer; sound?: SoundMessage; state?: PlaybackState; display?: Picture;
   exportProgress?: { frame: number; frames: number; videoMs: number };
 }
 
@@ -128,7 +145,7 @@ interface WorkerNews {
   state(before: PlaybackState | null, state: PlaybackState): void;
   display(picture: Picture): void;
   sound(message: SoundMessage): void;
-  failed(message: string): void;
+  failed(error: ErrorAnswer): void;
 }
 
 // The muxer's requests over its MessagePort (export_worker.js).
@@ -154,7 +171,9 @@ interface PlayerOptions {
   sound?: boolean; loop?: boolean; fit?: boolean; name?: string; lang?: string;
 }
 
-interface PlayerErrorDetail { message: string; fatal: boolean }
+// An error event's detail: fatal, the file cannot be played (with the kind); else a problem met
+// while playing, reported once, after which playback goes on.
+interface PlayerErrorDetail { message: string; fatal: boolean; kind?: ErrorKind }
 
 // The events a player fires, with their detail.
 interface PlayerEvents {

@@ -4,7 +4,8 @@
 // file's bytes come from the file reader (file_reader.js), the texts are drawn by text_drawing.js,
 // the export is export_worker.js's. web/build.js bundles it, after the core's glue, into the source
 // the page starts the worker from.
-import { core, coreString, startCore, withString } from './worker_core.js';
+import { core, coreError, coreString, startCore, withString } from './worker_core.js';
+import { errorAnswer, kindError } from './errors.js';
 import { closeReader, openReader, readAt, readFailure, readsWholeFile } from './file_reader.js';
 import { drawText, setFontFaces } from './text_drawing.js';
 import { canExport, cancelExport, runExport, serveMuxer } from './export_worker.js';
@@ -28,7 +29,7 @@ function drawsOnCanvas() {
 
 function infoOf() {
   const json = core._sr_info_json();
-  if (!json) throw new Error(coreString(core._sr_error()));
+  if (!json) throw coreError();
   return JSON.parse(coreString(json));
 }
 
@@ -78,7 +79,7 @@ function tick() {
   if (!core) return;
   const due = core._sr_play_tick();
   if (due === PLAYBACK_FAILED) {
-    self.postMessage({ failed: coreString(core._sr_error()) });
+    self.postMessage({ failed: errorAnswer(coreError()) });
     return;
   }
   self.postMessage({ state: flush(false) });
@@ -93,10 +94,10 @@ function stopPlaying() {
 
 // Runs a control of the playback object, then shows what it did.
 function command(code, arg) {
-  if (!core._sr_play_command(code, arg | 0)) throw new Error(coreString(core._sr_error()));
+  if (!core._sr_play_command(code, arg | 0)) throw coreError();
   const state = flush(false);
   const due = core._sr_play_tick();
-  if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+  if (due === PLAYBACK_FAILED) throw coreError();
   schedule(due);
   return state;
 }
@@ -120,10 +121,17 @@ const handlers = {
     }
     stopPlaying();
     core._sr_close();
-    const size = await openReader(src);
+    let size;
+    try {
+      size = await openReader(src);
+    } catch (e) {
+      // The file's first bytes could not be had (a server that does not send what was asked for,
+      // ...): a failed read, as the core calls its own.
+      throw Object.assign(e instanceof Error ? e : new Error(String(e)), { kind: 'io' });
+    }
     if (size === null) return { unreadable: true };
     const opened = withString(name || 'recording', (ptr) => core._sr_open(size, ptr));
-    if (!opened) throw new Error(coreString(core._sr_error()));
+    if (!opened) throw coreError();
     return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas(),
       wholeFile: readsWholeFile() };
   },
@@ -134,7 +142,7 @@ const handlers = {
   // on being posted to the page.
   canvas({ offscreen }) {
     const context = offscreen.getContext('2d');
-    if (!context) throw new Error('the canvas has no 2D context in the worker');
+    if (!context) throw kindError('unavailable', 'the canvas has no 2D context in the worker');
     canvas = offscreen;
     canvasContext = context;
     return {};
@@ -146,26 +154,26 @@ const handlers = {
     translations = texts || null;
     const commandLine = sound === false ? 'nowav' : '';
     if (!withString(commandLine, (ptr) => core._sr_play_start(ptr, width, height))) {
-      throw new Error(coreString(core._sr_error()));
+      throw coreError();
     }
     const state = flush(true);
     const due = core._sr_play_tick();
-    if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+    if (due === PLAYBACK_FAILED) throw coreError();
     schedule(due);
     return { state };
   },
   command({ name, arg }) {
-    if (!(name in COMMANDS)) throw new Error(`no command ${name}`);
+    if (!(name in COMMANDS)) throw kindError('usage', `no command ${name}`);
     return { state: command(COMMANDS[name], arg) };
   },
   resize({ width, height }) {
-    if (!core._sr_play_resize(width, height)) throw new Error(coreString(core._sr_error()));
+    if (!core._sr_play_resize(width, height)) throw coreError();
     return { state: flush(false) };
   },
   picture({ section, frame, bare, clicks, time }) {
     const ptr = core._sr_picture(section, frame, bare ? 1 : 0, clicks ? 1 : 0, time ? 1 : 0);
     const warnings = coreString(core._sr_take_warnings()).split('\n').filter((w) => w);
-    if (!ptr) throw Object.assign(new Error(coreString(core._sr_error())), { warnings });
+    if (!ptr) throw Object.assign(coreError(), { warnings });
     const width = core._sr_picture_width();
     const height = core._sr_picture_height();
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
@@ -175,7 +183,7 @@ const handlers = {
   preview({ section, frame, maxWidth }) {
     const ptr = core._sr_preview(section, frame, maxWidth);
     core._sr_take_warnings();
-    if (!ptr) throw new Error(coreString(core._sr_error()));
+    if (!ptr) throw coreError();
     const width = core._sr_picture_width();
     const height = core._sr_picture_height();
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
@@ -184,7 +192,7 @@ const handlers = {
   // Section `section`'s WAV file, as `screenreel sound` writes it.
   saveSound({ section }) {
     const ptr = core._sr_sound_wav(section);
-    if (!ptr) throw new Error(coreString(core._sr_error()));
+    if (!ptr) throw coreError();
     const wav = core.HEAPU8.slice(ptr, ptr + core._sr_sound_wav_size());
     core._sr_sound_wav_release();
     return { wav: wav.buffer, transfer: [wav.buffer] };
@@ -228,10 +236,7 @@ async function handle(event) {
     delete result.transfer;
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (e) {
-    // The core answers its errors as text; anything else thrown (not an Error) is told as such,
-    // never as a bare value.
-    const error = e instanceof Error ? e.message : `the player failed (${typeof e} thrown)`;
-    self.postMessage({ id, ok: false, error, warnings: e && e.warnings });
+    self.postMessage({ id, ok: false, error: errorAnswer(e), warnings: e && e.warnings });
   }
 }
 

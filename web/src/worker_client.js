@@ -3,8 +3,9 @@
 // mirrors what the worker tells: what the file holds (`info`, the fields of `screenreel info
 // --json`) and where its playback stands (`state`). What the worker posts besides answers goes to
 // `handlers`: state(before, state) when the state changed, display(picture) for a picture to
-// draw here, sound(message) for the sound output, failed(message) when the playback failed.
+// draw here, sound(message) for the sound output, failed({ kind, message }) when the playback failed.
 import WORKER_SOURCE from 'screenreel:worker-source';
+import { kindError } from './errors.js';
 
 export class WorkerClient {
   /** @param {WorkerNews} handlers */
@@ -56,7 +57,7 @@ export class WorkerClient {
     if (!request) return;
     this._requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(Object.assign(new Error(data.error), { warnings: data.warnings }));
+    else request.reject(Object.assign(kindError(data.error.kind, data.error.message), { warnings: data.warnings }));
   }
 
   // Opens `src` (an absolute URL, File, Blob or ArrayBuffer) called `name`; answers whether it
@@ -117,7 +118,7 @@ export class WorkerClient {
 
   dispose() {
     this._worker.terminate();
-    for (const r of this._requests.values()) r.reject(new Error('the player was disposed'));
+    for (const r of this._requests.values()) r.reject(kindError('usage', 'the player was disposed'));
     this._requests.clear();
   }
 }

@@ -1,6 +1,7 @@
 // @ts-check
 // The core in the worker: the emscripten module (its glue, ScreenreelCore, runs before the worker's
 // bundle), started once, and the strings that cross into and out of its memory.
+import { kindError } from './errors.js';
 
 // The started core; null until the first file is opened. Importers see it once set (a live binding).
 export let core = null;
@@ -24,4 +25,9 @@ export function withString(text, fn) {
   } finally {
     core._free(ptr);
   }
+}
+
+// The core's last error (sr_error), of its kind (sr_error_kind).
+export function coreError() {
+  return kindError(/** @type {ErrorKind} */ (coreString(core._sr_error_kind())), coreString(core._sr_error()));
 }
