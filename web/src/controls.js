@@ -29,6 +29,7 @@ export const TEXTS = {
   },
 };
 
+/** @param {string | undefined} lang */
 export function textsFor(lang) {
   const wanted = String(lang || (window.navigator && window.navigator.language) || 'en').toLowerCase();
   return wanted.startsWith('zh') ? TEXTS.zh : TEXTS.en;
@@ -79,6 +80,13 @@ function addStyle() {
 
 let passwordFields = 0;  // for the ids of the password fields' labels
 
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
+ * @param {Record<string, unknown>} [props]
+ * @param {Node} [parent]
+ * @returns {HTMLElementTagNameMap[K]}
+ */
 function el(tag, props, parent) {
   const node = Object.assign(document.createElement(tag), props || {});
   if (parent) parent.appendChild(node);
@@ -86,6 +94,7 @@ function el(tag, props, parent) {
 }
 
 // Where a point of a frame range lies on a bar of `width` pixels.
+/** @param {number} x @param {number} width @param {number} frames */
 function frameAt(x, width, frames) {
   if (frames <= 1 || width <= 0) return 1;
   return Math.min(frames, Math.max(1, 1 + Math.round((x / width) * (frames - 1))));
@@ -111,7 +120,7 @@ export class Controls {
   }
 
   /** @private */
-  _build(element) {
+  _build(/** @type {HTMLElement} */ element) {
     addStyle();
     const root = el('div', { className: 'screenreel', tabIndex: 0 });
     this.root = root;
@@ -146,7 +155,7 @@ export class Controls {
     this.message = el('div', { className: 'sr-message' }, root);
     this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
     const state = () => this.client.state;
-    const quietly = (promise) => promise.catch((e) => this.showMessage(e.message));
+    const quietly = (/** @type {Promise<unknown>} */ promise) => promise.catch((e) => this.showMessage(e.message));
     this.fastButton.onclick = () => quietly(player.setFast(!(state() && state().fast)));
     this.loopButton.onclick = () => quietly(player.setLoop(!(state() && state().loop)));
     this.fitButton.onclick = () => quietly(player.setFit(!(state() && state().autoScale)));
@@ -203,6 +212,7 @@ export class Controls {
   }
 
   // A picture posted by the worker (where it cannot draw on the canvas itself).
+  /** @param {Picture} picture */
   draw({ width, height, rgba }) {
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
@@ -211,6 +221,7 @@ export class Controls {
     this.canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
   }
 
+  /** @param {string} text */
   showMessage(text) {
     this.message.textContent = text;
   }
@@ -228,6 +239,7 @@ export class Controls {
   }
 
   /** @private */
+  /** @param {boolean} [sound] the section's sound, else the frame's picture */
   async _download(sound) {
     const player = this.player;
     const blob = await (sound ? player.saveSound() : player.savePicture());
@@ -238,7 +250,7 @@ export class Controls {
   // The MP4 button: enabled when the browser can export, else disabled with the reason in its
   // title and label.
   /** @private */
-  _exportReady(reason) {
+  _exportReady(/** @type {string | null} */ reason) {
     this.mp4Button.disabled = !!reason;
     this.mp4Button.title = reason || this.texts.mp4;
     this.mp4Button.setAttribute('aria-label', reason ? `MP4: ${reason}` : this.texts.mp4);
@@ -246,7 +258,7 @@ export class Controls {
 
   // The export's progress under the bar: frames done, speed, time left, and Cancel.
   /** @private */
-  _buildExportBar(root) {
+  _buildExportBar(/** @type {HTMLElement} */ root) {
     const bar = el('div', { className: 'sr-export', hidden: true }, root);
     this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
     this.exportText = el('span', {}, bar);
@@ -255,7 +267,7 @@ export class Controls {
   }
 
   /** @private */
-  _showExportProgress({ frame, frames, speed, elapsedMs }) {
+  _showExportProgress(/** @type {ExportProgress} */ { frame, frames, speed, elapsedMs }) {
     this.exportProgress.max = Math.max(1, frames);
     this.exportProgress.value = frame;
     const left = frame > 0 ? Math.round((elapsedMs * (frames - frame)) / frame / 1000) : 0;
@@ -300,7 +312,7 @@ export class Controls {
   }
 
   /** @private */
-  _save(blob, name) {
+  _save(/** @type {Blob} */ blob, /** @type {string} */ name) {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
     a.download = name;
@@ -313,6 +325,7 @@ export class Controls {
   // The room the picture has, as the player's client area: the page's width (the screen's in full
   // screen) and the window's height under the controls. Fitting (`fit`) shrinks it to the frame's
   // shape, so that the scaled picture keeps it.
+  /** @param {number} section @param {boolean} fit @returns {Room} */
   room(section, fit) {
     const full = document.fullscreenElement === this.root;
     const bar = this.bar.offsetHeight + this.message.offsetHeight + 8;
@@ -328,7 +341,7 @@ export class Controls {
   // A form over the picture, hidden until a protected recording asks: a labelled, masked field
   // (Enter submits, Esc cancels) and a status line that screen readers read out.
   /** @private */
-  _buildPasswordField(screen) {
+  _buildPasswordField(/** @type {HTMLElement} */ screen) {
     const t = this.texts;
     const id = `sr-password-${++passwordFields}`;
     const form = el('form', { className: 'sr-password', hidden: true }, screen);
@@ -354,6 +367,7 @@ export class Controls {
 
   // The password field over the picture: resolves with what is typed (Enter or OK), or null (Esc
   // or Cancel). An empty answer is asked again, as the desktop's dialog does.
+  /** @param {boolean} wrong @returns {Promise<string | null>} */
   passwordField(wrong) {
     const form = this.passwordForm;
     const input = this.passwordInput;
@@ -388,11 +402,13 @@ export class Controls {
   }
 
   // Space plays and pauses, the arrows step a frame, F switches full screen.
+  /** @param {KeyboardEvent} e */
   key(e) {
-    if (this.passwordForm && this.passwordForm.contains(e.target)) return;
-    if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
+    const target = /** @type {HTMLElement | null} */ (e.target);
+    if (this.passwordForm && this.passwordForm.contains(target)) return;
+    if (target && (target.tagName === 'SELECT' || target.tagName === 'INPUT') && e.key !== ' ') return;
     // A failure is shown as the buttons show theirs.
-    const shown = (promise) => promise.catch((failure) => this.showMessage(failure.message));
+    const shown = (/** @type {Promise<unknown>} */ promise) => promise.catch((failure) => this.showMessage(failure.message));
     if (e.key === ' ') this._toggle();
     else if (e.key === 'ArrowLeft') shown(this.player.previousFrame());
     else if (e.key === 'ArrowRight') shown(this.player.nextFrame());
@@ -403,6 +419,7 @@ export class Controls {
 
   // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
   /** @private */
+  /** @param {number} frame @param {HTMLElement} bar @param {number} [clientX] */
   _showPreview(frame, bar, clientX) {
     const state = this.client.state;
     if (!state || !this.client.info) return;
@@ -454,6 +471,7 @@ export class Controls {
 
   // What `screenreel info` tells about the file, for the info panel; `loops`: whether the
   // recording starts again at its end.
+  /** @param {boolean} loops */
   fillInfo(loops) {
     const t = this.texts;
     const info = this.client.info;
@@ -474,11 +492,12 @@ export class Controls {
   // The key frames of one pixel of the bar share a mark (the first of them), so the marks are at
   // most as many as the bar's pixels, however many key frames the section has.
   /** @private */
-  _markKeyFrames(width) {
+  _markKeyFrames(/** @type {number} */ width) {
     this.keyMarks.textContent = '';
     const s = this.client.section(this.client.state.section);
     const span = Math.max(1, s.frame_count - 1);
     let last = -1;
+    /** @type {HTMLSpanElement | null} */
     let mark = null;
     s.key_frames.forEach(({ frame: k }, index) => {
       if (k < 1 || k > s.frame_count) return;
@@ -502,10 +521,10 @@ export class Controls {
     const playing = !state.paused && !state.ended;
     this.playButton.textContent = playing ? '❚❚' : '▶';
     const frames = this.client.frames(state.section);
-    this.seekBar.max = frames;
-    this.seekBar.value = state.frame;
-    this.frameInput.max = frames;
-    if (document.activeElement !== this.frameInput) this.frameInput.value = state.frame;
+    this.seekBar.max = String(frames);
+    this.seekBar.value = String(state.frame);
+    this.frameInput.max = String(frames);
+    if (document.activeElement !== this.frameInput) this.frameInput.value = String(state.frame);
     this.timeText.textContent = state.label || `${state.frame} / ${frames}`;
     this.sectionList.value = String(state.section);
     this.fastButton.classList.toggle('on', state.fast);
@@ -515,6 +534,7 @@ export class Controls {
     // The marks last: the texts above may have changed the bar's width.
     const barWidth = Math.round(this.keyMarks.clientWidth);
     if (this._marked !== state.section || this._markedWidth !== barWidth) {
+      /** @type {number} the section whose key frames are marked */
       this._marked = state.section;
       this._markedWidth = barWidth;
       this._markKeyFrames(barWidth);

@@ -7,6 +7,7 @@
   // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
   // WebKitGTK's web process aborts when asked about video encoders before its media back end has
   // started, which an AudioContext starts: one is made and closed first.
+  /** @param {WorkerClient} client @param {{ noH264: string }} texts @returns {Promise<string | null>} */
   async function exportUnavailableReason(client, texts) {
     if (typeof VideoEncoder !== 'function') return texts.noH264;
     try {
@@ -57,6 +58,12 @@
   // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
   // made for the export is empty: it is removed again when the export fails or is cancelled, where
   // the browser lets the page remove a file. A file that held something stays as it was.
+  /**
+   * @template T
+   * @param {FileSystemFileHandle & { remove?: () => Promise<void> } | null | undefined} file
+   * @param {() => Promise<T>} work
+   * @returns {Promise<T>}
+   */
   async function removingMadeFileOnFailure(file, work) {
     let made = false;
     if (file && typeof file.remove === 'function') {
@@ -74,6 +81,7 @@
     }
   }
 
+  /** @param {AbortSignal} signal */
   function abortError(signal) {
     const reason = signal && signal.reason;
     if (reason instanceof Error) return reason;
@@ -89,7 +97,7 @@
    */
   function exportOptions(options) {
     const o = options || {};
-    const number = (v, name) => {
+    const number = (/** @type {unknown} */ v, /** @type {string} */ name) => {
       if (v === undefined || v === null) return undefined;
       const n = Number(v);
       if (!Number.isInteger(n) || n < 1) throw kindError('usage', `${name} takes a number from 1`);
@@ -125,7 +133,7 @@
       if (!args.section) args.section = 1;
     }
     const started = Date.now();
-    client.exportProgress = (p) => {
+    client.exportProgress = (/** @type {WorkerMessage['exportProgress']} */ p) => {
       if (typeof o.onProgress !== 'function') return;
       const elapsed = Math.max(1, Date.now() - started);
       o.onProgress({ frame: p.frame, frames: p.frames, speed: p.videoMs / elapsed, elapsedMs: elapsed });

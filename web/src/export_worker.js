@@ -52,6 +52,10 @@ function encoderConfig(codec, width, height, periodMs, quality) {
 }
 
 // The encoder configuration this browser takes for a canvas of width x height, or null.
+/**
+ * @param {number} width @param {number} height @param {number} periodMs @param {'normal' | 'high'} quality
+ * @returns {Promise<VideoEncoderConfig | null>}
+ */
 async function supportedEncoderConfig(width, height, periodMs, quality) {
   if (typeof VideoEncoder !== 'function' || typeof VideoFrame !== 'function') return null;
   for (const codec of H264_CODECS) {
@@ -71,6 +75,7 @@ export async function canExport() {
   return !!(await supportedEncoderConfig(640, 480, 100, 'normal'));
 }
 
+/** @param {Uint8Array} bytes */
 function coreBytes(bytes) {
   const ptr = core._malloc(Math.max(1, bytes.byteLength));
   core.HEAPU8.set(bytes, ptr);
@@ -79,9 +84,11 @@ function coreBytes(bytes) {
 
 // --- the muxer: the sound and the MP4, in whichever worker holds it ---
 
-let muxRun = null;  // { writable, writes }
+/** @type {MuxRun | null} */
+let muxRun = null;
 
 // Writes the MP4's bytes made so far at their positions into the chosen file.
+/** @param {MuxRun} run */
 async function flushMuxWrites(run) {
   const now = run.writes;
   run.writes = [];
@@ -94,6 +101,7 @@ const muxHandlers = {
   // hasSound) and the warnings of the sounds.
   async start({ options, file }) {
     if (muxRun) throw kindError('usage', 'an export is already running');
+    /** @type {MuxRun} */
     const run = { writable: null, writes: [] };
     muxRun = run;
     if (file) {
@@ -173,7 +181,7 @@ function takeExportWarnings() {
 function portMuxer(port) {
   const requests = new Map();
   let nextId = 1;
-  port.onmessage = ({ data }) => {
+  port.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
     const request = requests.get(data.id);
     if (!request) return;
     requests.delete(data.id);
@@ -201,9 +209,10 @@ function portMuxer(port) {
 
 // Makes this worker the muxer of the export that the worker at the other end of `port` composes
 // (another worker, or this one): its requests run one after the other.
+/** @param {MessagePort} port */
 export function serveMuxer(port) {
   let chain = Promise.resolve();
-  port.onmessage = ({ data }) => {
+  port.onmessage = (/** @type {MessageEvent<{ id: number, type: keyof MuxRequests, args: any }>} */ { data }) => {
     const { id, type, args } = data;
     chain = chain.then(async () => {
       try {
@@ -223,8 +232,10 @@ export function serveMuxer(port) {
 // A task of its own for the worker's other work (requests, the playback's ticks, the encoder's
 // packets): a message to itself, which no timer's clamp delays.
 const taskChannel = new MessageChannel();
+/** @type {(() => void)[]} */
 const taskWaiting = [];
 taskChannel.port1.onmessage = () => { const resolve = taskWaiting.shift(); if (resolve) resolve(); };
+/** @returns {Promise<void>} */
 function nextTask() {
   return new Promise((resolve) => {
     taskWaiting.push(resolve);
@@ -232,7 +243,8 @@ function nextTask() {
   });
 }
 
-let exportRun = null;  // the export running: { cancelled, wake }
+/** @type {{ cancelled: boolean, wake: () => void } | null} the export running */
+let exportRun = null;
 
 // Exports the open file. `options`: section (0 or none: all), from, to, clicks, time, quality
 // ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
@@ -246,13 +258,14 @@ export async function runExport({ options, file, muxer: muxerPort }) {
   if (exportRun) throw kindError('usage', 'an export is already running');
   // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
   // failure and Cancel.
+  /** @type {(() => void) | null} */
   let waking = null;
   const wake = () => {
     const w = waking;
     waking = null;
     if (w) w();
   };
-  const waitForWake = () => new Promise((resolve) => { waking = resolve; });
+  const waitForWake = () => /** @type {Promise<void>} */ (new Promise((resolve) => { waking = resolve; }));
   const run = { cancelled: false, wake };
   exportRun = run;
   const muxer = portMuxer(muxerPort);
@@ -270,14 +283,17 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     const started = await muxer.request('start', { options: o, file: file || null });
     const warnings = started.warnings.slice();
 
+    /** @type {Error | null} */
     let failure = null;
-    const fail = (e) => {
+    const fail = (/** @type {Error} */ e) => {
       failure = failure || e;
       wake();
     };
-    let description = null;  // the encoder's avcC record, until the muxer has it
+    /** @type {Uint8Array | null} the encoder's avcC record, until the muxer has it */
+    let description = null;
     let sentDescription = false;
-    const encoding = [];  // the frames handed to the encoder, in order: { atMs, durationMs, section }
+    /** @type {{ atMs: number, durationMs: number, section: number }[]} the frames handed to the encoder, in order */
+    const encoding = [];
     let unmuxed = 0;
     let muxing = Promise.resolve();  // the last packet's muxing
     encoder = new VideoEncoder({

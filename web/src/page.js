@@ -10,9 +10,11 @@ const stage = document.getElementById('stage');
 const drop = document.getElementById('drop');
 const error = document.getElementById('error');
 const hint = document.getElementById('hint');
+/** @type {import('./player.js').Player | null} */
 let player = null;
 
 // Opens a File (or anything Screenreel.create takes) in a new player; the old one goes.
+/** @param {PlayerSource} src */
 function open(src) {
   if (player) player.dispose();
   error.textContent = '';

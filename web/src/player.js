@@ -38,7 +38,7 @@ export class Player extends EventTarget {
     this.texts = textsFor(this.options.lang);
     /** @private the problems reported since the file was opened */
     this._reported = new Set();
-    /** @private the controls asked for (see _serial) */
+    /** @private @type {Promise<unknown>} the controls asked for (see _serial) */
     this._queue = Promise.resolve();
     /** @private */
     this._sound = new SoundOutput((message) => this._warn(message));
@@ -66,7 +66,7 @@ export class Player extends EventTarget {
 
   // The name the messages give the file: a File's own, a URL's last part, else options.name.
   /** @private */
-  _nameOf(src) {
+  _nameOf(/** @type {PlayerSource} */ src) {
     if (this.options.name) return String(this.options.name);
     if (typeof src === 'string') {
       const last = new URL(src).pathname.split('/').pop();
@@ -76,11 +76,12 @@ export class Player extends EventTarget {
         return last || src;
       }
     }
-    return src && typeof src.name === 'string' && src.name ? src.name : 'recording';
+    const named = /** @type {{ name?: unknown }} */ (src);
+    return named && typeof named.name === 'string' && named.name ? named.name : 'recording';
   }
 
   /** @private */
-  async _open(src) {
+  async _open(/** @type {PlayerSource} */ src) {
     if (typeof src === 'string') src = new URL(src, document.baseURI).href;
     try {
       this._name = this._nameOf(src);
@@ -121,12 +122,13 @@ export class Player extends EventTarget {
   // player's own field, three tries; a wrong or missing one fails the opening.
   /** @private */
   async _askPassword() {
-    const check = (typed) => this.client.checkPassword(typed);
+    const check = (/** @type {unknown} */ typed) => this.client.checkPassword(typed);
     let wrong = false;
     if (this.options.password !== undefined && this.options.password !== null) {
       if (await check(this.options.password)) return;
       wrong = true;
     }
+    /** @type {((attempt: number, wrongBefore: boolean) => Promise<unknown>) | null} */
     const ask = typeof this.options.askPassword === 'function' ? (attempt, wrongBefore) =>
       Promise.resolve(this.options.askPassword({ attempt, wrong: wrongBefore })) :
       this.options.passwordPrompt === false ? null : (attempt, wrongBefore) => this.controls.passwordField(wrongBefore);
@@ -159,7 +161,7 @@ export class Player extends EventTarget {
   }
 
   /** @private */
-  _room(section) {
+  _room(/** @type {number} */ section) {
     const state = this.client.state;
     return this.controls.room(section, state ? state.autoScale : this.options.fit);
   }
@@ -174,7 +176,7 @@ export class Player extends EventTarget {
   // The worker's state after a tick or a control: the bar follows it, and the events tell what
   // changed.
   /** @private */
-  _follow(before, state) {
+  _follow(/** @type {PlaybackState | null} */ before, /** @type {PlaybackState} */ state) {
     for (const m of state.messages) this._report(m);
     const playing = !state.paused && !state.ended;
     const wasPlaying = before && !before.paused && !before.ended;
@@ -192,7 +194,12 @@ export class Player extends EventTarget {
   // --- the API ---
   // The controls take effect one after another, in the order they were asked for, each once the
   // file is open.
-  /** @private */
+  /**
+   * @template T
+   * @param {() => T | Promise<T>} fn
+   * @returns {Promise<T>}
+   * @private
+   */
   _serial(fn) {
     const run = this._queue.then(() => this._opened).then(fn);
     this._queue = run.catch(() => {});
@@ -240,7 +247,7 @@ export class Player extends EventTarget {
   }
 
   /** @private */
-  async _goTo(section, frame, keepPlaying) {
+  async _goTo(/** @type {number} */ section, /** @type {number} */ frame, /** @type {boolean} */ keepPlaying) {
     if (this.client.state.ended) await this._start();
     if (section !== this.client.state.section) await this.client.command('section', section);
     if (!keepPlaying) await this._pause();
@@ -278,7 +285,7 @@ export class Player extends EventTarget {
   }
 
   /** @private */
-  _step(delta) {
+  _step(/** @type {number} */ delta) {
     return this._serial(async () => {
       if (this.client.state.ended) return;
       await this._pause();
@@ -312,7 +319,7 @@ export class Player extends EventTarget {
   }
 
   // Fast play on or off (the recorded period ÷ 5); only while playing, as in the player.
-  setFast(on) {
+  setFast(/** @type {boolean} */ on) {
     return this._serial(async () => {
       if (this.client.state.ended) await this._start();
       if (this.client.state.paused && on) await this.client.command('pause');
@@ -328,7 +335,7 @@ export class Player extends EventTarget {
   }
 
   // Loop on or off: at the end the recording starts again, or playback ends.
-  setLoop(on) {
+  setLoop(/** @type {boolean} */ on) {
     return this._serial(async () => {
       this.options.loop = !!on;
       if (!this.client.state.ended && this.options.loop !== this.client.state.loop) await this.client.command('loop');
@@ -336,7 +343,7 @@ export class Player extends EventTarget {
   }
 
   // Scaled to the window, or full size with the view following the cursor.
-  setFit(on) {
+  setFit(/** @type {boolean} */ on) {
     return this._serial(async () => {
       this.options.fit = !!on;
       if (this.client.state.ended || this.options.fit === this.client.state.autoScale) return;
@@ -429,7 +436,7 @@ export class Player extends EventTarget {
   }
 
   /** @private */
-  _warn(message) {
+  _warn(/** @type {string} */ message) {
     this.controls.showMessage(message);
   }
 
@@ -437,7 +444,7 @@ export class Player extends EventTarget {
   // names it): told once in the message line and by an `error` event whose detail.fatal is
   // false; playback goes on.
   /** @private */
-  _report(message) {
+  _report(/** @type {string} */ message) {
     if (this._reported.has(message)) return;
     this._reported.add(message);
     this._warn(message);
@@ -446,6 +453,7 @@ export class Player extends EventTarget {
 }
 
 // Screenreel.create: a player of `src` in `element`.
+/** @param {PlayerSource} src @param {HTMLElement} element @param {PlayerOptions} [options] */
 export function create(src, element, options) {
   return new Player(src, element, options || {});
 }

@@ -5,13 +5,18 @@
 // asked offset. Browsers let an AudioContext run only after a gesture of the user on the page: it is
 // resumed at the first one, and what plays then starts again where the pictures are by then.
 export class SoundOutput {
+  /** @param {(message: string) => void} warn */
   constructor(warn) {
     this.warn = warn;
+    /** @type {AudioContext | null} */
     this.context = null;
-    this.buffer = null;  // the AudioBuffer of the open sound (null: none)
+    /** @type {AudioBuffer | null} the open sound's (null: none) */
+    this.buffer = null;
     this.lengthMs = -1;  // as the decoder tells; -1 when it cannot
-    this.source = null;  // the AudioBufferSourceNode playing now
-    this.started = null; // { offset (s), duration (s) } of the last start, for whoever checks
+    /** @type {AudioBufferSourceNode | null} playing now */
+    this.source = null;
+    /** @type {{ offset: number, duration: number } | null} the last start's, in seconds, for whoever checks */
+    this.started = null;
     this._startedAt = 0; // performance.now() at the last start
     this._resume = () => {
       if (!this.context || this.context.state !== 'suspended') return;
@@ -25,7 +30,7 @@ export class SoundOutput {
   /** @private */
   _context() {
     if (!this.context) {
-      const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+      const Context = window.AudioContext || /** @type {{ webkitAudioContext?: typeof AudioContext }} */ (window).webkitAudioContext;
       if (!Context) return null;
       this.context = new Context();
     }
@@ -48,6 +53,7 @@ export class SoundOutput {
   }
 
   /** @private */
+  /** @param {Extract<SoundMessage, { type: 'open' }>} message */
   _open({ samples, channels, rate, frames, lengthMs }) {
     this._stop();
     this.buffer = null;
@@ -68,7 +74,7 @@ export class SoundOutput {
     this.buffer = buffer;
   }
 
-  /** @private */
+  /** @private @param {number} ms */
   _play(ms) {
     this._stop();
     if (!this.buffer) return;

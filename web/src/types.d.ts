@@ -188,12 +188,16 @@ interface FramePosition { section: number; frame: number }
 
 // --- the core (the emscripten module, in the worker) ---
 
+// The core's text drawing (web_painter.cpp): `text` in face `name` at `points`, its flags 0 or 1, in
+// colour 0x00BBGGRR, its cell's top-left at (x, y), into the width x height pixels at `pixels`.
+type DrawTextArgs = [pixels: number, width: number, height: number, name: string, points: number, bold: number,
+  italic: number, underline: number, strikeOut: number, colour: number, x: number, y: number, text: string];
+
 // The worker's hooks the core calls back.
 interface CoreHooks {
   srRead(offset: number, ptr: number, length: number): number;
   srReadError(): string;
-  srDrawText(...args: [number, number, number, string, number, boolean, boolean, boolean, boolean, number, number, number,
-    string]): void;
+  srDrawText(...args: DrawTextArgs): void;
   srSound(message: SoundMessage): void;
   srTranslate(source: string): string | undefined;
 }
@@ -201,13 +205,23 @@ interface CoreHooks {
 // The started core: its C functions (sr_*, numbers and pointers in and out) and memory.
 interface CoreModule extends CoreHooks {
   [fn: `_sr_${string}`]: (...args: number[]) => number;
-  HEAPU8: Uint8Array;
+  HEAPU8: Uint8Array<ArrayBuffer>;
   UTF8ToString(ptr: number): string;
   stringToUTF8(text: string, ptr: number, size: number): void;
   lengthBytesUTF8(text: string): number;
   _malloc(size: number): number;
   _free(ptr: number): void;
-  srExportWrite: ((position: number, data: Uint8Array) => void) | null;
+  srExportWrite: ((position: number, data: Uint8Array<ArrayBuffer>) => void) | null;
+}
+
+// The open file's bytes for the core (file_reader.js): `whole` when it is held whole in memory.
+interface ByteReader { size: number; read(offset: number, length: number): Uint8Array; whole?: boolean }
+
+// The muxer's export (export_worker.js): the chosen file, and the MP4's bytes made and not yet
+// written into it.
+interface MuxRun {
+  writable: FileSystemWritableFileStream | null;
+  writes: { position: number; data: Uint8Array<ArrayBuffer> }[];
 }
 
 // Defined by the core's glue, which runs before the worker's bundle.

@@ -12,8 +12,9 @@ import { canExport, cancelExport, runExport, serveMuxer } from './export_worker.
 
 // The wave-audio device's messages to the page (open with the samples, play, stop, close); the
 // samples' buffer is the page's from then on.
+/** @param {SoundMessage} message */
 function postSound(message) {
-  self.postMessage({ sound: message }, message.samples ? [message.samples.buffer] : []);
+  self.postMessage({ sound: message }, message.type === 'open' ? [message.samples.buffer] : []);
 }
 
 // Whether this worker can draw pictures on a canvas of its own: an OffscreenCanvas with a 2D
@@ -35,13 +36,21 @@ function infoOf() {
 
 // --- playback: the core's playback object, ticked on the worker's clock ---
 
+/** @type {OffscreenCanvas | null} */
 let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: pictures are posted
+/** @type {OffscreenCanvasRenderingContext2D | null} */
 let canvasContext = null;  // its 2D context, taken once: Firefox refuses a second getContext on it
+/** @type {ReturnType<typeof setTimeout> | null} */
 let tickTimer = null;
+/** @type {Record<string, string> | null} */
 let translations = null;  // the window texts in the page's language, by their Chinese text
 
 // Shows what changed: the display image (drawn on the canvas, or posted to the page); answers the
 // state, which a tick posts to the page and a request's answer carries.
+/**
+ * @param {boolean} [always]
+ * @returns {PlaybackState}
+ */
 function flush(always) {
   const ptr = core._sr_play_display(always ? 1 : 0);
   if (ptr) {
@@ -63,6 +72,7 @@ function flush(always) {
   return JSON.parse(coreString(core._sr_play_state()));
 }
 
+/** @param {number} due */
 function schedule(due) {
   clearTimeout(tickTimer);
   tickTimer = null;
@@ -93,6 +103,7 @@ function stopPlaying() {
 }
 
 // Runs a control of the playback object, then shows what it did.
+/** @param {number} code @param {number} [arg] */
 function command(code, arg) {
   if (!core._sr_play_command(code, arg | 0)) throw coreError();
   const state = flush(false);

@@ -62,11 +62,13 @@ export class WorkerClient {
 
   // Opens `src` (an absolute URL, File, Blob or ArrayBuffer) called `name`; answers whether it
   // needs its play password and whether the worker can draw on a canvas of its own.
+  /** @param {PlayerSource} src @param {string} name */
   async open(src, name) {
     let opened = await this.call('open', { src, name });
     if (opened.unreadable) {
       // The worker cannot read the File itself: the whole file is read here and given to it.
-      const bytes = await src.arrayBuffer();
+      // Only a File or Blob may be unreadable there.
+      const bytes = await /** @type {Blob} */ (src).arrayBuffer();
       opened = await this.call('open', { src: bytes, name }, [bytes]);
     }
     this.info = opened.info;
@@ -76,6 +78,7 @@ export class WorkerClient {
     return { needsPassword: opened.needsPassword, drawsOnCanvas: opened.drawsOnCanvas };
   }
 
+  /** @param {unknown} typed */
   async checkPassword(typed) {
     const { ok } = await this.call('password', { password: String(typed) });
     if (ok) this.password = String(typed);
@@ -83,16 +86,19 @@ export class WorkerClient {
   }
 
   // Starts the playback (see the worker's `start`) and follows its state.
+  /** @param {RequestArgs<'start'>} args */
   async start(args) {
     const { state } = await this.call('start', args);
     return this.follow(state);
   }
 
   // Runs a control of the worker's playback, then follows the state it answers.
+  /** @param {string} name @param {number} [arg] */
   command(name, arg) {
     return this.call('command', { name, arg }).then(({ state }) => this.follow(state));
   }
 
+  /** @param {Room} room */
   async resize(room) {
     const { state } = await this.call('resize', room);
     return this.follow(state);
@@ -112,8 +118,11 @@ export class WorkerClient {
   }
 
   // What the file tells about section `s` (from 1), and its frame count (0 before the file is open).
+  /** @param {number} s */
   section(s) { return this.info.sections[s - 1]; }
+  /** @param {number} s */
   frames(s) { return this.info ? this.section(s).frame_count : 0; }
+  /** @param {number} s */
   clampSection(s) { return Math.min(Math.max(1, s | 0), this.info.sections.length); }
 
   dispose() {
