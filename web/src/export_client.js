@@ -81,10 +81,12 @@
     }
   }
 
+  // The error a cancelled export rejects with: the signal's reason where it is an Error (the
+  // browser's AbortError for abort() without one), else an AbortError; of the kind 'cancelled'.
   /** @param {AbortSignal} signal */
   function abortError(signal) {
     const reason = signal && signal.reason;
-    if (reason instanceof Error) return reason;
+    if (reason instanceof Error) return Object.assign(reason, { kind: /** @type {KindError} */ (reason).kind || 'cancelled' });
     const error = typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
       Object.assign(new Error('the export was cancelled'), { name: 'AbortError' });
     return Object.assign(error, { kind: 'cancelled' });
