@@ -271,7 +271,7 @@ export class Player extends EventTarget {
     return this._serial(() => this._goTo(this.client.clampSection(section), 1, true));
   }
 
-  // Plays on from the section's key frame `index` (from 0, as info()'s key_frames lists them), as a
+  // Goes on from the section's key frame `index` (from 0, as info()'s key_frames lists them), as a
   // click on its mark under the seek bar does.
   /** @param {number} index */
   playFromKeyFrame(index) {

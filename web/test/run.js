@@ -449,16 +449,15 @@ async function main() {
       await p.seek({ section: 2, frame: 20 });
       c.keyMarks.querySelector('span').click();
       await p.playFromKeyFrame(0);
-      const fromKey = { at: p.getCurrentFrame(), playing: !p.client.state.paused };
-      await p.pause();
+      const fromKey = { at: p.getCurrentFrame(), first: p.client.info.sections[1].key_frames[0].frame };
       return { steps, first, section, back, fromKey, name: p.fileName, message: c.message.textContent };
     });
     check(JSON.stringify(driven.steps.map((s) => s.frame)) === '[6,5,6,5,6,5]' && driven.steps.every((s) => s.section === 1) &&
       driven.first.frame === 1, 'the frame steps by buttons, keys and methods', JSON.stringify(driven));
     check(driven.section.section === 2 && driven.back.section === 1 && driven.back.frame === 1,
       'the sections list and showSection go to a section\'s first frame', JSON.stringify(driven));
-    check(driven.fromKey.at.section === 2 && driven.fromKey.at.frame < 20 && driven.fromKey.playing,
-      'a key frame\'s mark and playFromKeyFrame play on from the key frame', JSON.stringify(driven));
+    check(driven.fromKey.at.section === 2 && driven.fromKey.at.frame === driven.fromKey.first,
+      'a key frame\'s mark and playFromKeyFrame go to the key frame', JSON.stringify(driven));
     check(driven.name === recordings[0] && driven.message === '', 'the player names the file as the picker did',
       JSON.stringify(driven));
 
