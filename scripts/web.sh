@@ -163,6 +163,8 @@ emcmake_configure web "$web/core" -DSR_WEB_GENERATED_DIR="$web/gen" >"$web/core-
   exit 1
 }
 cmake --build "$web/core" -j "$jobs"
+# The page's modules are bundled by esbuild, which web/package.json pins with the tests' packages.
+(cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 node web/build.js "$web/core/screenreel-core.js" "$web"
 
 if ! $run_tests; then exit 0; fi
@@ -222,5 +224,7 @@ find tests/data -type f -exec cp {} "$data/malformed/" \;
   echo "}"
 } >"$data/malformed/messages.json"
 
-(cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+# The page's code, checked before the browsers: ESLint's recommended rules, and the types its JSDoc
+# and web/src/types.d.ts give (tsc, the page's modules and the worker's apart).
+(cd web && npm run --silent lint && npm run --silent typecheck)
 node web/test/run.js "$web/screenreel.html" "$data/recordings" "$data/frames" "$data/malformed" "$data/exports"

@@ -1,56 +1,98 @@
-// Puts the browser player together from the core built by emscripten and the sources in web/src:
-// the page's player.js (the embed API) with the sound output, the worker client, the controls and
-// the export's client in its scope; the worker's source is the core, then its file reader, text
-// drawing, export and dispatcher.
+// Puts the browser player together from the core built by emscripten and the ES modules in web/src,
+// bundled by esbuild:
 //   node web/build.js CORE_JS OUT_DIR
-// OUT_DIR/screenreel-player.js  the embeddable player (worker and core inline)
-// OUT_DIR/screenreel.html       the page, everything inline
+// OUT_DIR/screenreel-player.js  the embeddable player (src/screenreel.js; worker and core inline)
+// OUT_DIR/screenreel.html       the page (src/page.html with src/page.js inline), everything inline
+//
+// The worker's source is the core's glue (a classic script defining ScreenreelCore) followed by the
+// worker's bundle (src/worker.js); the page's bundles take it as the text of the module
+// 'screenreel:worker-source' and start the worker from a Blob URL of it, so the page works from
+// file://. The playback window's English texts come from the desktop's translation as the module
+// 'screenreel:playback-en'. Each bundle is a strict function called at once: the modules' strictness
+// holds in the output, and the core's glue keeps its own (sloppy) mode before the worker's.
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const esbuild = require('esbuild');
 
-const [coreFile, outDir] = process.argv.slice(2);
-if (!coreFile || !outDir) {
-  console.error('usage: node web/build.js CORE_JS OUT_DIR');
-  process.exit(2);
-}
 const src = path.join(__dirname, 'src');
 const read = (f) => fs.readFileSync(f, 'utf8');
 
-const workerSource = [coreFile, ...['file_reader.js', 'text_drawing.js', 'export_worker.js', 'worker.js'].map((f) => path.join(src, f))]
-  .map(read).join('\n');
-const playerTemplate = read(path.join(src, 'player.js'));
-const marker = "'@WORKER_SOURCE@'";
-if (!playerTemplate.includes(marker)) throw new Error('player.js has no worker marker');
-// The page's parts put in player.js's scope, each at its marker.
-const parts = { '/* @SOUND_OUTPUT@ */': 'sound.js', '/* @WORKER_CLIENT@ */': 'worker_client.js', '/* @CONTROLS@ */': 'controls.js',
-  '/* @EXPORT_CLIENT@ */': 'export_client.js' };
-for (const partMarker of Object.keys(parts)) {
-  if (!playerTemplate.includes(partMarker)) throw new Error(`player.js has no marker ${partMarker}`);
+// The playback window's texts in English, from the desktop's translation (context "Playback"), by
+// their Chinese text.
+function playbackEnglish() {
+  const ts = read(path.join(__dirname, '..', 'src', 'ui', 'translations', 'screenreel_en.ts'));
+  const context = /<context>\s*<name>Playback<\/name>([\s\S]*?)<\/context>/.exec(ts);
+  if (!context) throw new Error('the translation has no Playback texts');
+  const xml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'")
+    .replace(/&amp;/g, '&');
+  const texts = {};
+  for (const m of context[1].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
+    if (m[2]) texts[xml(m[1])] = xml(m[2]);
+  }
+  return texts;
 }
-// The playback window's texts in English, from the desktop's translation (context "Playback").
-const ts = read(path.join(__dirname, '..', 'src', 'ui', 'translations', 'screenreel_en.ts'));
-const context = /<context>\s*<name>Playback<\/name>([\s\S]*?)<\/context>/.exec(ts);
-if (!context) throw new Error('the translation has no Playback texts');
-const xml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'")
-  .replace(/&amp;/g, '&');
-const playbackEn = {};
-for (const m of context[1].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
-  if (m[2]) playbackEn[xml(m[1])] = xml(m[2]);
+
+// The modules the build makes: `name` -> { contents, loader }.
+function generatedModules(modules) {
+  return {
+    name: 'screenreel-generated',
+    setup(build) {
+      build.onResolve({ filter: /^screenreel:/ }, (args) => {
+        if (!modules[args.path]) return { errors: [{ text: `no generated module ${args.path}` }] };
+        return { path: args.path, namespace: 'screenreel' };
+      });
+      build.onLoad({ filter: /.*/, namespace: 'screenreel' }, (args) => modules[args.path]);
+    },
+  };
 }
-const enMarker = "'@PLAYBACK_EN@'";
-if (!playerTemplate.includes(enMarker)) throw new Error('player.js has no translation marker');
-const player = playerTemplate.replace(/\/\* @[A-Z_]+@ \*\//g, (m) => (parts[m] ? read(path.join(src, parts[m])) : m))
-  .replace(marker, () => JSON.stringify(workerSource))
-  .replace(enMarker, () => JSON.stringify(playbackEn));
 
-const pageTemplate = read(path.join(src, 'page.html'));
-if (!pageTemplate.includes('@PLAYER_SCRIPT@')) throw new Error('page.html has no script marker');
-// A script element ends at the first "</script": the inline copy must not contain one.
-const inline = player.replace(/<\/script/gi, '<\\/script');
-const page = pageTemplate.replace('@PLAYER_SCRIPT@', () => inline);
+// Bundles `entry` into one script: the modules in a strict function called at once (no exports).
+async function bundle(entry, modules) {
+  const result = await esbuild.build({
+    entryPoints: [path.join(src, entry)],
+    bundle: true,
+    write: false,
+    format: 'esm',
+    charset: 'utf8',
+    legalComments: 'none',
+    logLevel: 'warning',
+    plugins: [generatedModules(modules || {})],
+  });
+  const code = result.outputFiles[0].text;
+  if (/^(export|import)\s/m.test(code)) throw new Error(`${entry}: the bundle still has an import or export`);
+  return `(() => {\n'use strict';\n${code}})();\n`;
+}
 
-fs.mkdirSync(outDir, { recursive: true });
-fs.writeFileSync(path.join(outDir, 'screenreel-player.js'), player);
-fs.writeFileSync(path.join(outDir, 'screenreel.html'), page);
-console.log(`web: wrote ${path.join(outDir, 'screenreel.html')} (${page.length} bytes) and screenreel-player.js`);
+async function main() {
+  const [coreFile, outDir] = process.argv.slice(2);
+  if (!coreFile || !outDir) {
+    console.error('usage: node web/build.js CORE_JS OUT_DIR');
+    process.exit(2);
+  }
+  const workerSource = `${read(coreFile)}\n${await bundle('worker.js')}`;
+  const modules = {
+    'screenreel:worker-source': { contents: workerSource, loader: 'text' },
+    'screenreel:playback-en': { contents: JSON.stringify(playbackEnglish()), loader: 'json' },
+  };
+  const player = await bundle('screenreel.js', modules);
+  const pageScript = await bundle('page.js', modules);
+
+  const pageTemplate = read(path.join(src, 'page.html'));
+  const scriptElement = '<script src="page.js"></script>';
+  if (!pageTemplate.includes(scriptElement)) throw new Error(`page.html has no ${scriptElement}`);
+  // A script element ends at the first "</script": the inline copy must not contain one.
+  const inline = pageScript.replace(/<\/script/gi, '<\\/script');
+  const page = pageTemplate.replace(scriptElement, () => `<script>\n${inline}</script>`);
+
+  fs.mkdirSync(outDir, { recursive: true });
+  fs.writeFileSync(path.join(outDir, 'screenreel-player.js'), player);
+  fs.writeFileSync(path.join(outDir, 'screenreel.html'), page);
+  console.log(`web: wrote ${path.join(outDir, 'screenreel.html')} (${Buffer.byteLength(page)} bytes) and ` +
+    `screenreel-player.js (${Buffer.byteLength(player)} bytes)`);
+}
+
+main().catch((e) => {
+  console.error(e.stack || e.message);
+  process.exit(1);
+});

@@ -313,9 +313,9 @@ EMSCRIPTEN_KEEPALIVE const char* sr_export_start(int section, double from, doubl
         [&]() -> const char* {
             composing.reset();
             auto choice = exportChoice(section, from, to, clicks, time);
-            if (!choice) return setError(choice.error().message), nullptr;
+            if (!choice) return setError(choice.error().message, PageError::Usage), nullptr;
             auto made = std::make_unique<PageComposer>();
-            if (auto started = made->start(*choice); !started) return setError(started.error().message), nullptr;
+            if (auto started = made->start(*choice); !started) return setError(started.error()), nullptr;
             composing = std::move(made);
             answer = composing->planJson(false);
             return answer.c_str();
@@ -332,10 +332,10 @@ EMSCRIPTEN_KEEPALIVE const char* sr_export_mux_start(int section, double from, d
         [&]() -> const char* {
             muxing.reset();
             auto choice = exportChoice(section, from, to, clicks, time);
-            if (!choice) return setError(choice.error().message), nullptr;
+            if (!choice) return setError(choice.error().message, PageError::Usage), nullptr;
             auto made = std::make_unique<PageMuxer>();
             if (auto started = made->start(*choice, toStream != 0); !started)
-                return setError(started.error().message), nullptr;
+                return setError(started.error()), nullptr;
             muxing = std::move(made);
             answer = muxing->planJson(muxing->hasSound());
             return answer.c_str();
@@ -349,9 +349,9 @@ EMSCRIPTEN_KEEPALIVE const char* sr_export_mux_start(int section, double from, d
 EMSCRIPTEN_KEEPALIVE int sr_export_next() {
     return guarded(
         [] {
-            if (!composing) return setError("no export is running"), -1;
+            if (!composing) return setError("no export is running", PageError::Usage), -1;
             auto more = composing->next();
-            if (!more) return setError(more.error().message), -1;
+            if (!more) return setError(more.error()), -1;
             return *more ? 1 : 0;
         },
         -1);
@@ -375,12 +375,12 @@ EMSCRIPTEN_KEEPALIVE int sr_export_video(const std::uint8_t* config, int configS
                                          int size, double atMs, double durationMs, int section, int keyFrame) {
     return guarded(
         [&] {
-            if (!muxing) return setError("no export is running"), 0;
+            if (!muxing) return setError("no export is running", PageError::Usage), 0;
             auto done = muxing->video({config, static_cast<std::size_t>(std::max(configSize, 0))},
                                       {packet, static_cast<std::size_t>(std::max(size, 0))},
                                       static_cast<std::int64_t>(atMs), static_cast<std::int64_t>(durationMs),
                                       static_cast<std::size_t>(std::max(section, 0)), keyFrame != 0);
-            if (!done) return setError(done.error().message), 0;
+            if (!done) return setError(done.error()), 0;
             return 1;
         },
         0);
@@ -390,9 +390,9 @@ EMSCRIPTEN_KEEPALIVE int sr_export_video(const std::uint8_t* config, int configS
 EMSCRIPTEN_KEEPALIVE double sr_export_finish() {
     return guarded(
         [] {
-            if (!muxing) return setError("no export is running"), -1.0;
+            if (!muxing) return setError("no export is running", PageError::Usage), -1.0;
             auto size = muxing->finish();
-            if (!size) return setError(size.error().message), -1.0;
+            if (!size) return setError(size.error()), -1.0;
             return static_cast<double>(*size);
         },
         -1.0);

@@ -55,6 +55,28 @@ std::string readFailure() {
     return std::string("the file could not be read: ") + why;
 }
 
+// The names the page knows the kinds of failure by (sr_error_kind).
+const char* kindName(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Malformed: return "malformed";
+    case ErrorKind::Io: return "io";
+    case ErrorKind::Inflate: return "inflate";
+    case ErrorKind::Capacity: return "capacity";
+    case ErrorKind::Unsupported: return "unsupported";
+    }
+    return "failed";
+}
+
+const char* kindName(PageError kind) {
+    switch (kind) {
+    case PageError::Password: return "password";
+    case PageError::Usage: return "usage";
+    case PageError::Memory: return "memory";
+    case PageError::Failed: return "failed";
+    }
+    return "failed";
+}
+
 // The largest picture the page composes for a PNG or a preview: its RGBA copy crosses from the
 // worker to the page and into a canvas, each a copy of its own.
 constexpr std::int64_t kMaxPicturePixels = std::int64_t{8192} * 8192;
@@ -120,7 +142,9 @@ public:
     std::int32_t pictureHeight() const { return rgbaHeight_; }
 
     const char* error() const { return lastError_.c_str(); }
-    void setError(const std::string& message) {
+    const char* errorKind() const { return lastErrorKind_; }
+    void setError(const std::string& message, const char* kind) {
+        lastErrorKind_ = kind;
         try {
             lastError_ = message;
         } catch (const std::bad_alloc&) {
@@ -134,8 +158,12 @@ public:
     }
 
 private:
-    const char* fail(const std::string& message) {
-        lastError_ = message;
+    const char* fail(const std::string& message, PageError kind) {
+        setError(message, kindName(kind));
+        return nullptr;
+    }
+    const char* fail(const Error& error, const std::string& where = {}) {
+        setError(where + error.message, kindName(error.kind));
         return nullptr;
     }
     // A seek may meet a broken block again: each is reported once.
@@ -146,6 +174,7 @@ private:
 
     std::unique_ptr<OpenFile> file_;
     std::string lastError_;
+    const char* lastErrorKind_ = "failed";
     std::string text_;                  // the last string handed out
     std::vector<std::string> warnings_;  // broken blocks and cursor shapes not yet handed out
     std::set<std::string> warned_;       // every one reported since the file was opened
@@ -163,17 +192,21 @@ Session& session() {
 // from the nearest key frame. Null after an error (sr_error tells it).
 const Bitmap* Session::composed(SectionPictures& slot, int s, int f, const engine::FullSizeOverlays& overlays) {
     const SectionPayload* payload = section(s);
-    if (!payload) return fail("no section " + std::to_string(s)), nullptr;
+    if (!payload) return fail("no section " + std::to_string(s), PageError::Usage), nullptr;
     if (f < 1 || f > payload->header.frameCount)
         return fail("section " + std::to_string(s) + " has " + std::to_string(payload->header.frameCount) +
-                    " frames; asked for " + std::to_string(f)),
+                        " frames; asked for " + std::to_string(f),
+                    PageError::Usage),
                nullptr;
-    if (!file_->access) return fail("the recording is protected by a play password"), nullptr;
+    if (!file_->access) return fail("the recording is protected by a play password", PageError::Password), nullptr;
     const std::int64_t pixels = std::int64_t{payload->header.frameWidth} * payload->header.frameHeight;
     if (pixels > kMaxPicturePixels)
-        return fail("section " + std::to_string(s) + ": the frame is " + std::to_string(payload->header.frameWidth) +
-                    " x " + std::to_string(payload->header.frameHeight) + " pixels; the page makes pictures of at most " +
-                    std::to_string(kMaxPicturePixels) + " pixels (8192 x 8192)"),
+        return fail(makeError("section " + std::to_string(s) + ": the frame is " +
+                                  std::to_string(payload->header.frameWidth) + " x " +
+                                  std::to_string(payload->header.frameHeight) +
+                                  " pixels; the page makes pictures of at most " + std::to_string(kMaxPicturePixels) +
+                                  " pixels (8192 x 8192)",
+                              ErrorKind::Capacity)),
                nullptr;
     const bool sameOverlays = slot.overlays.cursor == overlays.cursor && slot.overlays.clicks == overlays.clicks &&
                               slot.overlays.time == overlays.time;
@@ -189,9 +222,9 @@ const Bitmap* Session::composed(SectionPictures& slot, int s, int f, const engin
                                                                    pagePainter(), std::move(hooks));
     }
     if (auto sought = slot.pictures->seek(f - 1); !sought) {
-        const std::string message = "section " + std::to_string(s) + ": " + sought.error().message;
+        const Error error = sought.error();
         slot = {};
-        return fail(message), nullptr;
+        return fail(error, "section " + std::to_string(s) + ": "), nullptr;
     }
     return &slot.pictures->picture();
 }
@@ -206,11 +239,17 @@ int Session::open(double size, const char* name) {
     opened->name = name;
     opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
     auto container = recognisePlayerFile(*opened->source);
-    if (!container) return fail(notAPlayerFileText(name) + " (" + container.error().message + ")"), 0;
+    if (!container)
+        return fail(makeError(notAPlayerFileText(name) + " (" + container.error().message + ")", container.error().kind)), 0;
     opened->container = std::move(*container);
     opened->summary = summariseFile(*opened->source, opened->container, KeyFrameList::Checked);
-    for (const SectionSummary& s : opened->summary.sections)
-        if (!s.ok) return fail(std::string(name) + ": section " + std::to_string(s.index) + ": " + s.error), 0;
+    for (const SectionSummary& s : opened->summary.sections) {
+        if (s.ok) continue;
+        // The summary keeps the text of a section's failure: its kind is that of reading it again.
+        auto again = readSection(*opened->source, s.range);
+        const ErrorKind kind = again ? ErrorKind::Malformed : again.error().kind;
+        return fail(makeError(std::string(name) + ": section " + std::to_string(s.index) + ": " + s.error, kind)), 0;
+    }
     std::ostringstream json;
     writeFileSummaryJson(json, opened->summary);
     opened->summaryJson = json.str();
@@ -229,7 +268,7 @@ void Session::close() {
 int Session::checkPassword(const char* typed) {
     if (!file_) return 0;
     std::optional<BlockAccess> access = checkPlayPassword(typed, file_->container.accessNumber);
-    if (!access) return fail("wrong password"), 0;
+    if (!access) return fail("wrong password", PageError::Password), 0;
     file_->access = *access;
     file_->current = {};
     file_->preview = {};
@@ -237,7 +276,7 @@ int Session::checkPassword(const char* typed) {
 }
 
 const char* Session::infoJson() {
-    if (!file_) return fail("no file is open");
+    if (!file_) return fail("no file is open", PageError::Usage);
     return file_->summaryJson.c_str();
 }
 
@@ -249,7 +288,7 @@ const char* Session::takeWarnings() {
 }
 
 const std::uint8_t* Session::picture(int s, int f, int bare, int clicks, int time) {
-    if (!file_) return fail("no file is open"), nullptr;
+    if (!file_) return fail("no file is open", PageError::Usage), nullptr;
     engine::FullSizeOverlays overlays;
     overlays.cursor = !bare;
     overlays.clicks = clicks != 0;
@@ -264,7 +303,7 @@ const std::uint8_t* Session::picture(int s, int f, int bare, int clicks, int tim
 }
 
 const std::uint8_t* Session::preview(int s, int f, int maxWidth) {
-    if (!file_) return fail("no file is open"), nullptr;
+    if (!file_) return fail("no file is open", PageError::Usage), nullptr;
     const Bitmap* picture = composed(file_->preview, s, f, engine::FullSizeOverlays{});
     if (!picture) return nullptr;
     const std::int32_t width = std::clamp(maxWidth, 1, std::max(picture->width, 1));
@@ -289,7 +328,8 @@ const std::uint8_t* Session::preview(int s, int f, int maxWidth) {
 const ByteSource* openSource() { return session().file() ? session().file()->source.get() : nullptr; }
 const SectionPayload* openSection(int s) { return session().section(s); }
 bool openUnlocked() { return session().file() && session().file()->access; }
-void setError(const std::string& message) { session().setError(message); }
+void setError(const std::string& message, PageError kind) { session().setError(message, kindName(kind)); }
+void setError(const Error& error, const std::string& where) { session().setError(where + error.message, kindName(error.kind)); }
 const ContainerInfo* openContainer() { return session().file() ? &session().file()->container : nullptr; }
 const std::string& openName() {
     static const std::string none;
@@ -313,6 +353,10 @@ extern "C" {
 
 // The text of the last error.
 EMSCRIPTEN_KEEPALIVE const char* sr_error() { return session().error(); }
+
+// The kind of the last error: the core's ErrorKind ("malformed", "io", "inflate", "capacity",
+// "unsupported") or the page's own ("password", "usage", "memory", "failed").
+EMSCRIPTEN_KEEPALIVE const char* sr_error_kind() { return session().errorKind(); }
 
 // Opens a file of `size` bytes called `name`: its container and every section's payload. 1 on
 // success; the errors read as the command line's, with the name for the path.

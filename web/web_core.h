@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/result.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
 #include "container/container.h"
@@ -20,8 +21,19 @@ const ByteSource* openSource();
 const SectionPayload* openSection(int s);
 // Whether what the recording holds may be read: not protected, or its play password given.
 bool openUnlocked();
-// Makes `message` the text sr_error gives.
-void setError(const std::string& message);
+// The failures of the page's own requests, beside the core's ErrorKind (what the file's bytes did):
+// sr_error_kind names them for the page, which tells its reader or the embedding page which it was.
+enum class PageError {
+    Password,  // the recording is protected, and its play password is wrong or not given yet
+    Usage,     // a request that does not fit the file or what runs (no such section or frame, no sound)
+    Memory,    // the page ran out of memory
+    Failed,    // anything else thrown
+};
+
+// Makes `message` the text sr_error gives, of the kind sr_error_kind gives.
+void setError(const std::string& message, PageError kind);
+// The same for an error of the core, its message after `where` ("section 2: ", ...).
+void setError(const Error& error, const std::string& where = {});
 // The open file's container, its name as the page gives it, and a new handle on its bytes; null
 // (empty) when no file is open.
 const ContainerInfo* openContainer();
@@ -43,11 +55,11 @@ Answer guarded(Work&& work, Answer failed) noexcept {
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        setError("the page has run out of memory");
+        setError("the page has run out of memory", PageError::Memory);
     } catch (const std::exception& e) {
-        setError(std::string("the player failed: ") + e.what());
+        setError(std::string("the player failed: ") + e.what(), PageError::Failed);
     } catch (...) {
-        setError("the player failed");
+        setError("the player failed", PageError::Failed);
     }
     return failed;
 }

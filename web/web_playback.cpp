@@ -121,7 +121,8 @@ int startPlaying(const char* commandLine, int clientWidth, int clientHeight) {
     const ContainerInfo* container = openContainer();
     const BlockAccess* access = openAccess();
     if (!container || !access) {
-        setError(container ? "the recording is protected by a play password" : "no file is open");
+        if (container) setError("the recording is protected by a play password", PageError::Password);
+        else setError("no file is open", PageError::Usage);
         return 0;
     }
     auto opened = std::make_unique<PagePlayer>();

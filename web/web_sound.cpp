@@ -21,15 +21,15 @@ std::vector<std::uint8_t> wav;  // the last WAV handed out
 const SectionPayload* soundSection(int s) {
     const SectionPayload* section = openSection(s);
     if (!section) {
-        setError("no section " + std::to_string(s));
+        setError("no section " + std::to_string(s), PageError::Usage);
         return nullptr;
     }
     if (!openUnlocked()) {
-        setError("the recording is protected by a play password");
+        setError("the recording is protected by a play password", PageError::Password);
         return nullptr;
     }
     if (!section->hasSound()) {
-        setError("section " + std::to_string(s) + " has no sound");
+        setError("section " + std::to_string(s) + " has no sound", PageError::Usage);
         return nullptr;
     }
     return section;
@@ -40,16 +40,16 @@ bool extract(int s, const SectionPayload& section, const SoundSink& sink) {
     const std::string where = "section " + std::to_string(s) + ": sound: ";
     auto head = readSoundHead(*openSource(), section);
     if (!head) {
-        setError(where + head.error().message);
+        setError(head.error(), where);
         return false;
     }
     // The WAV is collected in memory before the page saves it.
     if (auto room = checkPageSoundBytes(head->maxWavBytes); !room) {
-        setError(where + room.error().message);
+        setError(room.error(), where);
         return false;
     }
     if (auto result = extractsound(*openSource(), section, sink); !result) {
-        setError(where + result.error().message);
+        setError(result.error(), where);
         return false;
     }
     return true;

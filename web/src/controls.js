@@ -1,40 +1,41 @@
-  // The player's controls (put in player.js's scope when the file is built): their texts and
-  // styles, and the Controls class.
+// @ts-check
+// The player's controls: their texts and styles, and the Controls class.
 
-  // The controls' texts, in Chinese or English.
-  const TEXTS = {
-    en: {
-      play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
-      goTo: 'Go to frame', sections: 'Sections', section: 'Section', fast: 'Fast play', save: 'Save the frame as PNG',
-      info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', passwordTitle: 'Password',
-      ok: 'OK', cancel: 'Cancel', enterPassword: 'Please enter the password', wrongPassword: 'Wrong password',
-      tryAgain: 'Wrong password, please try again', noPassword: 'The recording needs its play password',
-      fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
-      size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
-      yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
-      restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'Not a frame number of this recording',
-      mp4: 'Save as MP4 video', noH264: 'no H.264 encoder in this browser', exporting: 'MP4', left: 'left',
-      exported: 'MP4 saved',
-    },
-    zh: {
-      play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
-      sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
-      password: '请输入播放密码:', passwordTitle: '密码', ok: '确定', cancel: '取消', enterPassword: '请输入密码',
-      wrongPassword: '密码不对', tryAgain: '密码不对,请重新输入', noPassword: '录像需要播放密码', fileSize: '文件大小',
-      bytes: '字节', access: '访问方式',
-      frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
-      clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
-      saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
-      mp4: '存为 MP4 视频', noH264: '此浏览器没有 H.264 编码器', exporting: 'MP4', left: '剩余', exported: 'MP4 已保存',
-    },
-  };
+// The controls' texts, in Chinese or English.
+export const TEXTS = {
+  en: {
+    play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
+    goTo: 'Go to frame', sections: 'Sections', section: 'Section', fast: 'Fast play', save: 'Save the frame as PNG',
+    info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', passwordTitle: 'Password',
+    ok: 'OK', cancel: 'Cancel', enterPassword: 'Please enter the password', wrongPassword: 'Wrong password',
+    tryAgain: 'Wrong password, please try again', noPassword: 'The recording needs its play password',
+    fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
+    size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
+    yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
+    restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'Not a frame number of this recording',
+    mp4: 'Save as MP4 video', noH264: 'no H.264 encoder in this browser', exporting: 'MP4', left: 'left',
+    exported: 'MP4 saved',
+  },
+  zh: {
+    play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
+    sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
+    password: '请输入播放密码:', passwordTitle: '密码', ok: '确定', cancel: '取消', enterPassword: '请输入密码',
+    wrongPassword: '密码不对', tryAgain: '密码不对,请重新输入', noPassword: '录像需要播放密码', fileSize: '文件大小',
+    bytes: '字节', access: '访问方式',
+    frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
+    clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
+    saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
+    mp4: '存为 MP4 视频', noH264: '此浏览器没有 H.264 编码器', exporting: 'MP4', left: '剩余', exported: 'MP4 已保存',
+  },
+};
 
-  function textsFor(lang) {
-    const wanted = String(lang || (global.navigator && global.navigator.language) || 'en').toLowerCase();
-    return wanted.startsWith('zh') ? TEXTS.zh : TEXTS.en;
-  }
+/** @param {string | undefined} lang */
+export function textsFor(lang) {
+  const wanted = String(lang || (window.navigator && window.navigator.language) || 'en').toLowerCase();
+  return wanted.startsWith('zh') ? TEXTS.zh : TEXTS.en;
+}
 
-  const STYLE = `
+const STYLE = `
 .screenreel { display: inline-flex; flex-direction: column; background: #111; color: #eee;
   font: 13px system-ui, sans-serif; outline: none; max-width: 100%; }
 .screenreel .sr-screen { position: relative; display: flex; justify-content: center; align-items: center; }
@@ -69,442 +70,479 @@
 .screenreel .sr-export progress { flex: 1; min-width: 80px; }
 .screenreel .sr-export span { font-variant-numeric: tabular-nums; white-space: nowrap; }`;
 
-  function addStyle() {
-    if (document.getElementById('screenreel-style')) return;
-    const style = document.createElement('style');
-    style.id = 'screenreel-style';
-    style.textContent = STYLE;
-    document.head.appendChild(style);
+function addStyle() {
+  if (document.getElementById('screenreel-style')) return;
+  const style = document.createElement('style');
+  style.id = 'screenreel-style';
+  style.textContent = STYLE;
+  document.head.appendChild(style);
+}
+
+let passwordFields = 0;  // for the ids of the password fields' labels
+
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
+ * @param {Record<string, unknown>} [props]
+ * @param {Node} [parent]
+ * @returns {HTMLElementTagNameMap[K]}
+ */
+function el(tag, props, parent) {
+  const node = Object.assign(document.createElement(tag), props || {});
+  if (parent) parent.appendChild(node);
+  return node;
+}
+
+// Where a point of a frame range lies on a bar of `width` pixels.
+/** @param {number} x @param {number} width @param {number} frames */
+function frameAt(x, width, frames) {
+  if (frames <= 1 || width <= 0) return 1;
+  return Math.min(frames, Math.max(1, 1 + Math.round((x / width) * (frames - 1))));
+}
+
+// The player's controls: the picture's canvas, the bar (play, restart, frame steps, the seek bar
+// with its key-frame marks and preview, the frame box, sections, fast, loop, fit, PNG, WAV, info,
+// full screen), the message line, the info panel and the password field. They act through the
+// player's API and show the state its worker client mirrors.
+export class Controls {
+  /**
+   * @param {import('./player.js').Player} player
+   * @param {HTMLElement} element
+   * @param {typeof TEXTS.en} texts
+   */
+  constructor(player, element, texts) {
+    this.player = player;
+    this.client = player.client;
+    this.texts = texts;
+    this._cancelPassword = null;
+    this._previewing = null;  // the preview asked for and not yet drawn
+    this._build(element);
   }
 
-  let passwordFields = 0;  // for the ids of the password fields' labels
-
-  function el(tag, props, parent) {
-    const node = Object.assign(document.createElement(tag), props || {});
-    if (parent) parent.appendChild(node);
-    return node;
-  }
-
-  // Where a point of a frame range lies on a bar of `width` pixels.
-  function frameAt(x, width, frames) {
-    if (frames <= 1 || width <= 0) return 1;
-    return Math.min(frames, Math.max(1, 1 + Math.round((x / width) * (frames - 1))));
-  }
-
-  // The player's controls: the picture's canvas, the bar (play, restart, frame steps, the seek bar
-  // with its key-frame marks and preview, the frame box, sections, fast, loop, fit, PNG, WAV, info,
-  // full screen), the message line, the info panel and the password field. They act through the
-  // player's API and show the state its worker client mirrors.
-  class Controls {
-    constructor(player, element, texts) {
-      this.player = player;
-      this.client = player.client;
-      this.texts = texts;
-      this._cancelPassword = null;
-      this._previewing = null;  // the preview asked for and not yet drawn
-      this._build(element);
-    }
-
-    _build(element) {
-      addStyle();
-      const root = el('div', { className: 'screenreel', tabIndex: 0 });
-      this.root = root;
-      const screen = el('div', { className: 'sr-screen' }, root);
-      this.canvas = this._newCanvas();
-      screen.appendChild(this.canvas);
-      this.preview = el('canvas', { className: 'sr-preview' }, screen);
-      this._buildPasswordField(screen);
-      const bar = el('div', { className: 'sr-bar' }, root);
-      this.bar = bar;
-      const t = this.texts;
-      const player = this.player;
-      this.playButton = el('button', { textContent: '▶', title: t.play }, bar);
-      this.restartButton = el('button', { textContent: '↺', title: t.restart }, bar);
-      this.prevButton = el('button', { textContent: '◀|', title: t.previous }, bar);
-      this.nextButton = el('button', { textContent: '|▶', title: t.next }, bar);
-      const seek = el('div', { className: 'sr-seek' }, bar);
-      this.seekBar = el('input', { type: 'range', min: 1, max: 1, value: 1, title: t.frame }, seek);
-      this.keyMarks = el('div', { className: 'sr-keys', title: t.keyFrames }, seek);
-      this.frameInput = el('input', { type: 'number', min: 1, value: 1, title: t.goTo }, bar);
-      this.timeText = el('span', { className: 'sr-time' }, bar);
-      this.sectionList = el('select', { title: t.sections }, bar);
-      this.fastButton = el('button', { textContent: '»', title: t.fast }, bar);
-      this.loopButton = el('button', { textContent: '⟳', title: t.repeat }, bar);
-      this.fitButton = el('button', { textContent: '⤢', title: t.fit }, bar);
-      this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
-      this.soundButton = el('button', { textContent: 'WAV', title: t.saveSound, disabled: true }, bar);
-      this.mp4Button = el('button', { textContent: 'MP4', title: t.mp4, disabled: true }, bar);
-      this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
-      this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
-      this._buildExportBar(root);
-      this.message = el('div', { className: 'sr-message' }, root);
-      this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
-      const state = () => this.client.state;
-      const quietly = (promise) => promise.catch((e) => player._warn(e.message));
-      this.fastButton.onclick = () => quietly(player.setFast(!(state() && state().fast)));
-      this.loopButton.onclick = () => quietly(player.setLoop(!(state() && state().loop)));
-      this.fitButton.onclick = () => quietly(player.setFit(!(state() && state().autoScale)));
-      this.restartButton.onclick = () => quietly(player.restart());
-      this.saveButton.onclick = () => quietly(this._download());
-      this.soundButton.onclick = () => quietly(this._download(true));
-      this.mp4Button.onclick = () => quietly(this._exportMp4());
-      player.exportUnavailable().then((reason) => this._exportReady(reason));
-      this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
-      this.fullButton.onclick = () => this.fullScreen();
-      this.frameInput.onchange = () => {
-        if (!state()) return;
-        const frame = Number(this.frameInput.value);
-        if (!Number.isInteger(frame) || frame < 1 || frame > this.client.frames(state().section)) {
-          player._warn(t.badFrame);
-          return;
-        }
-        quietly(player.seek({ section: state().section, frame }));
-      };
-      this.playButton.onclick = () => this._toggle();
-      this.prevButton.onclick = () => quietly(player._step(-1));
-      this.nextButton.onclick = () => quietly(player._step(1));
-      // As the positioning bar: the frame is sought when the thumb is let go; while it moves, and
-      // while the pointer is over the bar, the frame under it is previewed.
-      this.seekBar.oninput = () => this._showPreview(Number(this.seekBar.value), this.seekBar);
-      this.seekBar.onchange = () => {
-        this._hidePreview();
-        if (state()) quietly(player.seek({ section: state().section, frame: Number(this.seekBar.value) }));
-      };
-      this.seekBar.onpointermove = (e) => {
-        const box = this.seekBar.getBoundingClientRect();
-        if (state()) this._showPreview(frameAt(e.clientX - box.left, box.width, this.client.frames(state().section)), this.seekBar, e.clientX);
-      };
-      this.seekBar.onpointerleave = () => this._hidePreview();
-      this.sectionList.onchange = () => quietly(player._serial(() => player._goTo(Number(this.sectionList.value), 1, true)));
-      root.addEventListener('keydown', (e) => this.key(e));
-      element.appendChild(root);
-    }
-
-    // The picture: a click plays or pauses, a double click switches full screen.
-    _newCanvas() {
-      const canvas = el('canvas', { width: 320, height: 200 });
-      canvas.onclick = () => this._toggle();
-      canvas.ondblclick = () => this.fullScreen();
-      return canvas;
-    }
-
-    // A canvas handed over to the worker cannot be drawn on here any more: a new one takes its place.
-    replaceCanvas() {
-      const canvas = this._newCanvas();
-      this.canvas.replaceWith(canvas);
-      this.canvas = canvas;
-    }
-
-    // A picture posted by the worker (where it cannot draw on the canvas itself).
-    draw({ width, height, rgba }) {
-      if (this.canvas.width !== width || this.canvas.height !== height) {
-        this.canvas.width = width;
-        this.canvas.height = height;
-      }
-      this.canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-    }
-
-    showMessage(text) {
-      this.message.textContent = text;
-    }
-
-    _toggle() {
-      const state = this.client.state;
-      const run = state && (state.paused || state.ended) ? this.player.play() : this.player.pause();
-      return run.catch((e) => this.player._warn(e.message));
-    }
-
-    fullScreen() {
-      if (document.fullscreenElement) document.exitFullscreen();
-      else if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
-    }
-
-    async _download(sound) {
-      const player = this.player;
-      const blob = await (sound ? player.saveSound() : player.savePicture());
-      const { section, frame } = player.getCurrentFrame();
-      this._save(blob, sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`);
-    }
-
-    // The MP4 button: enabled when the browser can export, else disabled with the reason in its
-    // title and label.
-    _exportReady(reason) {
-      this.mp4Button.disabled = !!reason;
-      this.mp4Button.title = reason || this.texts.mp4;
-      this.mp4Button.setAttribute('aria-label', reason ? `MP4: ${reason}` : this.texts.mp4);
-    }
-
-    // The export's progress under the bar: frames done, speed, time left, and Cancel.
-    _buildExportBar(root) {
-      const bar = el('div', { className: 'sr-export', hidden: true }, root);
-      this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
-      this.exportText = el('span', {}, bar);
-      this.exportCancel = el('button', { type: 'button', textContent: this.texts.cancel }, bar);
-      this.exportBar = bar;
-    }
-
-    _showExportProgress({ frame, frames, speed, elapsedMs }) {
-      this.exportProgress.max = Math.max(1, frames);
-      this.exportProgress.value = frame;
-      const left = frame > 0 ? Math.round((elapsedMs * (frames - frame)) / frame / 1000) : 0;
-      this.exportText.textContent = `${this.texts.exporting} ${frame} / ${frames} · ${speed.toFixed(1)}x · ` +
-        `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')} ${this.texts.left}`;
-    }
-
-    // Exports the recording: into a file chosen here where the browser lets a page write one as
-    // it goes, else as a download once it is made. Cancel stops it; the player goes on meanwhile.
-    async _exportMp4() {
-      if (this._exporting) return;
-      const player = this.player;
-      const name = `${(player._name || 'recording').replace(/\.[^.]*$/, '')}.mp4`;
-      let file = null;
-      if (typeof global.showSaveFilePicker === 'function') {
-        try {
-          file = await global.showSaveFilePicker({ suggestedName: name,
-            types: [{ description: 'MP4', accept: { 'video/mp4': ['.mp4'] } }] });
-        } catch (e) {
-          if (e && e.name === 'AbortError') return;  // the reader chose no file
-          throw e;
-        }
-      }
-      const abort = new AbortController();
-      this._exporting = abort;
-      this.exportCancel.onclick = () => abort.abort();
-      this.mp4Button.disabled = true;
-      this.exportBar.hidden = false;
-      this._showExportProgress({ frame: 0, frames: 0, speed: 0, elapsedMs: 0 });
-      try {
-        const result = await player.exportVideo({ file, signal: abort.signal,
-          onProgress: (p) => this._showExportProgress(p) });
-        if (result.blob) this._save(result.blob, name);
-        this.showMessage(this.texts.exported);
-      } catch (e) {
-        if (!abort.signal.aborted) throw e;
-      } finally {
-        this._exporting = null;
-        this.exportBar.hidden = true;
-        this.mp4Button.disabled = false;
-      }
-    }
-
-    _save(blob, name) {
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
-      a.download = name;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    }
-
-    // The room the picture has, as the player's client area: the page's width (the screen's in full
-    // screen) and the window's height under the controls. Fitting (`fit`) shrinks it to the frame's
-    // shape, so that the scaled picture keeps it.
-    room(section, fit) {
-      const full = document.fullscreenElement === this.root;
-      const bar = this.bar.offsetHeight + this.message.offsetHeight + 8;
-      const parent = this.root.parentElement;
-      const width = Math.max(64, full ? global.innerWidth : (parent && parent.clientWidth) || global.innerWidth);
-      const height = Math.max(48, global.innerHeight - bar - (full ? 0 : Math.max(0, this.root.getBoundingClientRect().top)));
-      const s = this.client.info && this.client.section(section);
-      if (!s || !fit || (s.frame_width <= width && s.frame_height <= height)) return { width, height };
-      const scale = Math.min(width / s.frame_width, height / s.frame_height);
-      return { width: Math.max(1, Math.floor(s.frame_width * scale)), height: Math.max(1, Math.floor(s.frame_height * scale)) };
-    }
-
-    // A form over the picture, hidden until a protected recording asks: a labelled, masked field
-    // (Enter submits, Esc cancels) and a status line that screen readers read out.
-    _buildPasswordField(screen) {
-      const t = this.texts;
-      const id = `sr-password-${++passwordFields}`;
-      const form = el('form', { className: 'sr-password', hidden: true }, screen);
-      form.setAttribute('role', 'dialog');
-      form.setAttribute('aria-label', t.passwordTitle);
-      el('label', { htmlFor: id, textContent: t.password }, form);
-      this.passwordInput = el('input', { type: 'password', id, autocomplete: 'off', spellcheck: false }, form);
-      this.passwordStatus = el('div', { className: 'sr-password-status' }, form);
-      this.passwordStatus.setAttribute('role', 'alert');
-      this.passwordInput.setAttribute('aria-describedby', `${id}-status`);
-      this.passwordStatus.id = `${id}-status`;
-      const buttons = el('div', { className: 'sr-password-buttons' }, form);
-      el('button', { type: 'submit', textContent: t.ok }, buttons);
-      el('button', { type: 'button', textContent: t.cancel, onclick: () => this._cancelPassword && this._cancelPassword() }, buttons);
-      form.addEventListener('keydown', (e) => {
-        if (e.key === 'Escape' && this._cancelPassword) {
-          e.preventDefault();
-          this._cancelPassword();
-        }
-      });
-      this.passwordForm = form;
-    }
-
-    // The password field over the picture: resolves with what is typed (Enter or OK), or null (Esc
-    // or Cancel). An empty answer is asked again, as the desktop's dialog does.
-    passwordField(wrong) {
-      const form = this.passwordForm;
-      const input = this.passwordInput;
-      form.hidden = false;
-      input.value = '';
-      this.passwordStatus.textContent = wrong ? this.texts.tryAgain : '';
-      input.focus();
-      return new Promise((resolve) => {
-        form.onsubmit = (e) => {
-          e.preventDefault();
-          if (input.value === '') {
-            this.passwordStatus.textContent = this.texts.enterPassword;
-            input.focus();
-            return;
-          }
-          form.onsubmit = null;
-          resolve(input.value);
-        };
-        this._cancelPassword = () => {
-          form.onsubmit = null;
-          resolve(null);
-        };
-      });
-    }
-
-    closePasswordField() {
-      if (!this.passwordForm) return;
-      this.passwordForm.hidden = true;
-      this.passwordForm.onsubmit = null;
-      this.passwordInput.value = '';
-      this._cancelPassword = null;
-    }
-
-    // Space plays and pauses, the arrows step a frame, F switches full screen.
-    key(e) {
-      if (this.passwordForm && this.passwordForm.contains(e.target)) return;
-      if (e.target && (e.target.tagName === 'SELECT' || e.target.tagName === 'INPUT') && e.key !== ' ') return;
-      const state = this.client.state;
-      if (e.key === ' ') (state && (state.paused || state.ended) ? this.player.play() : this.player.pause()).catch(() => {});
-      else if (e.key === 'ArrowLeft') this.player._step(-1).catch(() => {});
-      else if (e.key === 'ArrowRight') this.player._step(1).catch(() => {});
-      else if (e.key === 'f' || e.key === 'F') this.fullScreen();
-      else return;
-      e.preventDefault();
-    }
-
-    // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
-    _showPreview(frame, bar, clientX) {
-      const state = this.client.state;
-      if (!state || !this.client.info) return;
-      const section = state.section;
-      const wanted = { section, frame };
-      const box = bar.getBoundingClientRect();
-      const screenBox = this.canvas.parentElement.getBoundingClientRect();
-      const x = clientX !== undefined ? clientX : box.left + ((frame - 1) / Math.max(1, this.client.frames(section) - 1)) * box.width;
-      this.preview.title = `${this.texts.frame} ${frame}`;
-      const place = () => {
-        const left = Math.min(Math.max(0, x - screenBox.left - this.preview.width / 2), Math.max(0, screenBox.width - this.preview.width));
-        this.preview.style.left = `${left}px`;
-      };
-      if (this._previewing) {
-        this._previewing.next = wanted;
-        this._previewing.place = place;
+  /** @private */
+  _build(/** @type {HTMLElement} */ element) {
+    addStyle();
+    const root = el('div', { className: 'screenreel', tabIndex: 0 });
+    this.root = root;
+    const screen = el('div', { className: 'sr-screen' }, root);
+    this.canvas = this._newCanvas();
+    screen.appendChild(this.canvas);
+    this.preview = el('canvas', { className: 'sr-preview' }, screen);
+    this._buildPasswordField(screen);
+    const bar = el('div', { className: 'sr-bar' }, root);
+    this.bar = bar;
+    const t = this.texts;
+    const player = this.player;
+    this.playButton = el('button', { textContent: '▶', title: t.play }, bar);
+    this.restartButton = el('button', { textContent: '↺', title: t.restart }, bar);
+    this.prevButton = el('button', { textContent: '◀|', title: t.previous }, bar);
+    this.nextButton = el('button', { textContent: '|▶', title: t.next }, bar);
+    const seek = el('div', { className: 'sr-seek' }, bar);
+    this.seekBar = el('input', { type: 'range', min: 1, max: 1, value: 1, title: t.frame }, seek);
+    this.keyMarks = el('div', { className: 'sr-keys', title: t.keyFrames }, seek);
+    this.frameInput = el('input', { type: 'number', min: 1, value: 1, title: t.goTo }, bar);
+    this.timeText = el('span', { className: 'sr-time' }, bar);
+    this.sectionList = el('select', { title: t.sections }, bar);
+    this.fastButton = el('button', { textContent: '»', title: t.fast }, bar);
+    this.loopButton = el('button', { textContent: '⟳', title: t.repeat }, bar);
+    this.fitButton = el('button', { textContent: '⤢', title: t.fit }, bar);
+    this.saveButton = el('button', { textContent: 'PNG', title: t.save }, bar);
+    this.soundButton = el('button', { textContent: 'WAV', title: t.saveSound, disabled: true }, bar);
+    this.mp4Button = el('button', { textContent: 'MP4', title: t.mp4, disabled: true }, bar);
+    this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
+    this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
+    this._buildExportBar(root);
+    this.message = el('div', { className: 'sr-message' }, root);
+    this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
+    const state = () => this.client.state;
+    const quietly = (/** @type {Promise<unknown>} */ promise) => promise.catch((e) => this.showMessage(e.message));
+    this.fastButton.onclick = () => quietly(player.setFast(!(state() && state().fast)));
+    this.loopButton.onclick = () => quietly(player.setLoop(!(state() && state().loop)));
+    this.fitButton.onclick = () => quietly(player.setFit(!(state() && state().autoScale)));
+    this.restartButton.onclick = () => quietly(player.restart());
+    this.saveButton.onclick = () => quietly(this._download());
+    this.soundButton.onclick = () => quietly(this._download(true));
+    this.mp4Button.onclick = () => quietly(this._exportMp4());
+    player.exportUnavailable().then((reason) => this._exportReady(reason));
+    this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
+    this.fullButton.onclick = () => this.fullScreen();
+    this.frameInput.onchange = () => {
+      if (!state()) return;
+      const frame = Number(this.frameInput.value);
+      if (!Number.isInteger(frame) || frame < 1 || frame > this.client.frames(state().section)) {
+        this.showMessage(t.badFrame);
         return;
       }
-      this._previewing = { next: null, place };
-      this.client.call('preview', { section, frame, maxWidth: 200 }).then((p) => {
-        this.preview.width = p.width;
-        this.preview.height = p.height;
-        this.preview.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
-        this.preview.style.display = this._previewHidden ? 'none' : 'block';
-        this._previewing.place();
-      }, () => {}).finally(() => {
-        const next = this._previewing && this._previewing.next;
-        this._previewing = null;
-        if (next && !this._previewHidden) this._showPreview(next.frame, bar, clientX);
-      });
-      this._previewHidden = false;
-      place();
-    }
+      quietly(player.seek({ section: state().section, frame }));
+    };
+    this.playButton.onclick = () => this._toggle();
+    this.prevButton.onclick = () => quietly(player.previousFrame());
+    this.nextButton.onclick = () => quietly(player.nextFrame());
+    // As the positioning bar: the frame is sought when the thumb is let go; while it moves, and
+    // while the pointer is over the bar, the frame under it is previewed.
+    this.seekBar.oninput = () => this._showPreview(Number(this.seekBar.value), this.seekBar);
+    this.seekBar.onchange = () => {
+      this._hidePreview();
+      if (state()) quietly(player.seek({ section: state().section, frame: Number(this.seekBar.value) }));
+    };
+    this.seekBar.onpointermove = (e) => {
+      const box = this.seekBar.getBoundingClientRect();
+      if (state()) this._showPreview(frameAt(e.clientX - box.left, box.width, this.client.frames(state().section)), this.seekBar, e.clientX);
+    };
+    this.seekBar.onpointerleave = () => this._hidePreview();
+    this.sectionList.onchange = () => quietly(player.showSection(Number(this.sectionList.value)));
+    root.addEventListener('keydown', (e) => this.key(e));
+    element.appendChild(root);
+  }
 
-    _hidePreview() {
-      this._previewHidden = true;
-      this.preview.style.display = 'none';
-    }
+  // The picture: a click plays or pauses, a double click switches full screen.
+  /** @private */
+  _newCanvas() {
+    const canvas = el('canvas', { width: 320, height: 200 });
+    canvas.onclick = () => this._toggle();
+    canvas.ondblclick = () => this.fullScreen();
+    return canvas;
+  }
 
-    fillSections() {
-      const sections = this.client.info.sections;
-      this.sectionList.textContent = '';
-      sections.forEach((s, i) => {
-        el('option', { value: i + 1, textContent: `${i + 1}. ${s.name || 'Section ' + (i + 1)}` }, this.sectionList);
-      });
-      this.sectionList.hidden = sections.length < 2;
-    }
+  // A canvas handed over to the worker cannot be drawn on here any more: a new one takes its place.
+  replaceCanvas() {
+    const canvas = this._newCanvas();
+    this.canvas.replaceWith(canvas);
+    this.canvas = canvas;
+  }
 
-    // What `screenreel info` tells about the file, for the info panel; `loops`: whether the
-    // recording starts again at its end.
-    fillInfo(loops) {
-      const t = this.texts;
-      const info = this.client.info;
-      const lines = [`${t.fileSize}: ${info.file_size} ${t.bytes}`, `${t.access}: ${info.access_mode_name}`,
-        `${t.loop}: ${loops ? t.loops : t.stops}`];
-      info.sections.forEach((s, i) => {
-        lines.push('', `${t.section} ${i + 1}${s.name ? ': ' + s.name : ''}`,
-          `  ${t.size}: ${s.frame_width} x ${s.frame_height}`, `  ${t.frames}: ${s.frame_count}`,
-          `  ${t.period}: ${s.frame_period_ms} ${t.ms}`, `  ${t.keyFrames}: ${s.key_frames.length}`,
-          `  ${t.cursor}: ${s.cursor ? t.yes : t.no}`, `  ${t.sound}: ${s.has_sound ? t.yes : t.no}`,
-          `  ${t.clicks}: ${s.clicks.length}`);
-        if (s.caption.text) lines.push(`  ${t.caption}: ${s.caption.text}`);
-      });
-      this.infoPanel.textContent = lines.join('\n');
+  // A picture posted by the worker (where it cannot draw on the canvas itself).
+  /** @param {Picture} picture */
+  draw({ width, height, rgba }) {
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
     }
+    this.canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+  }
 
-    // The key frames on the seek bar; a click on one plays on from it, as the key-frame bar does.
-    // The key frames of one pixel of the bar share a mark (the first of them), so the marks are at
-    // most as many as the bar's pixels, however many key frames the section has.
-    _markKeyFrames(width) {
-      this.keyMarks.textContent = '';
-      const s = this.client.section(this.client.state.section);
-      const span = Math.max(1, s.frame_count - 1);
-      let last = -1;
-      let mark = null;
-      s.key_frames.forEach(({ frame: k }, index) => {
-        if (k < 1 || k > s.frame_count) return;
-        const x = Math.round(((k - 1) / span) * Math.max(0, width - 1));
-        if (x === last) {
-          mark.title = `${mark.dataset.first}–${k}`;
-          return;
-        }
-        last = x;
-        mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
-        mark.dataset.first = `${this.texts.frame} ${k}`;
-        mark.style.left = `${x}px`;
-        mark.onclick = () => this.player._serial(() => this.client.command('keyFrame', index)).catch((e) => this.player._warn(e.message));
-      });
-    }
+  /** @param {string} text */
+  showMessage(text) {
+    this.message.textContent = text;
+  }
 
-    // The bar as the playback stands.
-    update() {
-      const state = this.client.state;
-      if (!state || !this.client.info) return;
-      const playing = !state.paused && !state.ended;
-      this.playButton.textContent = playing ? '❚❚' : '▶';
-      const frames = this.client.frames(state.section);
-      this.seekBar.max = frames;
-      this.seekBar.value = state.frame;
-      this.frameInput.max = frames;
-      if (document.activeElement !== this.frameInput) this.frameInput.value = state.frame;
-      this.timeText.textContent = state.label || `${state.frame} / ${frames}`;
-      this.sectionList.value = String(state.section);
-      this.fastButton.classList.toggle('on', state.fast);
-      this.loopButton.classList.toggle('on', state.loop);
-      this.fitButton.classList.toggle('on', state.autoScale);
-      this.soundButton.disabled = !this.client.section(state.section).has_sound;
-      // The marks last: the texts above may have changed the bar's width.
-      const barWidth = Math.round(this.keyMarks.clientWidth);
-      if (this._marked !== state.section || this._markedWidth !== barWidth) {
-        this._marked = state.section;
-        this._markedWidth = barWidth;
-        this._markKeyFrames(barWidth);
+  /** @private */
+  _toggle() {
+    const state = this.client.state;
+    const run = state && (state.paused || state.ended) ? this.player.play() : this.player.pause();
+    return run.catch((e) => this.showMessage(e.message));
+  }
+
+  fullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
+  }
+
+  /** @private */
+  /** @param {boolean} [sound] the section's sound, else the frame's picture */
+  async _download(sound) {
+    const player = this.player;
+    const blob = await (sound ? player.saveSound() : player.savePicture());
+    const { section, frame } = player.getCurrentFrame();
+    this._save(blob, sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`);
+  }
+
+  // The MP4 button: enabled when the browser can export, else disabled with the reason in its
+  // title and label.
+  /** @private */
+  _exportReady(/** @type {string | null} */ reason) {
+    this.mp4Button.disabled = !!reason;
+    this.mp4Button.title = reason || this.texts.mp4;
+    this.mp4Button.setAttribute('aria-label', reason ? `MP4: ${reason}` : this.texts.mp4);
+  }
+
+  // The export's progress under the bar: frames done, speed, time left, and Cancel.
+  /** @private */
+  _buildExportBar(/** @type {HTMLElement} */ root) {
+    const bar = el('div', { className: 'sr-export', hidden: true }, root);
+    this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
+    this.exportText = el('span', {}, bar);
+    this.exportCancel = el('button', { type: 'button', textContent: this.texts.cancel }, bar);
+    this.exportBar = bar;
+  }
+
+  /** @private */
+  _showExportProgress(/** @type {ExportProgress} */ { frame, frames, speed, elapsedMs }) {
+    this.exportProgress.max = Math.max(1, frames);
+    this.exportProgress.value = frame;
+    const left = frame > 0 ? Math.round((elapsedMs * (frames - frame)) / frame / 1000) : 0;
+    this.exportText.textContent = `${this.texts.exporting} ${frame} / ${frames} · ${speed.toFixed(1)}x · ` +
+      `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')} ${this.texts.left}`;
+  }
+
+  // Exports the recording: into a file chosen here where the browser lets a page write one as
+  // it goes, else as a download once it is made. Cancel stops it; the player goes on meanwhile.
+  async _exportMp4() {
+    if (this._exporting) return;
+    const player = this.player;
+    const name = `${(player.fileName || 'recording').replace(/\.[^.]*$/, '')}.mp4`;
+    let file = null;
+    if (typeof window.showSaveFilePicker === 'function') {
+      try {
+        file = await window.showSaveFilePicker({ suggestedName: name,
+          types: [{ description: 'MP4', accept: { 'video/mp4': ['.mp4'] } }] });
+      } catch (e) {
+        if (e && e.name === 'AbortError') return;  // the reader chose no file
+        throw e;
       }
     }
-
-    dispose() {
-      if (this._cancelPassword) this._cancelPassword();
-      this.root.remove();
+    const abort = new AbortController();
+    this._exporting = abort;
+    this.exportCancel.onclick = () => abort.abort();
+    this.mp4Button.disabled = true;
+    this.exportBar.hidden = false;
+    this._showExportProgress({ frame: 0, frames: 0, speed: 0, elapsedMs: 0 });
+    try {
+      const result = await player.exportVideo({ file, signal: abort.signal,
+        onProgress: (p) => this._showExportProgress(p) });
+      if (result.blob) this._save(result.blob, name);
+      this.showMessage(this.texts.exported);
+    } catch (e) {
+      if (!abort.signal.aborted) throw e;
+    } finally {
+      this._exporting = null;
+      this.exportBar.hidden = true;
+      this.mp4Button.disabled = false;
     }
   }
+
+  /** @private */
+  _save(/** @type {Blob} */ blob, /** @type {string} */ name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+
+  // The room the picture has, as the player's client area: the page's width (the screen's in full
+  // screen) and the window's height under the controls. Fitting (`fit`) shrinks it to the frame's
+  // shape, so that the scaled picture keeps it.
+  /** @param {number} section @param {boolean} fit @returns {Room} */
+  room(section, fit) {
+    const full = document.fullscreenElement === this.root;
+    const bar = this.bar.offsetHeight + this.message.offsetHeight + 8;
+    const parent = this.root.parentElement;
+    const width = Math.max(64, full ? window.innerWidth : (parent && parent.clientWidth) || window.innerWidth);
+    const height = Math.max(48, window.innerHeight - bar - (full ? 0 : Math.max(0, this.root.getBoundingClientRect().top)));
+    const s = this.client.info && this.client.section(section);
+    if (!s || !fit || (s.frame_width <= width && s.frame_height <= height)) return { width, height };
+    const scale = Math.min(width / s.frame_width, height / s.frame_height);
+    return { width: Math.max(1, Math.floor(s.frame_width * scale)), height: Math.max(1, Math.floor(s.frame_height * scale)) };
+  }
+
+  // A form over the picture, hidden until a protected recording asks: a labelled, masked field
+  // (Enter submits, Esc cancels) and a status line that screen readers read out.
+  /** @private */
+  _buildPasswordField(/** @type {HTMLElement} */ screen) {
+    const t = this.texts;
+    const id = `sr-password-${++passwordFields}`;
+    const form = el('form', { className: 'sr-password', hidden: true }, screen);
+    form.setAttribute('role', 'dialog');
+    form.setAttribute('aria-label', t.passwordTitle);
+    el('label', { htmlFor: id, textContent: t.password }, form);
+    this.passwordInput = el('input', { type: 'password', id, autocomplete: 'off', spellcheck: false }, form);
+    this.passwordStatus = el('div', { className: 'sr-password-status' }, form);
+    this.passwordStatus.setAttribute('role', 'alert');
+    this.passwordInput.setAttribute('aria-describedby', `${id}-status`);
+    this.passwordStatus.id = `${id}-status`;
+    const buttons = el('div', { className: 'sr-password-buttons' }, form);
+    el('button', { type: 'submit', textContent: t.ok }, buttons);
+    el('button', { type: 'button', textContent: t.cancel, onclick: () => this._cancelPassword && this._cancelPassword() }, buttons);
+    form.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && this._cancelPassword) {
+        e.preventDefault();
+        this._cancelPassword();
+      }
+    });
+    this.passwordForm = form;
+  }
+
+  // The password field over the picture: resolves with what is typed (Enter or OK), or null (Esc
+  // or Cancel). An empty answer is asked again, as the desktop's dialog does.
+  /** @param {boolean} wrong @returns {Promise<string | null>} */
+  passwordField(wrong) {
+    const form = this.passwordForm;
+    const input = this.passwordInput;
+    form.hidden = false;
+    input.value = '';
+    this.passwordStatus.textContent = wrong ? this.texts.tryAgain : '';
+    input.focus();
+    return new Promise((resolve) => {
+      form.onsubmit = (e) => {
+        e.preventDefault();
+        if (input.value === '') {
+          this.passwordStatus.textContent = this.texts.enterPassword;
+          input.focus();
+          return;
+        }
+        form.onsubmit = null;
+        resolve(input.value);
+      };
+      this._cancelPassword = () => {
+        form.onsubmit = null;
+        resolve(null);
+      };
+    });
+  }
+
+  closePasswordField() {
+    if (!this.passwordForm) return;
+    this.passwordForm.hidden = true;
+    this.passwordForm.onsubmit = null;
+    this.passwordInput.value = '';
+    this._cancelPassword = null;
+  }
+
+  // Space plays and pauses, the arrows step a frame, F switches full screen.
+  /** @param {KeyboardEvent} e */
+  key(e) {
+    const target = /** @type {HTMLElement | null} */ (e.target);
+    if (this.passwordForm && this.passwordForm.contains(target)) return;
+    if (target && (target.tagName === 'SELECT' || target.tagName === 'INPUT') && e.key !== ' ') return;
+    // A failure is shown as the buttons show theirs.
+    const shown = (/** @type {Promise<unknown>} */ promise) => promise.catch((failure) => this.showMessage(failure.message));
+    if (e.key === ' ') this._toggle();
+    else if (e.key === 'ArrowLeft') shown(this.player.previousFrame());
+    else if (e.key === 'ArrowRight') shown(this.player.nextFrame());
+    else if (e.key === 'f' || e.key === 'F') this.fullScreen();
+    else return;
+    e.preventDefault();
+  }
+
+  // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).
+  /** @private */
+  /** @param {number} frame @param {HTMLElement} bar @param {number} [clientX] */
+  _showPreview(frame, bar, clientX) {
+    const state = this.client.state;
+    if (!state || !this.client.info) return;
+    const section = state.section;
+    const wanted = { section, frame };
+    const box = bar.getBoundingClientRect();
+    const screenBox = this.canvas.parentElement.getBoundingClientRect();
+    const x = clientX !== undefined ? clientX : box.left + ((frame - 1) / Math.max(1, this.client.frames(section) - 1)) * box.width;
+    this.preview.title = `${this.texts.frame} ${frame}`;
+    const place = () => {
+      const left = Math.min(Math.max(0, x - screenBox.left - this.preview.width / 2), Math.max(0, screenBox.width - this.preview.width));
+      this.preview.style.left = `${left}px`;
+    };
+    if (this._previewing) {
+      this._previewing.next = wanted;
+      this._previewing.place = place;
+      return;
+    }
+    this._previewing = { next: null, place };
+    this.client.call('preview', { section, frame, maxWidth: 200 }).then((p) => {
+      this.preview.width = p.width;
+      this.preview.height = p.height;
+      this.preview.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+      this.preview.style.display = this._previewHidden ? 'none' : 'block';
+      this._previewing.place();
+    }, () => {}).finally(() => {
+      const next = this._previewing && this._previewing.next;
+      this._previewing = null;
+      if (next && !this._previewHidden) this._showPreview(next.frame, bar, clientX);
+    });
+    this._previewHidden = false;
+    place();
+  }
+
+  /** @private */
+  _hidePreview() {
+    this._previewHidden = true;
+    this.preview.style.display = 'none';
+  }
+
+  fillSections() {
+    const sections = this.client.info.sections;
+    this.sectionList.textContent = '';
+    sections.forEach((s, i) => {
+      el('option', { value: i + 1, textContent: `${i + 1}. ${s.name || 'Section ' + (i + 1)}` }, this.sectionList);
+    });
+    this.sectionList.hidden = sections.length < 2;
+  }
+
+  // What `screenreel info` tells about the file, for the info panel; `loops`: whether the
+  // recording starts again at its end.
+  /** @param {boolean} loops */
+  fillInfo(loops) {
+    const t = this.texts;
+    const info = this.client.info;
+    const lines = [`${t.fileSize}: ${info.file_size} ${t.bytes}`, `${t.access}: ${info.access_mode_name}`,
+      `${t.loop}: ${loops ? t.loops : t.stops}`];
+    info.sections.forEach((s, i) => {
+      lines.push('', `${t.section} ${i + 1}${s.name ? ': ' + s.name : ''}`,
+        `  ${t.size}: ${s.frame_width} x ${s.frame_height}`, `  ${t.frames}: ${s.frame_count}`,
+        `  ${t.period}: ${s.frame_period_ms} ${t.ms}`, `  ${t.keyFrames}: ${s.key_frames.length}`,
+        `  ${t.cursor}: ${s.cursor ? t.yes : t.no}`, `  ${t.sound}: ${s.has_sound ? t.yes : t.no}`,
+        `  ${t.clicks}: ${s.clicks.length}`);
+      if (s.caption.text) lines.push(`  ${t.caption}: ${s.caption.text}`);
+    });
+    this.infoPanel.textContent = lines.join('\n');
+  }
+
+  // The key frames on the seek bar; a click on one plays on from it, as the key-frame bar does.
+  // The key frames of one pixel of the bar share a mark (the first of them), so the marks are at
+  // most as many as the bar's pixels, however many key frames the section has.
+  /** @private */
+  _markKeyFrames(/** @type {number} */ width) {
+    this.keyMarks.textContent = '';
+    const s = this.client.section(this.client.state.section);
+    const span = Math.max(1, s.frame_count - 1);
+    let last = -1;
+    /** @type {HTMLSpanElement | null} */
+    let mark = null;
+    s.key_frames.forEach(({ frame: k }, index) => {
+      if (k < 1 || k > s.frame_count) return;
+      const x = Math.round(((k - 1) / span) * Math.max(0, width - 1));
+      if (x === last) {
+        mark.title = `${mark.dataset.first}–${k}`;
+        return;
+      }
+      last = x;
+      mark = el('span', { title: `${this.texts.frame} ${k}` }, this.keyMarks);
+      mark.dataset.first = `${this.texts.frame} ${k}`;
+      mark.style.left = `${x}px`;
+      mark.onclick = () => this.player.playFromKeyFrame(index).catch((e) => this.showMessage(e.message));
+    });
+  }
+
+  // The bar as the playback stands.
+  update() {
+    const state = this.client.state;
+    if (!state || !this.client.info) return;
+    const playing = !state.paused && !state.ended;
+    this.playButton.textContent = playing ? '❚❚' : '▶';
+    const frames = this.client.frames(state.section);
+    this.seekBar.max = String(frames);
+    this.seekBar.value = String(state.frame);
+    this.frameInput.max = String(frames);
+    if (document.activeElement !== this.frameInput) this.frameInput.value = String(state.frame);
+    this.timeText.textContent = state.label || `${state.frame} / ${frames}`;
+    this.sectionList.value = String(state.section);
+    this.fastButton.classList.toggle('on', state.fast);
+    this.loopButton.classList.toggle('on', state.loop);
+    this.fitButton.classList.toggle('on', state.autoScale);
+    this.soundButton.disabled = !this.client.section(state.section).has_sound;
+    // The marks last: the texts above may have changed the bar's width.
+    const barWidth = Math.round(this.keyMarks.clientWidth);
+    if (this._marked !== state.section || this._markedWidth !== barWidth) {
+      /** @type {number} the section whose key frames are marked */
+      this._marked = state.section;
+      this._markedWidth = barWidth;
+      this._markKeyFrames(barWidth);
+    }
+  }
+
+  dispose() {
+    if (this._cancelPassword) this._cancelPassword();
+    this.root.remove();
+  }
+}

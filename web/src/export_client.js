@@ -1,20 +1,24 @@
-  // The page's side of the MP4 export (put in player.js's scope when the file is built): asks the
-  // worker whether it can export, runs an export there, follows its progress and cancels it.
+// @ts-check
+  // The page's side of the MP4 export: asks the worker whether it can export, runs an export there,
+  // follows its progress and cancels it.
+  import { kindError } from './errors.js';
+  import { WorkerClient } from './worker_client.js';
 
   // Why this browser cannot export, or null when it can (its H.264 encoder, asked by the worker).
   // WebKitGTK's web process aborts when asked about video encoders before its media back end has
   // started, which an AudioContext starts: one is made and closed first.
+  /** @param {WorkerClient} client @param {{ noH264: string }} texts @returns {Promise<string | null>} */
   async function exportUnavailableReason(client, texts) {
     if (typeof VideoEncoder !== 'function') return texts.noH264;
     try {
       if (typeof AudioContext === 'function') await new AudioContext().close();
-    } catch (e) {
+    } catch {
       // No audio: nothing to start.
     }
     try {
       const { ok } = await client.call('canExport');
       return ok ? null : texts.noH264;
-    } catch (e) {
+    } catch {
       return texts.noH264;
     }
   }
@@ -26,6 +30,12 @@
   // the file whole in memory (a second copy is not worth it) or where a second worker cannot open
   // the file, the player's worker muxes too. Answers the second worker (to be disposed of after the
   // export), or null.
+  /**
+   * @param {WorkerClient} client
+   * @param {MessagePort} port
+   * @param {boolean} withSound
+   * @returns {Promise<WorkerClient | null>}
+   */
   async function startMuxer(client, port, withSound) {
     if (withSound && client.source && !client.wholeFile) {
       const worker = new WorkerClient({ failed() {}, sound() {}, state() {}, display() {} });
@@ -37,7 +47,7 @@
         }
         await worker.call('exportMuxer', { port }, [port]);
         return worker;
-      } catch (e) {
+      } catch {
         worker.dispose();
       }
     }
@@ -48,12 +58,18 @@
   // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
   // made for the export is empty: it is removed again when the export fails or is cancelled, where
   // the browser lets the page remove a file. A file that held something stays as it was.
+  /**
+   * @template T
+   * @param {FileSystemFileHandle & { remove?: () => Promise<void> } | null | undefined} file
+   * @param {() => Promise<T>} work
+   * @returns {Promise<T>}
+   */
   async function removingMadeFileOnFailure(file, work) {
     let made = false;
     if (file && typeof file.remove === 'function') {
       try {
         made = (await file.getFile()).size === 0;
-      } catch (e) {
+      } catch {
         made = false;
       }
     }
@@ -65,24 +81,32 @@
     }
   }
 
+  // The error a cancelled export rejects with: the signal's reason where it is an Error (the
+  // browser's AbortError for abort() without one), else an AbortError; of the kind 'cancelled'.
+  /** @param {AbortSignal} signal */
   function abortError(signal) {
     const reason = signal && signal.reason;
-    if (reason instanceof Error) return reason;
-    return typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
+    if (reason instanceof Error) return Object.assign(reason, { kind: /** @type {KindError} */ (reason).kind || 'cancelled' });
+    const error = typeof DOMException === 'function' ? new DOMException('the export was cancelled', 'AbortError') :
       Object.assign(new Error('the export was cancelled'), { name: 'AbortError' });
+    return Object.assign(error, { kind: 'cancelled' });
   }
 
   // The options the worker takes (numbers and flags only).
+  /**
+   * @param {ExportOptions} options
+   * @returns {WorkerExportOptions}
+   */
   function exportOptions(options) {
     const o = options || {};
-    const number = (v, name) => {
+    const number = (/** @type {unknown} */ v, /** @type {string} */ name) => {
       if (v === undefined || v === null) return undefined;
       const n = Number(v);
-      if (!Number.isInteger(n) || n < 1) throw new Error(`${name} takes a number from 1`);
+      if (!Number.isInteger(n) || n < 1) throw kindError('usage', `${name} takes a number from 1`);
       return n;
     };
     const quality = o.quality === undefined ? 'normal' : String(o.quality);
-    if (quality !== 'normal' && quality !== 'high') throw new Error("quality is 'normal' or 'high'");
+    if (quality !== 'normal' && quality !== 'high') throw kindError('usage', "quality is 'normal' or 'high'");
     const section = number(o.section, 'section');
     const from = number(o.from, 'from');
     const to = number(o.to, 'to');
@@ -93,6 +117,11 @@
   // it is made; without it the MP4 comes back as a Blob. `onProgress({frame, frames, speed})`: speed
   // as a multiple of real time. `signal`: an AbortSignal that cancels it (the promise rejects with
   // an AbortError, and the chosen file keeps nothing of the export).
+  /**
+   * @param {WorkerClient} client
+   * @param {ExportOptions} options
+   * @returns {Promise<ExportResult>}
+   */
   async function runVideoExport(client, options) {
     const o = options || {};
     const signal = o.signal;
@@ -101,12 +130,12 @@
     // As the command line: frames need a section in a file of several.
     if (args.from !== 1 || args.to !== 0) {
       if (!args.section && client.info && client.info.sections.length > 1) {
-        throw new Error('from and to need a section in a file of several sections');
+        throw kindError('usage', 'from and to need a section in a file of several sections');
       }
       if (!args.section) args.section = 1;
     }
     const started = Date.now();
-    client.exportProgress = (p) => {
+    client.exportProgress = (/** @type {WorkerMessage['exportProgress']} */ p) => {
       if (typeof o.onProgress !== 'function') return;
       const elapsed = Math.max(1, Date.now() - started);
       o.onProgress({ frame: p.frame, frames: p.frames, speed: p.videoMs / elapsed, elapsedMs: elapsed });
@@ -129,7 +158,7 @@
         cancel();
         throw e;
       }
-      const result = await exporting;
+      const result = /** @type {ExportAnswer & ExportResult} */ (await exporting);
       if (result.mp4) {
         result.blob = new Blob([result.mp4], { type: 'video/mp4' });
         delete result.mp4;
@@ -146,3 +175,5 @@
       client.exportProgress = null;
     }
   }
+
+  export { exportUnavailableReason, removingMadeFileOnFailure, runVideoExport };

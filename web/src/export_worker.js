@@ -1,3 +1,4 @@
+// @ts-check
 // The worker's side of the MP4 export: the core plans the video and composes each frame, converted
 // to YUV (sr_export_*); the browser's H.264 encoder (WebCodecs) encodes the pictures at their times,
 // and its packets go over a MessagePort to the muxer: the core of a second worker that the page
@@ -5,7 +6,8 @@
 // In a second worker the sound's encoding runs beside the composing, on the other core.
 // The MP4 is written as it is made into the file the page chose (a file handle), or kept in the
 // muxer's memory and handed out whole at the end.
-'use strict';
+import { core, coreError, coreString } from './worker_core.js';
+import { errorAnswer, kindError } from './errors.js';
 
 // H.264 profiles tried (level 5.2: up to 4096 x 2304); the first the encoder takes for the canvas
 // is used. Constrained Baseline first: it has no B-frames, so the packets come in the order they
@@ -26,11 +28,20 @@ const MAX_UNMUXED_PACKETS = 32;
 
 // The pictures' colours as the core converts them (and as the native export's are): BT.601,
 // limited range.
+/** @type {VideoColorSpaceInit} */
 const PICTURE_COLOURS = { matrix: 'smpte170m', primaries: 'smpte170m', transfer: 'smpte170m', fullRange: false };
 
 // A key frame at least every 10 s, so that players can seek.
 const KEY_FRAME_MS = 10000;
 
+/**
+ * @param {string} codec
+ * @param {number} width
+ * @param {number} height
+ * @param {number} periodMs
+ * @param {'normal' | 'high'} quality
+ * @returns {VideoEncoderConfig}
+ */
 function encoderConfig(codec, width, height, periodMs, quality) {
   const framerate = 1000 / Math.max(1, periodMs);
   const bits = QUALITY_BITS[quality] || QUALITY_BITS.normal;
@@ -41,6 +52,10 @@ function encoderConfig(codec, width, height, periodMs, quality) {
 }
 
 // The encoder configuration this browser takes for a canvas of width x height, or null.
+/**
+ * @param {number} width @param {number} height @param {number} periodMs @param {'normal' | 'high'} quality
+ * @returns {Promise<VideoEncoderConfig | null>}
+ */
 async function supportedEncoderConfig(width, height, periodMs, quality) {
   if (typeof VideoEncoder !== 'function' || typeof VideoFrame !== 'function') return null;
   for (const codec of H264_CODECS) {
@@ -48,7 +63,7 @@ async function supportedEncoderConfig(width, height, periodMs, quality) {
     try {
       const { supported } = await VideoEncoder.isConfigSupported(config);
       if (supported) return config;
-    } catch (e) {
+    } catch {
       // An engine that rejects the question has no such encoder.
     }
   }
@@ -56,10 +71,11 @@ async function supportedEncoderConfig(width, height, periodMs, quality) {
 }
 
 // Whether the browser can encode H.264 at all (asked for a small picture).
-async function canExport() {
+export async function canExport() {
   return !!(await supportedEncoderConfig(640, 480, 100, 'normal'));
 }
 
+/** @param {Uint8Array} bytes */
 function coreBytes(bytes) {
   const ptr = core._malloc(Math.max(1, bytes.byteLength));
   core.HEAPU8.set(bytes, ptr);
@@ -68,20 +84,24 @@ function coreBytes(bytes) {
 
 // --- the muxer: the sound and the MP4, in whichever worker holds it ---
 
-let muxRun = null;  // { writable, writes }
+/** @type {MuxRun | null} */
+let muxRun = null;
 
 // Writes the MP4's bytes made so far at their positions into the chosen file.
+/** @param {MuxRun} run */
 async function flushMuxWrites(run) {
   const now = run.writes;
   run.writes = [];
   for (const w of now) await run.writable.write({ type: 'write', position: w.position, data: w.data });
 }
 
+/** @type {{ [T in keyof MuxRequests]: (args: MuxRequests[T]['args']) => Promise<MuxRequests[T]['result'] & { transfer?: Transferable[] }> }} */
 const muxHandlers = {
   // Plans the same export as the composer and opens the sounds and the file; answers the plan (with
   // hasSound) and the warnings of the sounds.
   async start({ options, file }) {
-    if (muxRun) throw new Error('an export is already running');
+    if (muxRun) throw kindError('usage', 'an export is already running');
+    /** @type {MuxRun} */
     const run = { writable: null, writes: [] };
     muxRun = run;
     if (file) {
@@ -91,20 +111,20 @@ const muxHandlers = {
     const o = options;
     const planPtr = core._sr_export_mux_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0, run.writable ? 1 : 0);
-    if (!planPtr) throw new Error(coreString(core._sr_error()));
+    if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
     return { plan, warnings: takeExportWarnings() };
   },
   // One H.264 packet of the next frame, muxed with the sound up to its end.
   async packet({ config, packet, atMs, durationMs, section, key }) {
     const run = muxRun;
-    if (!run) throw new Error('no export is running');
+    if (!run) throw kindError('usage', 'no export is running');
     const configPtr = coreBytes(config || new Uint8Array(0));
     const packetPtr = coreBytes(packet);
     try {
       if (!core._sr_export_video(configPtr, config ? config.byteLength : 0, packetPtr, packet.byteLength, atMs, durationMs,
         section, key ? 1 : 0)) {
-        throw new Error(coreString(core._sr_error()));
+        throw coreError();
       }
     } finally {
       core._free(configPtr);
@@ -116,9 +136,9 @@ const muxHandlers = {
   // Completes the MP4: written into the file, or answered whole (`mp4`).
   async finish() {
     const run = muxRun;
-    if (!run) throw new Error('no export is running');
+    if (!run) throw kindError('usage', 'no export is running');
     const size = core._sr_export_finish();
-    if (size < 0) throw new Error(coreString(core._sr_error()));
+    if (size < 0) throw coreError();
     const warnings = takeExportWarnings();
     if (run.writable) {
       await flushMuxWrites(run);
@@ -132,7 +152,7 @@ const muxHandlers = {
     try {
       for (let at = 0; at < size; at += chunk) {
         const n = core._sr_export_read(at, buffer, Math.min(chunk, size - at));
-        if (n <= 0) throw new Error('the video could not be read back');
+        if (n <= 0) throw kindError('failed', 'the video could not be read back');
         mp4.set(core.HEAPU8.subarray(buffer, buffer + n), at);
       }
     } finally {
@@ -157,17 +177,25 @@ function takeExportWarnings() {
 }
 
 // The muxer that `port` reaches (see serveMuxer): in another worker, or in this one.
+/** @param {MessagePort} port */
 function portMuxer(port) {
   const requests = new Map();
   let nextId = 1;
-  port.onmessage = ({ data }) => {
+  port.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
     const request = requests.get(data.id);
     if (!request) return;
     requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(new Error(data.error));
+    else request.reject(kindError(data.error.kind, data.error.message));
   };
   return {
+    /**
+     * @template {keyof MuxRequests} T
+     * @param {T} type
+     * @param {MuxRequests[T]['args']} args
+     * @param {Transferable[]} [transfer]
+     * @returns {Promise<MuxRequests[T]['result']>}
+     */
     request(type, args, transfer) {
       return new Promise((resolve, reject) => {
         const id = nextId++;
@@ -181,9 +209,10 @@ function portMuxer(port) {
 
 // Makes this worker the muxer of the export that the worker at the other end of `port` composes
 // (another worker, or this one): its requests run one after the other.
-function serveMuxer(port) {
+/** @param {MessagePort} port */
+export function serveMuxer(port) {
   let chain = Promise.resolve();
-  port.onmessage = ({ data }) => {
+  port.onmessage = (/** @type {MessageEvent<{ id: number, type: keyof MuxRequests, args: any }>} */ { data }) => {
     const { id, type, args } = data;
     chain = chain.then(async () => {
       try {
@@ -192,7 +221,7 @@ function serveMuxer(port) {
         delete result.transfer;
         port.postMessage({ id, ok: true, result }, transfer);
       } catch (e) {
-        port.postMessage({ id, ok: false, error: e instanceof Error ? e.message : String(e) });
+        port.postMessage({ id, ok: false, error: { kind: errorAnswer(e).kind, message: e instanceof Error ? e.message : String(e) } });
       }
     });
   };
@@ -203,8 +232,10 @@ function serveMuxer(port) {
 // A task of its own for the worker's other work (requests, the playback's ticks, the encoder's
 // packets): a message to itself, which no timer's clamp delays.
 const taskChannel = new MessageChannel();
+/** @type {(() => void)[]} */
 const taskWaiting = [];
 taskChannel.port1.onmessage = () => { const resolve = taskWaiting.shift(); if (resolve) resolve(); };
+/** @returns {Promise<void>} */
 function nextTask() {
   return new Promise((resolve) => {
     taskWaiting.push(resolve);
@@ -212,48 +243,57 @@ function nextTask() {
   });
 }
 
-let exportRun = null;  // the export running: { cancelled, wake }
+/** @type {{ cancelled: boolean, wake: () => void } | null} the export running */
+let exportRun = null;
 
 // Exports the open file. `options`: section (0 or none: all), from, to, clicks, time, quality
 // ('normal' or 'high'); `file`: a FileSystemFileHandle to write into, or none for the MP4 in
 // memory (answered as `mp4`); `muxer`: the MessagePort that reaches the muxer (see serveMuxer). Posts { exportProgress: { frame, frames, videoMs } } as it goes (videoMs: how far into the
 // video the frames done reach).
-async function runExport({ options, file, muxer: muxerPort }) {
-  if (exportRun) throw new Error('an export is already running');
+/**
+ * @param {RequestArgs<'export'>} args
+ * @returns {Promise<HandlerAnswer<'export'>>}
+ */
+export async function runExport({ options, file, muxer: muxerPort }) {
+  if (exportRun) throw kindError('usage', 'an export is already running');
   // Whatever the export waits for (room in the encoder's queue, the muxer) wakes it, and so do a
   // failure and Cancel.
+  /** @type {(() => void) | null} */
   let waking = null;
   const wake = () => {
     const w = waking;
     waking = null;
     if (w) w();
   };
-  const waitForWake = () => new Promise((resolve) => { waking = resolve; });
+  const waitForWake = () => /** @type {Promise<void>} */ (new Promise((resolve) => { waking = resolve; }));
   const run = { cancelled: false, wake };
   exportRun = run;
   const muxer = portMuxer(muxerPort);
   let muxStarted = false;
   let encoder = null;
   try {
-    const o = options || {};
+    const o = options || /** @type {WorkerExportOptions} */ ({});
     const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0);
-    if (!planPtr) throw new Error(coreString(core._sr_error()));
+    if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
     const config = await supportedEncoderConfig(plan.width, plan.height, plan.periodMs, o.quality);
-    if (!config) throw new Error(`no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
+    if (!config) throw kindError('unavailable', `no H.264 encoder in this browser for ${plan.width} x ${plan.height}`);
     muxStarted = true;
     const started = await muxer.request('start', { options: o, file: file || null });
     const warnings = started.warnings.slice();
 
+    /** @type {Error | null} */
     let failure = null;
-    const fail = (e) => {
+    const fail = (/** @type {Error} */ e) => {
       failure = failure || e;
       wake();
     };
-    let description = null;  // the encoder's avcC record, until the muxer has it
+    /** @type {Uint8Array | null} the encoder's avcC record, until the muxer has it */
+    let description = null;
     let sentDescription = false;
-    const encoding = [];  // the frames handed to the encoder, in order: { atMs, durationMs, section }
+    /** @type {{ atMs: number, durationMs: number, section: number }[]} the frames handed to the encoder, in order */
+    const encoding = [];
     let unmuxed = 0;
     let muxing = Promise.resolve();  // the last packet's muxing
     encoder = new VideoEncoder({
@@ -264,12 +304,12 @@ async function runExport({ options, file, muxer: muxerPort }) {
           description = new Uint8Array(ArrayBuffer.isView(d) ? d.buffer.slice(d.byteOffset, d.byteOffset + d.byteLength) : d.slice(0));
           sentDescription = false;
         }
-        if (!description) return fail(new Error('the H.264 encoder gave no configuration'));
+        if (!description) return fail(kindError('failed', 'the H.264 encoder gave no configuration'));
         const f = encoding.shift();
         const atMs = Math.round(chunk.timestamp / 1000);
-        if (!f) return fail(new Error('an H.264 packet for no picture'));
+        if (!f) return fail(kindError('failed', 'an H.264 packet for no picture'));
         if (f.atMs !== atMs) {
-          return fail(new Error(`an H.264 packet for ${atMs} ms where the picture of ${f.atMs} ms was due`));
+          return fail(kindError('failed', `an H.264 packet for ${atMs} ms where the picture of ${f.atMs} ms was due`));
         }
         const packet = new Uint8Array(chunk.byteLength);
         chunk.copyTo(packet);
@@ -282,7 +322,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
           wake();
         }, fail);
       },
-      error: (e) => fail(new Error(`the H.264 encoder failed: ${e.message}`)),
+      error: (e) => fail(kindError('failed', `the H.264 encoder failed: ${e.message}`)),
     });
     encoder.configure(config);
     // Room in the encoder's queue is told by its dequeue event where it has one; else looked for
@@ -293,11 +333,11 @@ async function runExport({ options, file, muxer: muxerPort }) {
     let frame = 0;
     let lastKey = -Infinity;
     for (;;) {
-      if (run.cancelled) throw new Error('the export was cancelled');
+      if (run.cancelled) throw kindError('cancelled', 'the export was cancelled');
       if (failure) throw failure;
       const more = core._sr_export_next();
       warnings.push(...takeExportWarnings());
-      if (more < 0) throw new Error(coreString(core._sr_error()));
+      if (more < 0) throw coreError();
       if (more === 0) break;
       const atMs = core._sr_export_frame_ms();
       const durationMs = core._sr_export_frame_duration_ms();
@@ -326,7 +366,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
     await encoder.flush();
     await muxing;
     if (failure) throw failure;
-    if (run.cancelled) throw new Error('the export was cancelled');
+    if (run.cancelled) throw kindError('cancelled', 'the export was cancelled');
     const finished = await muxer.request('finish', {});
     warnings.push(...finished.warnings);
     const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,
@@ -342,7 +382,7 @@ async function runExport({ options, file, muxer: muxerPort }) {
   }
 }
 
-function cancelExport() {
+export function cancelExport() {
   if (exportRun) {
     exportRun.cancelled = true;
     exportRun.wake();

@@ -1,3 +1,4 @@
+// @ts-check
 // The worker's file reader: the open file's bytes for the core, read on demand by slices (File,
 // Blob) or by HTTP range requests (URL), a few chunks kept. The file is never held whole unless it
 // is an ArrayBuffer to begin with, a server refuses ranges, or the browser lets the worker read no
@@ -10,25 +11,34 @@ const KEPT_CHUNKS = 16;
 // to this size, and refused above it.
 const MAX_WHOLE_FILE = 256 * 1024 * 1024;
 
-let reader = null;  // { size, read(offset, length) -> Uint8Array }
-let chunks = new Map();  // chunk index -> Uint8Array, in use order
+/** @type {ByteReader | null} */
+let reader = null;
+/** @type {Map<number, Uint8Array>} chunk index -> bytes, in use order */
+let chunks = new Map();
 let readError = '';  // why the last read failed
 
+/** @param {Blob} blob @returns {ByteReader} */
 function fileReader(blob) {
   const sync = new FileReaderSync();
   return { size: blob.size, read: (offset, length) => new Uint8Array(sync.readAsArrayBuffer(blob.slice(offset, offset + length))) };
 }
 
+/** @param {ArrayBufferLike} buffer @returns {ByteReader} */
 function bufferReader(buffer) {
   const bytes = new Uint8Array(buffer);
   return { size: bytes.length, read: (offset, length) => bytes.subarray(offset, offset + length), whole: true };
 }
 
+/** @param {number} bytes */
 function mb(bytes) { return `${Math.ceil(bytes / (1024 * 1024))} MB`; }
 
 // What a server must answer to a request for `length` bytes at `offset`: 206 with the range asked
 // for in Content-Range (of a file of `size` bytes; null: any) and that many bytes. Gives the file's
 // size; throws what is wrong otherwise.
+/**
+ * @param {string} url @param {number} status @param {string | null} contentRange @param {number} bodyLength
+ * @param {number} offset @param {number} length @param {number | null} size
+ */
 function checkRange(url, status, contentRange, bodyLength, offset, length, size) {
   const last = offset + length - 1;
   if (status !== 206) throw new Error(`${url}: the server answered HTTP ${status} to a request for bytes ${offset}-${last}`);
@@ -44,8 +54,9 @@ function checkRange(url, status, contentRange, bodyLength, offset, length, size)
 }
 
 // Reads a whole-file answer up to MAX_WHOLE_FILE bytes; a longer one is cut off and refused.
+/** @param {string} url @param {Response} response */
 async function wholeBody(url, response) {
-  const refuse = (size) => new Error(`${url}: the server sends the whole file (${size}) instead of the parts asked for; ` +
+  const refuse = (/** @type {string} */ size) => new Error(`${url}: the server sends the whole file (${size}) instead of the parts asked for; ` +
     `the page takes a whole file of at most ${mb(MAX_WHOLE_FILE)}`);
   const declared = Number(response.headers.get('Content-Length'));
   if (declared > MAX_WHOLE_FILE) {
@@ -76,6 +87,7 @@ async function wholeBody(url, response) {
 
 // A URL: read by range requests, each answer checked (206, the range asked for, that many bytes);
 // a server that answers the first with the whole file (200) has it kept whole, if small enough.
+/** @param {string} url @returns {Promise<ByteReader>} */
 async function urlReader(url) {
   const response = await fetch(url, { headers: { Range: 'bytes=0-0' }, cache: 'no-store' });
   if (response.status === 200) return bufferReader(await wholeBody(url, response));
@@ -96,6 +108,7 @@ async function urlReader(url) {
   };
 }
 
+/** @param {number} index */
 function chunk(index) {
   let bytes = chunks.get(index);
   if (bytes) {
@@ -111,6 +124,7 @@ function chunk(index) {
 
 // Copies `length` bytes at `offset` into `heap` (the core's memory) at `ptr`; returns the number
 // copied, -1 when the read failed (readFailure tells why).
+/** @param {Uint8Array} heap @param {number} offset @param {number} ptr @param {number} length */
 function readAt(heap, offset, ptr, length) {
   readError = '';
   try {
@@ -143,6 +157,7 @@ function readFailure() { return readError; }
 
 // Opens `src` (a URL, ArrayBuffer, typed array, File or Blob) for reading: its size, or null when
 // this worker may not read the File (the page then hands its bytes over instead).
+/** @param {RequestArgs<'open'>['src']} src @returns {Promise<number | null>} */
 async function openReader(src) {
   chunks = new Map();
   if (typeof src === 'string') reader = await urlReader(src);
@@ -154,7 +169,7 @@ async function openReader(src) {
     // hands the bytes over instead.
     try {
       if (reader.size > 0) reader.read(0, 1);
-    } catch (e) {
+    } catch {
       reader = null;
       return null;
     }
@@ -169,3 +184,5 @@ function closeReader() {
   reader = null;
   chunks = new Map();
 }
+
+export { openReader, readAt, readFailure, readsWholeFile, closeReader };

@@ -1,18 +1,22 @@
+// @ts-check
 // The sound of the section shown, played with Web Audio. The worker's wave-audio device decodes a
 // section's sound and sends its 16-bit samples once ('open'), then 'play' from a millisecond, 'stop'
 // and 'close'; this side keeps the samples as an AudioBuffer at their own rate and starts it at the
 // asked offset. Browsers let an AudioContext run only after a gesture of the user on the page: it is
 // resumed at the first one, and what plays then starts again where the pictures are by then.
-//
-// Put into player.js's scope when the player is built (web/build.js).
-class SoundOutput {
+export class SoundOutput {
+  /** @param {(message: string) => void} warn */
   constructor(warn) {
     this.warn = warn;
+    /** @type {AudioContext | null} */
     this.context = null;
-    this.buffer = null;  // the AudioBuffer of the open sound (null: none)
+    /** @type {AudioBuffer | null} the open sound's (null: none) */
+    this.buffer = null;
     this.lengthMs = -1;  // as the decoder tells; -1 when it cannot
-    this.source = null;  // the AudioBufferSourceNode playing now
-    this.started = null; // { offset (s), duration (s) } of the last start, for whoever checks
+    /** @type {AudioBufferSourceNode | null} playing now */
+    this.source = null;
+    /** @type {{ offset: number, duration: number } | null} the last start's, in seconds, for whoever checks */
+    this.started = null;
     this._startedAt = 0; // performance.now() at the last start
     this._resume = () => {
       if (!this.context || this.context.state !== 'suspended') return;
@@ -23,9 +27,10 @@ class SoundOutput {
     for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, this._resume, true);
   }
 
+  /** @private */
   _context() {
     if (!this.context) {
-      const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+      const Context = window.AudioContext || /** @type {{ webkitAudioContext?: typeof AudioContext }} */ (window).webkitAudioContext;
       if (!Context) return null;
       this.context = new Context();
     }
@@ -33,6 +38,7 @@ class SoundOutput {
   }
 
   // A message of the worker's wave-audio device.
+  /** @param {SoundMessage} message */
   handle(message) {
     switch (message.type) {
       case 'open': this._open(message); break;
@@ -46,6 +52,8 @@ class SoundOutput {
     }
   }
 
+  /** @private */
+  /** @param {Extract<SoundMessage, { type: 'open' }>} message */
   _open({ samples, channels, rate, frames, lengthMs }) {
     this._stop();
     this.buffer = null;
@@ -66,6 +74,7 @@ class SoundOutput {
     this.buffer = buffer;
   }
 
+  /** @private @param {number} ms */
   _play(ms) {
     this._stop();
     if (!this.buffer) return;
@@ -80,11 +89,12 @@ class SoundOutput {
     this._startedAt = performance.now();
   }
 
+  /** @private */
   _stop() {
     if (!this.source) return;
     try {
       this.source.stop();
-    } catch (e) {
+    } catch {
       // already ended
     }
     this.source.disconnect();

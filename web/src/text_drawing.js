@@ -1,14 +1,27 @@
+// @ts-check
 // The worker's text drawing: the presentation's texts (caption, time) drawn with the browser's
 // fonts on an OffscreenCanvas into the core's pictures, for the core's overlay painter.
-'use strict';
 
 // Text for the presentation, drawn by the browser's fonts into the picture's 0xFFRRGGBB pixels
 // without anti-aliasing: a pixel takes the colour where the glyphs cover at least half of it.
 // The CSS font list of each face recordings name: the core's face table (sr_font_faces), which the
 // dispatcher reads when the core starts.
 let FONT_FAMILIES = Object.create(null);
+/** @type {OffscreenCanvas | null} */
 let textCanvas = null;
 
+// Takes the core's face table. Without a prototype: a name such as "toString" is no face.
+/** @param {Record<string, string>} faces */
+export function setFontFaces(faces) {
+  FONT_FAMILIES = Object.assign(Object.create(null), faces);
+}
+
+/**
+ * @param {string} name
+ * @param {number} points
+ * @param {number} bold
+ * @param {number} italic
+ */
 function cssFont(name, points, bold, italic) {
   const family = FONT_FAMILIES[name] || `"${name.replace(/"/g, '')}", "WenQuanYi Zen Hei", sans-serif`;
   const px = Math.max(1, Math.round(Math.abs(points) * 96 / 72));
@@ -19,16 +32,19 @@ function cssFont(name, points, bold, italic) {
 // (a box far larger than any canvas) costs no more than the picture. The core goes on without the
 // text when the browser cannot draw it. `memory` is the core's memory (an ArrayBuffer), `pixels`
 // the picture's address in it.
-function drawText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
+/** @param {ArrayBufferLike} memory @param {DrawTextArgs} args */
+export function drawText(memory, ...args) {
   if (typeof OffscreenCanvas === 'undefined') return;
   try {
-    drawClippedText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text);
-  } catch (e) {
+    drawClippedText(memory, ...args);
+  } catch {
     // nothing drawn
   }
 }
 
-function drawClippedText(memory, pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text) {
+/** @param {ArrayBufferLike} memory @param {DrawTextArgs} args */
+function drawClippedText(memory, ...args) {
+  const [pixels, width, height, name, points, bold, italic, underline, strikeOut, colour, x, y, text] = args;
   if (!textCanvas) textCanvas = new OffscreenCanvas(16, 16);
   const { font, px } = cssFont(name, points, bold, italic);
   let ctx = textCanvas.getContext('2d', { willReadFrequently: true });

@@ -1,28 +1,20 @@
-// The player's worker: the dispatcher. It runs the core (ScreenreelCore, defined before the
-// worker's sources) and answers the page's requests one at a time by calls of the core, and ticks
-// the playback on the worker's clock. The file's bytes come from the file reader (file_reader.js),
-// the texts are drawn by text_drawing.js.
-'use strict';
-
-let core = null;
+// @ts-check
+// The player's worker: the dispatcher. It runs the core (worker_core.js) and answers the page's
+// requests one at a time by calls of the core, and ticks the playback on the worker's clock. The
+// file's bytes come from the file reader (file_reader.js), the texts are drawn by text_drawing.js,
+// the export is export_worker.js's. web/build.js bundles it, after the core's glue, into the source
+// the page starts the worker from.
+import { core, coreError, coreString, startCore, withString } from './worker_core.js';
+import { errorAnswer, kindError } from './errors.js';
+import { closeReader, openReader, readAt, readFailure, readsWholeFile } from './file_reader.js';
+import { drawText, setFontFaces } from './text_drawing.js';
+import { canExport, cancelExport, runExport, serveMuxer } from './export_worker.js';
 
 // The wave-audio device's messages to the page (open with the samples, play, stop, close); the
 // samples' buffer is the page's from then on.
+/** @param {SoundMessage} message */
 function postSound(message) {
-  self.postMessage({ sound: message }, message.samples ? [message.samples.buffer] : []);
-}
-
-function coreString(ptr) { return core.UTF8ToString(ptr); }
-
-function withString(text, fn) {
-  const size = core.lengthBytesUTF8(text) + 1;
-  const ptr = core._malloc(size);
-  try {
-    core.stringToUTF8(text, ptr, size);
-    return fn(ptr);
-  } finally {
-    core._free(ptr);
-  }
+  self.postMessage({ sound: message }, message.type === 'open' ? [message.samples.buffer] : []);
 }
 
 // Whether this worker can draw pictures on a canvas of its own: an OffscreenCanvas with a 2D
@@ -31,26 +23,34 @@ function drawsOnCanvas() {
   try {
     const context = typeof OffscreenCanvas === 'function' && new OffscreenCanvas(1, 1).getContext('2d');
     return !!context && typeof context.putImageData === 'function' && typeof ImageData === 'function';
-  } catch (e) {
+  } catch {
     return false;
   }
 }
 
 function infoOf() {
   const json = core._sr_info_json();
-  if (!json) throw new Error(coreString(core._sr_error()));
+  if (!json) throw coreError();
   return JSON.parse(coreString(json));
 }
 
 // --- playback: the core's playback object, ticked on the worker's clock ---
 
+/** @type {OffscreenCanvas | null} */
 let canvas = null;   // the page's canvas, handed over (OffscreenCanvas); null: pictures are posted
+/** @type {OffscreenCanvasRenderingContext2D | null} */
 let canvasContext = null;  // its 2D context, taken once: Firefox refuses a second getContext on it
+/** @type {ReturnType<typeof setTimeout> | null} */
 let tickTimer = null;
+/** @type {Record<string, string> | null} */
 let translations = null;  // the window texts in the page's language, by their Chinese text
 
 // Shows what changed: the display image (drawn on the canvas, or posted to the page); answers the
 // state, which a tick posts to the page and a request's answer carries.
+/**
+ * @param {boolean} [always]
+ * @returns {PlaybackState}
+ */
 function flush(always) {
   const ptr = core._sr_play_display(always ? 1 : 0);
   if (ptr) {
@@ -72,6 +72,7 @@ function flush(always) {
   return JSON.parse(coreString(core._sr_play_state()));
 }
 
+/** @param {number} due */
 function schedule(due) {
   clearTimeout(tickTimer);
   tickTimer = null;
@@ -88,7 +89,7 @@ function tick() {
   if (!core) return;
   const due = core._sr_play_tick();
   if (due === PLAYBACK_FAILED) {
-    self.postMessage({ failed: coreString(core._sr_error()) });
+    self.postMessage({ failed: errorAnswer(coreError()) });
     return;
   }
   self.postMessage({ state: flush(false) });
@@ -102,11 +103,12 @@ function stopPlaying() {
 }
 
 // Runs a control of the playback object, then shows what it did.
+/** @param {number} code @param {number} [arg] */
 function command(code, arg) {
-  if (!core._sr_play_command(code, arg | 0)) throw new Error(coreString(core._sr_error()));
+  if (!core._sr_play_command(code, arg | 0)) throw coreError();
   const state = flush(false);
   const due = core._sr_play_tick();
-  if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+  if (due === PLAYBACK_FAILED) throw coreError();
   schedule(due);
   return state;
 }
@@ -115,24 +117,32 @@ function command(code, arg) {
 // starts.
 let COMMANDS = Object.create(null);
 
+/** @type {WorkerHandlers} */
 const handlers = {
   async open({ src, name }) {
     if (!core) {
-      core = await ScreenreelCore({
+      await startCore({
         srRead: (offset, ptr, length) => readAt(core.HEAPU8, offset, ptr, length), srReadError: readFailure,
         srDrawText: (...args) => drawText(core.HEAPU8.buffer, ...args), srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
-      // Without a prototype: a name such as "toString" is no command and no face.
+      // Without a prototype: a name such as "toString" is no command.
       COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_play_commands())));
-      FONT_FAMILIES = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_font_faces())));
+      setFontFaces(JSON.parse(coreString(core._sr_font_faces())));
     }
     stopPlaying();
     core._sr_close();
-    const size = await openReader(src);
+    let size;
+    try {
+      size = await openReader(src);
+    } catch (e) {
+      // The file's first bytes could not be had (a server that does not send what was asked for,
+      // ...): a failed read, as the core calls its own.
+      throw Object.assign(e instanceof Error ? e : new Error(String(e)), { kind: 'io' });
+    }
     if (size === null) return { unreadable: true };
     const opened = withString(name || 'recording', (ptr) => core._sr_open(size, ptr));
-    if (!opened) throw new Error(coreString(core._sr_error()));
+    if (!opened) throw coreError();
     return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas(),
       wholeFile: readsWholeFile() };
   },
@@ -143,7 +153,7 @@ const handlers = {
   // on being posted to the page.
   canvas({ offscreen }) {
     const context = offscreen.getContext('2d');
-    if (!context) throw new Error('the canvas has no 2D context in the worker');
+    if (!context) throw kindError('unavailable', 'the canvas has no 2D context in the worker');
     canvas = offscreen;
     canvasContext = context;
     return {};
@@ -155,26 +165,26 @@ const handlers = {
     translations = texts || null;
     const commandLine = sound === false ? 'nowav' : '';
     if (!withString(commandLine, (ptr) => core._sr_play_start(ptr, width, height))) {
-      throw new Error(coreString(core._sr_error()));
+      throw coreError();
     }
     const state = flush(true);
     const due = core._sr_play_tick();
-    if (due === PLAYBACK_FAILED) throw new Error(coreString(core._sr_error()));
+    if (due === PLAYBACK_FAILED) throw coreError();
     schedule(due);
     return { state };
   },
   command({ name, arg }) {
-    if (!(name in COMMANDS)) throw new Error(`no command ${name}`);
+    if (!(name in COMMANDS)) throw kindError('usage', `no command ${name}`);
     return { state: command(COMMANDS[name], arg) };
   },
   resize({ width, height }) {
-    if (!core._sr_play_resize(width, height)) throw new Error(coreString(core._sr_error()));
+    if (!core._sr_play_resize(width, height)) throw coreError();
     return { state: flush(false) };
   },
   picture({ section, frame, bare, clicks, time }) {
     const ptr = core._sr_picture(section, frame, bare ? 1 : 0, clicks ? 1 : 0, time ? 1 : 0);
     const warnings = coreString(core._sr_take_warnings()).split('\n').filter((w) => w);
-    if (!ptr) throw Object.assign(new Error(coreString(core._sr_error())), { warnings });
+    if (!ptr) throw Object.assign(coreError(), { warnings });
     const width = core._sr_picture_width();
     const height = core._sr_picture_height();
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
@@ -184,7 +194,7 @@ const handlers = {
   preview({ section, frame, maxWidth }) {
     const ptr = core._sr_preview(section, frame, maxWidth);
     core._sr_take_warnings();
-    if (!ptr) throw new Error(coreString(core._sr_error()));
+    if (!ptr) throw coreError();
     const width = core._sr_picture_width();
     const height = core._sr_picture_height();
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
@@ -193,7 +203,7 @@ const handlers = {
   // Section `section`'s WAV file, as `screenreel sound` writes it.
   saveSound({ section }) {
     const ptr = core._sr_sound_wav(section);
-    if (!ptr) throw new Error(coreString(core._sr_error()));
+    if (!ptr) throw coreError();
     const wav = core.HEAPU8.slice(ptr, ptr + core._sr_sound_wav_size());
     core._sr_sound_wav_release();
     return { wav: wav.buffer, transfer: [wav.buffer] };
@@ -226,18 +236,18 @@ const handlers = {
   },
 };
 
+/** @param {MessageEvent<WorkerRequest>} event */
 async function handle(event) {
   const { id, type, args } = event.data;
   try {
-    const result = await handlers[type](args || {});
+    // Each type's handler takes its own args: the request's type picks them.
+    const handler = /** @type {(args: object) => Promise<HandlerAnswer<RequestType>>} */ (handlers[type]);
+    const result = await handler(args || {});
     const transfer = result.transfer || [];
     delete result.transfer;
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (e) {
-    // The core answers its errors as text; anything else thrown (not an Error) is told as such,
-    // never as a bare value.
-    const error = e instanceof Error ? e.message : `the player failed (${typeof e} thrown)`;
-    self.postMessage({ id, ok: false, error, warnings: e && e.warnings });
+    self.postMessage({ id, ok: false, error: errorAnswer(e), warnings: e && e.warnings });
   }
 }
 

@@ -107,7 +107,7 @@ async function exportInPage(page, options, cancelAt) {
       delete result.blob;
       return { result, progress, mp4: btoa(binary) };
     } catch (e) {
-      return { error: e.message, name: e.name, progress };
+      return { error: e.message, name: e.name, kind: e.kind, progress };
     }
   }, options, cancelAt || 0);
 }
@@ -172,7 +172,8 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       button.label.includes(button.reason) && button.text === 'MP4',
     'without an H.264 encoder the MP4 button is disabled and says why', JSON.stringify(button));
     const refused = await exportInPage(page, {});
-    check(/^no H\.264 encoder in this browser/.test(refused.error || ''), 'without an H.264 encoder exportVideo says why',
+    check(/^no H\.264 encoder in this browser/.test(refused.error || '') && refused.kind === 'unavailable',
+      'without an H.264 encoder exportVideo says why',
       JSON.stringify(refused));
     skip('the MP4 export', `this browser has no H.264 encoder (${button.reason})`);
     return;
@@ -232,22 +233,26 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     const rangeProbe = range.error ? null : probe(writeTemp(temp, 'range.mp4', range.mp4));
     check(rangeProbe && util.isDeepStrictEqual(rangeProbe.times, [0, period, 2 * period]) && rangeProbe.chapters.length === 0,
       'section 2 frames 3 to 5: three pictures from 0, no chapters', JSON.stringify(range.error || rangeProbe.times));
+    // Options that do not fit the file are the caller's mistake (usage); a range beyond the section's
+    // frames is the core's refusal, of its own kind.
     const refusals = [
-      [{ section: 3 }, 'there is no section 3: the file has 2 sections'],
-      [{ from: 2 }, 'from and to need a section in a file of several sections'],
-      [{ section: 1, from: 30 }, null],
-      [{ quality: 'best' }, "quality is 'normal' or 'high'"],
+      [{ section: 3 }, 'there is no section 3: the file has 2 sections', 'usage'],
+      [{ from: 2 }, 'from and to need a section in a file of several sections', 'usage'],
+      [{ section: 1, from: 30 }, null, null],
+      [{ quality: 'best' }, "quality is 'normal' or 'high'", 'usage'],
     ];
-    for (const [options, message] of refusals) {
+    for (const [options, message, kind] of refusals) {
       const refused = await exportInPage(page, options);
-      check(refused.error && (message ? refused.error === message : /30/.test(refused.error)),
-        `exportVideo(${JSON.stringify(options)}) is refused with its reason`, JSON.stringify(refused.error));
+      check(refused.error && (message ? refused.error === message : /30/.test(refused.error)) &&
+        (kind ? refused.kind === kind : typeof refused.kind === 'string' && refused.kind !== 'failed'),
+      `exportVideo(${JSON.stringify(options)}) is refused with its reason and kind`, JSON.stringify(refused));
     }
 
     // Cancel: the promise rejects as aborted, and the player goes on working (and exports again).
     const cancelled = await exportInPage(page, {}, 3);
-    check(cancelled.name === 'AbortError' && cancelled.progress.length < frames, 'Cancel stops the export',
-      JSON.stringify({ error: cancelled.error, name: cancelled.name, progress: cancelled.progress.length }));
+    check(cancelled.name === 'AbortError' && cancelled.kind === 'cancelled' && cancelled.progress.length < frames,
+      'Cancel stops the export', JSON.stringify({ error: cancelled.error, name: cancelled.name, kind: cancelled.kind,
+        progress: cancelled.progress.length }));
     const after = await page.evaluate(async () => {
       const p = window.player;
       await p.seek({ section: 2, frame: 7 });
@@ -336,8 +341,9 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     const broken = 'cut-in-half.exe';
     await openFile(page, path.join(malformedDir, broken));
     const refused = await exportInPage(page, {});
-    check(refused.error === messages[broken], 'a malformed file: exportVideo gives the native tool\'s message',
-      `${refused.error}\nwant ${messages[broken]}`);
+    check(refused.error === messages[broken] && refused.kind === 'malformed',
+      'a malformed file: exportVideo gives the native tool\'s message, of the kind malformed',
+      `${refused.error} (${refused.kind})\nwant ${messages[broken]}`);
   } finally {
     fs.rmSync(temp, { recursive: true, force: true });
   }

@@ -63,7 +63,7 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
       let advanced = true;
       try {
         await wait(p, (q) => q.getCurrentFrame().frame >= 4);
-      } catch (e) {
+      } catch {
         advanced = false;
       }
       await p.pause();
@@ -104,9 +104,9 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
   if (huge.error) {
     check(!/^\d+$/.test(huge.error) && /memory|pixels/.test(huge.error), 'huge-frame.exe: a clear message', huge.error);
   } else {
-    const saved = await page.evaluate(() => window.player.savePicture().then(() => 'saved', (e) => e.message));
+    const saved = await page.evaluate(() => window.player.savePicture().then(() => 'saved', (e) => `${e.message} (${e.kind})`));
     check(saved === 'section 1: the frame is 16384 x 16384 pixels; the page makes pictures of at most 67108864 pixels ' +
-      '(8192 x 8192)', 'a PNG of a frame of 16384 x 16384 is refused with the reason', saved);
+      '(8192 x 8192) (capacity)', 'a PNG of a frame of 16384 x 16384 is refused with the reason, a limit', saved);
   }
 }
 
@@ -202,10 +202,11 @@ async function checkPasswordField({ page, check, recordingsDir }) {
         return field(wrong);
       };
       const errors = [];
-      p.addEventListener('error', (e) => errors.push(e.detail.message));
-      const result = await p.info().then(() => ({ opened: true }), (e) => ({ rejected: e.message }));
+      const kinds = [];
+      p.addEventListener('error', (e) => { errors.push(e.detail.message); kinds.push(e.detail.kind); });
+      const result = await p.info().then(() => ({ opened: true }), (e) => ({ rejected: e.message, kind: e.kind }));
       const more = await p.play().then(() => 'played', (e) => e.message);
-      Object.assign(result, { errors, asked, more });
+      Object.assign(result, { errors, kinds, asked, more });
       p.dispose();
       return result;
     };
@@ -224,9 +225,11 @@ async function checkPasswordField({ page, check, recordingsDir }) {
     };
   }, base64(file));
   check(embedded.noPrompt.rejected === 'Wrong password' && embedded.noPrompt.errors.join() === 'Wrong password' &&
+    embedded.noPrompt.kind === 'password' && embedded.noPrompt.kinds.join() === 'password' &&
     !embedded.noPrompt.asked && embedded.noPrompt.more === 'Wrong password',
   'a wrong password with passwordPrompt: false fails create and fires error', JSON.stringify(embedded.noPrompt));
-  check(embedded.noPassword.rejected === 'The recording needs its play password' && !embedded.noPassword.asked,
+  check(embedded.noPassword.rejected === 'The recording needs its play password' && embedded.noPassword.kind === 'password' &&
+    !embedded.noPassword.asked,
     'no password with passwordPrompt: false fails create', JSON.stringify(embedded.noPassword));
   check(embedded.right.opened && embedded.right.errors.length === 0, 'the right password option opens',
     JSON.stringify(embedded.right));
@@ -299,18 +302,18 @@ async function checkRangeAnswers({ browser, check, pageFile, recordingsDir, reco
     await page.goto(`${base}/page/${path.basename(pageFile)}`);
     const open = (url) => page.evaluate((url) => new Promise((resolve) => {
       const p = window.openPlayerFile(url);
-      p.addEventListener('error', (e) => resolve({ error: e.detail.message }));
+      p.addEventListener('error', (e) => resolve({ error: e.detail.message, kind: e.detail.kind }));
       p.seek({ section: 2, frame: 24 }).then(() => resolve({ at: p.getCurrentFrame() }), (e) => resolve({ error: e.message }));
     }), url);
     const whole = await open(`${base}/whole/${recording}`);
     check(!whole.error && whole.at.section === 2 && whole.at.frame === 24, 'a server that sends the whole file: it is read whole',
       JSON.stringify(whole));
     const shifted = await open(`${base}/shifted/${recording}`);
-    check(/: the server sent Content-Range "bytes 1-1\/\d+" for bytes 0-0$/.test(shifted.error || ''),
-      'a server that sends another range than asked for is refused', JSON.stringify(shifted));
+    check(/: the server sent Content-Range "bytes 1-1\/\d+" for bytes 0-0$/.test(shifted.error || '') && shifted.kind === 'io',
+      'a server that sends another range than asked for is refused, as a failed read', JSON.stringify(shifted));
     const short = await open(`${base}/short/${recording}`);
-    check(/the file could not be read: .*: the server sent \d+ bytes for bytes \d+-\d+ \(\d+ bytes\)/.test(short.error || ''),
-      'a server that sends fewer bytes than asked for is refused', JSON.stringify(short));
+    check(/the file could not be read: .*: the server sent \d+ bytes for bytes \d+-\d+ \(\d+ bytes\)/.test(short.error || '') &&
+      short.kind === 'io', 'a server that sends fewer bytes than asked for is refused, as a failed read', JSON.stringify(short));
   } finally {
     await page.close();
     server.close();

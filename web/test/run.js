@@ -84,8 +84,9 @@ async function openFile(page, file) {
     let done = false;
     const finish = (v) => { if (!done) { done = true; resolve(v); } };
     // Problems met while playing (fatal false) are checked where they are made on purpose.
-    p.addEventListener('error', (e) => { if (e.detail.fatal !== false) finish({ error: e.detail.message }); });
-    p.info().then((info) => p.seek({ section: 1, frame: 1 }).then(() => finish({ info })), (e) => finish({ error: e.message }));
+    p.addEventListener('error', (e) => { if (e.detail.fatal !== false) finish({ error: e.detail.message, kind: e.detail.kind }); });
+    p.info().then((info) => p.seek({ section: 1, frame: 1 }).then(() => finish({ info })),
+      (e) => finish({ error: e.message, kind: e.kind }));
   }));
 }
 
@@ -141,7 +142,7 @@ async function soundPlayed(page, section, frame) {
     let stopped = true;
     try {
       await waitFor(p, (q) => q._sound.source === null);
-    } catch (e) {
+    } catch {
       stopped = false;
     }
     // The step of this clock: Firefox rounds performance.now() to whole milliseconds, at a jittered
@@ -306,17 +307,48 @@ async function main() {
       }
     }
 
-    // Malformed files: each gives its error, and a good file opens after it in the same page.
+    // Malformed files: each gives its error, of one of the kinds of the core's failures (the event's
+    // and the methods' rejections alike), and a good file opens after it in the same page.
     const expected = JSON.parse(fs.readFileSync(path.join(malformedDir, 'messages.json'), 'utf8'));
     const good = path.join(recordingsDir, recordings[0]);
+    const coreKinds = ['malformed', 'io', 'inflate', 'capacity', 'unsupported'];
     for (const [file, message] of Object.entries(expected)) {
       const opened = await openFile(page, path.join(malformedDir, file));
       check(opened.error === message, `malformed ${file}`, `got ${JSON.stringify(opened.error)}, want ${JSON.stringify(message)}`);
+      const rejected = await page.evaluate(() => window.player.play().then(() => null, (e) => ({ message: e.message, kind: e.kind })));
+      check(coreKinds.includes(opened.kind) && rejected && rejected.kind === opened.kind && rejected.message === message,
+        `malformed ${file}: the error's kind`, JSON.stringify({ opened, rejected }));
       const shown = await page.$eval('#error', (e) => e.textContent);
       check(shown === message, `malformed ${file}: the page shows the message`, shown);
       const again = await openFile(page, good);
       check(!again.error, `a good file opens after malformed ${file}`, again.error);
     }
+
+    // A player that failed: its keys, as its buttons, show why in the message line when asked to
+    // play, pause or step.
+    const [failing, failure] = Object.entries(expected)[0];
+    await openFile(page, path.join(malformedDir, failing));
+    const keyed = await page.evaluate(async () => {
+      const p = window.player;
+      const c = p.controls;
+      const shown = {};
+      const act = async (name, fn) => {
+        c.message.textContent = '';
+        fn();
+        // The control's call is queued: a call after it settles once it has.
+        await p.pause().catch(() => {});
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        shown[name] = c.message.textContent;
+      };
+      for (const key of [' ', 'ArrowLeft', 'ArrowRight']) {
+        await act(key, () => c.root.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      }
+      await act('play button', () => c.playButton.click());
+      await act('next button', () => c.nextButton.click());
+      return shown;
+    });
+    check(Object.values(keyed).length === 5 && Object.values(keyed).every((m) => m === failure),
+      'the keys of a player that failed show why, as its buttons do', JSON.stringify({ keyed, failure }));
 
     // Playback: frames advance at the recorded period and `ended` fires at the last section's end.
     await openFile(page, good);
@@ -391,6 +423,43 @@ async function main() {
     });
     check(ordered.paused && !ordered.fast && ordered.at.section === 1 && ordered.at.frame >= 7,
       'controls take effect in the order they were asked for', JSON.stringify(ordered));
+
+    // The frame steps, the sections list and the key-frame marks, by their buttons, keys and the
+    // public methods they call; the file's name as the MP4 is named after it.
+    const driven = await page.evaluate(async () => {
+      const p = window.player;
+      const c = p.controls;
+      const key = (k) => c.root.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      // A control's work is queued: a pause asked for after it resolves once it is done.
+      const after = async (act) => {
+        act();
+        await p.pause();
+        return p.getCurrentFrame();
+      };
+      await p.seek({ section: 1, frame: 5 });
+      const steps = [await after(() => c.nextButton.click()), await after(() => key('ArrowLeft')),
+        await after(() => key('ArrowRight')), await after(() => c.prevButton.click()),
+        await after(() => p.nextFrame()), await after(() => p.previousFrame())];
+      await p.seek({ section: 1, frame: 1 });
+      const first = await after(() => p.previousFrame());
+      c.sectionList.value = '2';
+      const section = await after(() => c.sectionList.dispatchEvent(new Event('change')));
+      await p.showSection(1);
+      const back = p.getCurrentFrame();
+      await p.seek({ section: 2, frame: 20 });
+      c.keyMarks.querySelector('span').click();
+      await p.playFromKeyFrame(0);
+      const fromKey = { at: p.getCurrentFrame(), first: p.client.info.sections[1].key_frames[0].frame };
+      return { steps, first, section, back, fromKey, name: p.fileName, message: c.message.textContent };
+    });
+    check(JSON.stringify(driven.steps.map((s) => s.frame)) === '[6,5,6,5,6,5]' && driven.steps.every((s) => s.section === 1) &&
+      driven.first.frame === 1, 'the frame steps by buttons, keys and methods', JSON.stringify(driven));
+    check(driven.section.section === 2 && driven.back.section === 1 && driven.back.frame === 1,
+      'the sections list and showSection go to a section\'s first frame', JSON.stringify(driven));
+    check(driven.fromKey.at.section === 2 && driven.fromKey.at.frame === driven.fromKey.first,
+      'a key frame\'s mark and playFromKeyFrame go to the key frame', JSON.stringify(driven));
+    check(driven.name === recordings[0] && driven.message === '', 'the player names the file as the picker did',
+      JSON.stringify(driven));
 
     // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
     const preview = await page.evaluate(async () => {
@@ -585,7 +654,7 @@ async function main() {
         const p = window.player;
         try {
           await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
-        } catch (e) {
+        } catch {
           // reported below
         }
         const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p.client.state.paused };
@@ -598,8 +667,8 @@ async function main() {
     }
 
     await openFile(page, good);
-    const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => e.message));
-    check(noSound === 'section 1 has no sound', 'a section without sound has none to save', noSound);
+    const noSound = await page.evaluate(() => window.player.saveSound().then(() => 'saved', (e) => `${e.message} (${e.kind})`));
+    check(noSound === 'section 1 has no sound (usage)', 'a section without sound has none to save', noSound);
 
     // A block that cannot be unpacked is reported as the player reports it, once as it is met, and
     // playback goes on to the end.

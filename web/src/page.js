@@ -1,0 +1,49 @@
+// @ts-check
+// The one-file page's own script (build/web/screenreel.html): a file chosen or dropped opens in a
+// player, which replaces the one before; its errors are shown above it. It sets the global
+// `Screenreel` as the embeddable player does, and `player` and `openPlayerFile` for whoever drives
+// the page.
+import './screenreel.js';
+import { create } from './player.js';
+
+const stage = document.getElementById('stage');
+const drop = document.getElementById('drop');
+const error = document.getElementById('error');
+const hint = document.getElementById('hint');
+/** @type {import('./player.js').Player | null} */
+let player = null;
+
+// Opens a File (or anything Screenreel.create takes) in a new player; the old one goes.
+/** @param {PlayerSource} src */
+function open(src) {
+  if (player) player.dispose();
+  error.textContent = '';
+  player = create(src, stage, { autoplay: true });
+  window.player = player;
+  player.addEventListener('error', (e) => { error.textContent = /** @type {PlayerEvents['error']} */ (e).detail.message; });
+  hint.hidden = true;
+  player.root.focus();
+  return player;
+}
+window.openPlayerFile = open;
+
+const picker = /** @type {HTMLInputElement} */ (document.getElementById('file'));
+picker.addEventListener('change', () => {
+  const file = picker.files[0];
+  if (file) open(file);
+  picker.value = '';
+});
+drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  const file = e.dataTransfer.files[0];
+  if (file) open(file);
+});
+document.addEventListener('keydown', (e) => {
+  if (player && e.target === document.body && [' ', 'ArrowLeft', 'ArrowRight'].includes(e.key)) {
+    player.root.focus();
+    player.controls.key(e);
+  }
+});
