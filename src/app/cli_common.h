@@ -50,7 +50,8 @@ void reportMessage(Io& io, const std::string& message);
 // cannot be decoded), reported on err as reportError does: the first kShown each on a line of its
 // own, the rest only counted, and one line more for them at the end ("... and 99991 more
 // problems"). A damaged file can hold a problem every few bytes; what it makes a command print
-// stays a few lines whatever its size. Every subcommand reports such problems through this class.
+// stays a few lines whatever its size. The subcommands report such problems through this class
+// only.
 class ProblemLines {
 public:
     static constexpr std::int64_t kShown = 10;
@@ -60,14 +61,13 @@ public:
     ProblemLines(const ProblemLines&) = delete;
     ProblemLines& operator=(const ProblemLines&) = delete;
 
-    // Answers whether the message got a line: a progress line is ended before it, not for every
-    // problem counted.
+    // Whether the next problem reported gets a line of its own: a progress line is ended before
+    // such a line, not for every problem counted.
     bool willShowNext() const { return count_ < kShown; }
     void report(const std::string& message);
     // The line for the problems not shown, when there were any; once. Call it before the command's
     // last word on the file; the destructor calls it otherwise.
     void finish();
-    std::int64_t count() const { return count_; }
 
 private:
     Io& io_;
