@@ -26,6 +26,7 @@
 #include "container/password.h"
 #include "container/section.h"
 #include "engine/full_size_view.h"
+#include "page_numbers.h"
 #include "web_core.h"
 #include "web_painter.h"
 
@@ -235,9 +236,14 @@ int Session::open(double size, const char* name) {
     file_.reset();
     warnings_.clear();
     warned_.clear();
+    const std::optional<std::int64_t> bytes = byteCountFromPage(size);
+    if (!bytes)
+        return fail(std::string(name) + ": the file's size is not a number of bytes the page can read (0 to 2^53)",
+                    PageError::Usage),
+               0;
     auto opened = std::make_unique<OpenFile>();
     opened->name = name;
-    opened->source = std::make_unique<WorkerSource>(static_cast<std::int64_t>(size));
+    opened->source = std::make_unique<WorkerSource>(*bytes);
     auto container = recognisePlayerFile(*opened->source);
     if (!container)
         return fail(makeError(notAPlayerFileText(name) + " (" + container.error().message + ")", container.error().kind)), 0;

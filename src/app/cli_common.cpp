@@ -88,6 +88,17 @@ bool outputIsNotInput(const std::string& inputPath, const std::string& outputPat
     return false;
 }
 
+void ProblemLines::report(const std::string& message) {
+    if (count_++ < kShown) reportError(io_, path_, message);
+}
+
+void ProblemLines::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (count_ > kShown)
+        reportError(io_, path_, "... and " + countText(count_ - kShown, "more problem", "more problems"));
+}
+
 std::string countText(std::int64_t n, const std::string& singular, const std::string& plural) {
     return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }

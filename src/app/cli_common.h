@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/cli.h"
 #include "app/output_file.h"
@@ -44,6 +45,36 @@ bool outputIsNotInput(const std::string& inputPath, const std::string& outputPat
 void reportError(Io& io, const std::string& path, const std::string& message);
 // "screenreel: message" on err, escaped the same way.
 void reportMessage(Io& io, const std::string& message);
+
+// The problems a command meets in a file and goes on past (a block, a cursor shape or a sound that
+// cannot be decoded), reported on err as reportError does: the first kShown each on a line of its
+// own, the rest only counted, and one line more for them at the end ("... and 99991 more
+// problems"). A damaged file can hold a problem every few bytes; what it makes a command print
+// stays a few lines whatever its size. The subcommands report such problems through this class
+// only.
+class ProblemLines {
+public:
+    static constexpr std::int64_t kShown = 10;
+
+    ProblemLines(Io& io, std::string path) : io_(io), path_(std::move(path)) {}
+    ~ProblemLines() { finish(); }
+    ProblemLines(const ProblemLines&) = delete;
+    ProblemLines& operator=(const ProblemLines&) = delete;
+
+    // Whether the next problem reported gets a line of its own: a progress line is ended before
+    // such a line, not for every problem counted.
+    bool willShowNext() const { return count_ < kShown; }
+    void report(const std::string& message);
+    // The line for the problems not shown, when there were any; once. Call it before the command's
+    // last word on the file; the destructor calls it otherwise.
+    void finish();
+
+private:
+    Io& io_;
+    std::string path_;
+    std::int64_t count_ = 0;
+    bool finished_ = false;
+};
 
 // `export`'s --crf and --preset, checked: false with `error` saying what a value that the encoder
 // cannot take should be. Unset options stay unset.

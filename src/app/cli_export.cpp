@@ -117,14 +117,16 @@ int runExport(const std::vector<std::string>& args, Io io) {
     ProgressLine line(io.err, io.errIsTerminal, "export", "frames");
     video::ExportHooks hooks;
     hooks.progress = [&](const video::ExportProgress& p) { line.update(p.framesDone, p.framesTotal, p.videoMs, p.totalMs); };
+    ProblemLines problems(io, path);
     hooks.warning = [&](const std::string& message) {
-        line.finish();
-        reportError(io, path, message);
+        if (problems.willShowNext()) line.finish();
+        problems.report(message);
     };
     const video::VideoOutput output{out.descriptor(), outPath, *container};
     const auto painter = qt::makeQtPainter();
     auto summary = video::exportVideo(*file.source, file.container, *access, request, *painter, output, hooks);
     line.finish();
+    problems.finish();
     if (!summary) {
         reportError(io, path, summary.error().message);
         return kExitBadFile;

@@ -94,9 +94,10 @@ Result<void> writePicture(const PictureOutput& to, const std::string& name, cons
 }
 
 // Writes frames range.from .. range.to of one section. Returns false after a reported error.
-bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayload& sectionPayload, const BlockAccess& access,
-                   const FrameRange& range, bool perSection, const engine::FullSizeOverlays& overlays,
-                   const PictureOutput& to, const std::string& path, Io& io, std::int64_t& blockFailures) {
+bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayload& sectionPayload,
+                   const BlockAccess& access, const FrameRange& range, bool perSection,
+                   const engine::FullSizeOverlays& overlays, const PictureOutput& to, const std::string& path, Io& io,
+                   ProblemLines& problems, std::int64_t& blockFailures) {
     const std::string where = "section " + std::to_string(index + 1);
     const SectionPayload* payload = &sectionPayload;
     const std::int32_t count = payload->header.frameCount;
@@ -104,9 +105,9 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
     FrameReaderHooks hooks;
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
-        reportError(io, path, engine::problemText(where, f));
+        problems.report(engine::problemText(where, f));
     };
-    hooks.cursorFailed = [&](const CursorFailure& f) { reportError(io, path, engine::problemText(where, f)); };
+    hooks.cursorFailed = [&](const CursorFailure& f) { problems.report(engine::problemText(where, f)); };
     const auto painter = qt::makeQtPainter();
     if (engine::drawsText(payload->header.caption, overlays)) {
         if (auto ready = painter->prepareText(); !ready) {
@@ -196,6 +197,7 @@ int runFrames(const std::vector<std::string>& args, Io io) {
     to.folder = &folder;
     to.temporaryName = (to.dir / (".frames.part" + std::to_string(::getpid()))).string();
 
+    ProblemLines problems(io, path);
     std::int64_t blockFailures = 0;
     const bool perSection = sections.size() > 1;
     engine::FullSizeOverlays overlays;
@@ -203,10 +205,11 @@ int runFrames(const std::vector<std::string>& args, Io io) {
     overlays.clicks = pa.has("--clicks");
     overlays.time = pa.has("--time");
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (!exportSection(file, sections[i], payloads[i], *access, range, perSection, overlays, to, path,
-                           io, blockFailures))
+        if (!exportSection(file, sections[i], payloads[i], *access, range, perSection, overlays, to, path, io, problems,
+                           blockFailures))
             return kExitBadFile;
     }
+    problems.finish();
     if (blockFailures) {
         reportError(io, path,
                     countText(blockFailures, "block", "blocks") +

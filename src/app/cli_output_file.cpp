@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
 #include "app/output_file.h"
+#include "container/byte_source.h"
 #include "platform/exit_cleanup.h"
 
 namespace sr::cli {
@@ -22,21 +24,29 @@ Error cannotWrite(const std::string& target, const std::string& why) {
     return makeError("cannot write " + target + ": " + why, ErrorKind::Io);
 }
 
-// What stands under a name that is neither a regular file nor a directory.
-const char* kindOfFile(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
-
 std::string randomSuffix() {
     std::uint32_t r = 0;
     if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ ::time(nullptr);
     char buf[16];
     std::snprintf(buf, sizeof buf, "-%08x", r);
     return buf;
+}
+
+// `path` with `suffix` added to its file name, the name first shortened as far as needed to keep
+// the whole within the longest name the folder's file system takes (a target's own name may
+// already be that long): a shortened name is still beside the target, and cut at the start of a
+// UTF-8 character so that it shows as text.
+std::string withSuffix(const std::string& path, const std::string& suffix) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    std::size_t nameLength = path.size() - nameStart;
+    if (nameLength + suffix.size() <= longest) return path + suffix;
+    nameLength = longest > suffix.size() ? longest - suffix.size() : 0;
+    while (nameLength > 0 && (static_cast<unsigned char>(path[nameStart + nameLength]) & 0xC0) == 0x80) --nameLength;
+    return path.substr(0, nameStart + nameLength) + suffix;
 }
 
 }  // namespace
@@ -85,14 +95,16 @@ Result<OutputFile> OutputFile::create(const std::string& target, const std::opti
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return cannotWrite(target, "it is a directory");
-        if (!S_ISREG(st.st_mode)) return cannotWrite(target, std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file");
+        if (!S_ISREG(st.st_mode))
+            return cannotWrite(target, std::string("it is ") + fileKindText(st.st_mode) + ", not a regular file");
         if (input && FileIdentity{st.st_dev, st.st_ino} == *input)
             return cannotWrite(target, "it is the input file");
     }
     OutputFile out;
     out.target_ = target;
-    const std::string first = temporaryName.empty() ? target + ".part" + std::to_string(::getpid()) : temporaryName;
-    std::string candidate = first;
+    const std::string stem = temporaryName.empty() ? target : temporaryName;
+    const std::string firstSuffix = temporaryName.empty() ? ".part" + std::to_string(::getpid()) : "";
+    std::string candidate = withSuffix(stem, firstSuffix);
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The file and its removal by the signal handlers come into being together: no signal
         // between them leaves the file behind.
@@ -112,7 +124,7 @@ Result<OutputFile> OutputFile::create(const std::string& target, const std::opti
         // Something else stands under that name (a file left behind, or one planted there): never
         // touch it; try another name.
         if (err != EEXIST && err != ELOOP) return cannotWrite(target, std::strerror(err));
-        candidate = first + randomSuffix();
+        candidate = withSuffix(stem, firstSuffix + randomSuffix());
     }
     return cannotWrite(target, "no free temporary name beside it");
 }

@@ -147,9 +147,10 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     std::vector<QImage> cells;
     FrameReaderHooks hooks;
     std::int64_t blockFailures = 0;
+    ProblemLines problems(io, path);
     hooks.blockFailed = [&](const BlockFailure& f) {
         ++blockFailures;
-        reportError(io, path, where + ", frame " + std::to_string(std::int64_t{f.frame} + 1) + ": " + f.message);
+        problems.report(engine::problemText(where, f));
     };
     const auto overlayPainter = qt::makeQtPainter();
     engine::FullSizePictures pictures(*file.source, *section, *access, engine::FullSizeOverlays{}, *overlayPainter,
@@ -198,6 +199,7 @@ int runSheet(const std::vector<std::string>& args, Io io) {
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(label));
     }
     painter.end();
+    problems.finish();
     if (!writePngOutput(toBitmap(sheet), outPath, input, io)) return kExitBadFile;
     if (blockFailures) {
         reportError(io, path, countText(blockFailures, "block", "blocks") + " could not be decoded and are missing from the pictures");

@@ -42,7 +42,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the temporary file for `target`: `target` + ".part" + the process id, or another free
-    // name beside it when that one exists. `temporaryName`, when given, is used instead (a series
+    // name beside it when that one exists; the target's name is shortened in it where the whole
+    // would be longer than a name may be (NAME_MAX). `temporaryName`, when given, is used instead (a series
     // of outputs in one directory can reuse one name). Refuses a target that exists and is not a
     // regular file (a directory, a FIFO, a device, a socket: never replaced), and the file `input`
     // (the command's own input: a player file never gets overwritten by what is made from it).

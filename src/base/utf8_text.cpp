@@ -4,6 +4,11 @@
 
 namespace sr {
 
+namespace {
+// C0, DEL and C1: what a terminal may take as a command.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+}  // namespace
+
 Utf8Char decodeUtf8(std::string_view text) {
     if (text.empty()) return {};
     const auto b0 = static_cast<unsigned char>(text[0]);
@@ -44,8 +49,24 @@ std::string shownText(std::string_view text) {
             ++i;
             continue;
         }
-        if (c.codePoint < 0x20 || (c.codePoint >= 0x7F && c.codePoint <= 0x9F)) hex(static_cast<unsigned>(c.codePoint));
+        if (isControl(c.codePoint)) hex(static_cast<unsigned>(c.codePoint));
         else out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
+}
+
+std::string withoutControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = decodeUtf8(text.substr(i));
+        if (c.length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (!isControl(c.codePoint)) out.append(text.substr(i, c.length));
         i += c.length;
     }
     return out;

@@ -13,6 +13,11 @@ namespace sr {
 // else as it is.
 std::string shownText(std::string_view text);
 
+// The text with every C0 control, DEL and C1 control left out, and each byte that is not part of
+// valid UTF-8 replaced by U+FFFD: for text from a file written into another file for other
+// programs to show (a video's chapter titles), where nothing escapes it on the way to a terminal.
+std::string withoutControls(std::string_view text);
+
 // Decodes one UTF-8 sequence at the start of `text`: its code point and length, or length 0 when
 // the bytes there are not valid UTF-8 (overlong, surrogate, beyond U+10FFFF, cut short).
 struct Utf8Char {

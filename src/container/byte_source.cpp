@@ -53,16 +53,44 @@ Result<void> MemorySource::readAt(std::int64_t offset, std::span<std::uint8_t> o
     return {};
 }
 
+const char* fileKindText(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return makeError("cannot open " + path + ": " + std::strerror(errno), ErrorKind::Io);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
-        ::close(fd);
-        return makeError("cannot read " + path + ": " + (S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file"),
+    auto notRegular = [&](mode_t mode) {
+        return makeError("cannot read " + path + ": it is " + fileKindText(mode) + ", not a regular file",
                          ErrorKind::Io);
+    };
+    // Whatever is not a regular file is refused by its name, before it is opened: opening a FIFO
+    // waits for a writer (for ever when none comes), and opening a device can act on it (a tape
+    // rewinds, a watchdog starts).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return makeError("cannot open " + path + ": " + std::strerror(errno), ErrorKind::Io);
+    if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+    // The name may have been given to something else since: O_NONBLOCK keeps the open from waiting
+    // on a FIFO put there, and the descriptor is checked again.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return makeError("cannot open " + path + ": " + std::strerror(errno), ErrorKind::Io);
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return makeError("cannot read " + path + ": " + std::strerror(err), ErrorKind::Io);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular(st.st_mode);
+    }
+    // A regular file's reads never wait anyway; the flag goes so that the descriptor is an
+    // ordinary one.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::unique_ptr<FileSource>(new FileSource(fd, st.st_size, path));
 }
 

@@ -2,6 +2,8 @@
 // Random access to the bytes of a player file, bounded: every read asks whether the bytes exist
 // first and fails with a clear error otherwise.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,6 +50,8 @@ private:
 // A file on disk, read with pread; the size is taken once at open.
 class FileSource final : public ByteSource {
 public:
+    // Opens a regular file and nothing else: a FIFO, a device, a socket or a directory is refused
+    // at once with an error (ErrorKind::Io) that says what it is, never waited on.
     static Result<std::unique_ptr<FileSource>> open(const std::string& path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
@@ -63,6 +67,10 @@ private:
     std::int64_t size_;
     std::string path_;
 };
+
+// What stands under a name that is not a regular file, for messages: "a directory", "a FIFO (named
+// pipe)", "a character device", "a block device", "a socket" or "a special file".
+const char* fileKindText(mode_t mode);
 
 // Little-endian decoding of bytes already in memory.
 inline std::int32_t loadI32(const std::uint8_t* p) {

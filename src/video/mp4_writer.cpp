@@ -20,6 +20,7 @@ extern "C" {
 #include <deque>
 #include <map>
 
+#include "base/utf8_text.h"
 #include "platform/av_error.h"
 #include "video/libx264_encoder.h"
 
@@ -494,7 +495,9 @@ Result<void> addChapters(AVFormatContext* format, const std::vector<Chapter>& ch
         chapter->time_base = AVRational{1, 1000};
         chapter->start = c.startMs;
         chapter->end = c.endMs;
-        av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
+        // A section's name is the file's text: control characters in it would reach the terminal of
+        // whoever lists the video's chapters (ffprobe, mediainfo), escape sequences and all.
+        av_dict_set(&chapter->metadata, "title", withoutControls(c.title).c_str(), 0);
         format->chapters[format->nb_chapters++] = chapter;
     }
     return {};

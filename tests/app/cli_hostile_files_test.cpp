@@ -5,7 +5,12 @@
 // or 1 and say why, never with "out of memory" or a signal.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -183,6 +188,101 @@ TEST_F(HostileFilesTest, SheetHeightIsCapped) {
     EXPECT_EQ(sheet.width(), 400);
     EXPECT_LE(sheet.height(), 16384);
     EXPECT_GT(sheet.height(), 16384 - 200);  // cells as large as the cap allows
+}
+
+TEST_F(HostileFilesTest, ABlockThatFailsEveryFewBytesGetsAFewLinesNotALineEach) {
+    // Frame 2 holds 5000 blocks of nothing, each failing to decode: each command names the first
+    // ten, counts the rest in one line, and ends with its summary.
+    constexpr std::int32_t kBroken = 5000;
+    authoring::FrameFormat format;
+    format.width = 64;
+    format.height = 48;
+    format.cursor = false;
+    authoring::FrameRecordWriter writer(format);
+    writer.beginRecord(0);
+    writer.addBlock({0, 0, 64, 48}, Bitmap(64, 48, argb(0x33, 0x66, 0x99)));
+    writer.endRecord();
+    writer.beginRecord(1);
+    for (std::int32_t n = 0; n < kBroken; ++n) writer.addStoredBlock({0, 0, 8, 8}, ByteSpan{});
+    writer.endRecord();
+    authoring::SectionSpec section;
+    section.settings = authoring::defaultSettings("Damaged");
+    section.settings.blockCodec = static_cast<std::int32_t>(BlockCodec::Zlib);
+    section.frameWidth = 64;
+    section.frameHeight = 48;
+    section.frameCount = 2;
+    section.frameRecords = writer.takeRecords();
+    const std::string in = write("damaged.exe", section);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"export", in, "-o", path("out.mp4")}, "5000 parts of the recording could not be decoded"},
+        {{"frames", in, "-o", path("pictures")}, "5000 blocks could not be decoded"},
+        {{"sheet", in, path("sheet.png")}, "5000 blocks could not be decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProcessOutcome r = run(c.args);
+        ASSERT_TRUE(r.exited) << r.describe();
+        EXPECT_EQ(r.code, kExitBadFile);
+        std::vector<std::string> lines;
+        std::istringstream split(r.err);
+        for (std::string line; std::getline(split, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 12u) << r.err.substr(0, 2000);
+        for (std::size_t i = 0; i < 10; ++i)
+            EXPECT_EQ(lines[i].rfind("screenreel: " + in + ": section 1, frame 2: ", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[10], "screenreel: " + in + ": ... and 4990 more problems");
+        EXPECT_NE(lines[11].find(c.summary), std::string::npos) << lines[11];
+    }
+}
+
+TEST_F(HostileFilesTest, EveryCommandRefusesWhatIsNotARegularFileAtOnce) {
+    // Given by name as the input: a FIFO nobody writes to (opening it would wait for a writer for
+    // ever), a folder, a device and a socket. Each command ends at once with the reason; a command
+    // still waiting after a few seconds is ended by the alarm and fails the test.
+    struct Case {
+        std::string input;
+        std::string kind;
+    };
+    ASSERT_EQ(::mkfifo(path("fifo.exe").c_str(), 0600), 0);
+    fs::create_directories(path("folder.exe"));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path("socket.exe").size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path("socket.exe").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Case cases[] = {{path("fifo.exe"), "a FIFO (named pipe)"},
+                          {path("folder.exe"), "a directory"},
+                          {"/dev/null", "a character device"},
+                          {path("socket.exe"), "a socket"}};
+    ProcessOptions options;
+    options.limits = kLimits;
+    options.limits.wallSeconds = 20;
+    options.errFile = path("stderr.txt");
+    for (const Case& c : cases) {
+        const std::vector<std::vector<std::string>> commands{{"info", c.input},
+                                                             {"info", "--json", c.input},
+                                                             {"export", c.input, "-o", path("out.mp4")},
+                                                             {"thumbnail", c.input, path("t.png")},
+                                                             {"frames", c.input, "-o", path("pictures")},
+                                                             {"sound", c.input, "-o", path("out.wav")},
+                                                             {"sheet", c.input, path("sheet.png")}};
+        for (const auto& args : commands) {
+            // `export` of a folder converts the player files in it, into the folder -o names.
+            if (args[0] == "export" && c.kind == "a directory") continue;
+            SCOPED_TRACE(args[0] + " of " + c.kind);
+            const ProcessOutcome r = runProcess(SR_CLI_BINARY, args, options);
+            expectEnd(r, kExitBadFile, "cannot read " + c.input + ": it is " + c.kind + ", not a regular file");
+        }
+    }
+    ::close(listening);
+    for (const char* made : {"out.mp4", "t.png", "pictures", "out.wav", "sheet.png"})
+        EXPECT_FALSE(fs::exists(path(made))) << made;
 }
 
 TEST_F(HostileFilesTest, TheThumbnailersCommandTakesAnyFileName) {

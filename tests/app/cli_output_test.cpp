@@ -221,6 +221,65 @@ TEST_F(CliOutputTest, APlantedSymlinkAtTheTemporaryNameIsNeverFollowed) {
               (std::set<std::string>{"rec:1.mp4", "out.wav"}));
 }
 
+TEST_F(CliOutputTest, OutputsWithTheLongestNamesAreWrittenThroughShortenedTemporaryNames) {
+    // Names of 255 bytes, as long as a name may be: the temporary name beside such a target has to
+    // be shorter than the target plus ".part" and the process id. A link planted at the first name
+    // tried is left alone there too.
+    const std::string in = recordingWithSound();
+    const std::string victim = sr::testing::writeFile(path("victim"), Bytes{'k', 'e', 'e', 'p'});
+    const std::string part = ".part" + std::to_string(::getpid());
+    // A name of 演 (three bytes each) after as many x as make a cut at 255 - part.size() fall
+    // inside a character, whatever the process id's length.
+    const std::size_t cut = 255 - part.size();
+    std::string han(((cut % 3) + 2) % 3, 'x');
+    while (han.size() + 3 <= 251) han += "\xe6\xbc\x94";
+    han.resize(251, 'y');
+    ASSERT_EQ((static_cast<unsigned char>(han[cut]) & 0xC0), 0x80);  // a continuation byte
+    struct Case {
+        std::vector<std::string> command;  // the output's name follows
+        std::string name;
+        std::string firstTemporary;
+    };
+    const Case cases[] = {
+        {{"sound", in, "-o"}, std::string(251, 'w') + ".wav", std::string(255 - part.size(), 'w') + part},
+        {{"export", in, "-o"}, std::string(251, 'v') + ".mp4", std::string(255 - part.size(), 'v') + part},
+        {{"sheet", in}, han + ".png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        ASSERT_EQ(c.name.size(), 255u);
+        if (!c.firstTemporary.empty()) fs::create_symlink(victim, path(c.firstTemporary));
+        std::vector<std::string> args = c.command;
+        args.push_back(path(c.name));
+        const Outcome r = runCli(args);
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_GT(fs::file_size(path(c.name)), 0u);
+        if (!c.firstTemporary.empty()) EXPECT_TRUE(fs::is_symlink(path(c.firstTemporary)));
+    }
+    EXPECT_EQ(readText(victim), "keep");
+    std::set<std::string> expected;
+    for (const Case& c : cases) expected.insert(c.name);
+    std::set<std::string> inputs{"rec.exe", "victim"};
+    for (const Case& c : cases)
+        if (!c.firstTemporary.empty()) inputs.insert(c.firstTemporary);
+    EXPECT_EQ(leftovers(inputs), expected);
+
+    // The temporary name itself: beside the target, within NAME_MAX, and a whole number of
+    // characters of the target's name.
+    auto created = OutputFile::create(path(han + ".png"));
+    ASSERT_TRUE(created) << created.error().message;
+    const fs::path temporary(created->temporaryPath());
+    EXPECT_EQ(temporary.parent_path(), dir_);
+    const std::string name = temporary.filename().string();
+    EXPECT_LE(name.size(), 255u);
+    ASSERT_GT(name.size(), part.size());
+    EXPECT_EQ(name.substr(name.size() - part.size()), part);
+    const std::string kept = name.substr(0, name.size() - part.size());
+    EXPECT_GT(kept.size() + 3, cut);
+    EXPECT_EQ(han.substr(0, kept.size()), kept);
+    EXPECT_NE((static_cast<unsigned char>(han[kept.size()]) & 0xC0), 0x80);  // cut before a character
+}
+
 TEST_F(CliOutputTest, FramesReplaceAPlantedSymlinkInsteadOfWritingThroughIt) {
     const std::string in = recordingWithSound();
     const std::string victim = sr::testing::writeFile(path("victim"), Bytes{'k', 'e', 'e', 'p'});

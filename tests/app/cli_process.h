@@ -1,7 +1,8 @@
 #pragma once
 // The command-line program run as a process of its own, for what a test cannot do in-process: cap
-// its address space and CPU time (work a file's claims could buy then fails the test instead of
-// running on), give it a terminal as standard output, or run it in another working directory.
+// its address space, CPU and wall-clock time (work a file's claims could buy, or a wait that never
+// ends, then fails the test instead of running on), give it a terminal as standard output, or run
+// it in another working directory.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +20,9 @@ namespace sr::cli {
 struct ProcessLimits {
     rlim_t addressSpace = 0;  // bytes; 0: unlimited
     rlim_t cpuSeconds = 0;    // 0: unlimited
+    // Wall-clock seconds before the child is ended by SIGALRM (0: never), for what waits without
+    // using the CPU: a test of something that must not block fails instead of hanging.
+    unsigned wallSeconds = 0;
 };
 
 struct ProcessOutcome {
@@ -65,6 +69,8 @@ ProcessOutcome runProcess(const std::string& program, const std::vector<std::str
             const rlimit cpu{options.limits.cpuSeconds, options.limits.cpuSeconds + 1};
             ::setrlimit(RLIMIT_CPU, &cpu);
         }
+        // A pending alarm survives exec.
+        if (options.limits.wallSeconds) ::alarm(options.limits.wallSeconds);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
         const int null = ::open("/dev/null", O_RDWR);
         const int err = ::open(options.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -105,6 +105,14 @@ std::map<std::string, std::string> probe(const std::string& path) {
     return values;
 }
 
+std::vector<std::string> chapterTitles(const std::string& path) {
+    std::istringstream lines(
+        commandOutput("ffprobe -v error -show_entries chapter_tags=title -of default=nw=1:nk=1 " + quoted(path)));
+    std::vector<std::string> titles;
+    for (std::string line; std::getline(lines, line);) titles.push_back(line);
+    return titles;
+}
+
 std::vector<Bitmap> decodePictures(const std::string& path) {
     const auto info = probe(path);
     const int width = std::atoi(info.count("streams.stream.0.width") ? info.at("streams.stream.0.width").c_str() : "0");

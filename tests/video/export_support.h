@@ -38,6 +38,10 @@ Bytes burstWav(std::int32_t ms, std::int32_t burstMs, std::int32_t sampleRate);
 // → "h264" (quotes removed). Empty when ffprobe fails.
 std::map<std::string, std::string> probe(const std::string& path);
 
+// Each chapter's title, as ffprobe's default writer prints it: the bytes as they are in the file,
+// not escaped (a line each).
+std::vector<std::string> chapterTitles(const std::string& path);
+
 // Every picture of the video's first video stream, decoded by ffmpeg to RGB.
 std::vector<Bitmap> decodePictures(const std::string& path);
 // Each picture's presentation time in milliseconds, as ffprobe reports it.

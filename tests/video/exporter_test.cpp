@@ -218,6 +218,28 @@ TEST_F(ExportTest, SectionsFollowEachOtherAsChaptersCentredOnTheLargestCanvas) {
     for (std::size_t i = 16000 + 400; i < sound.size(); ++i) ASSERT_LT(std::abs(sound[i]), 500) << i;
 }
 
+TEST_F(ExportTest, ChapterTitlesCarryNoControlCharacters) {
+    // Section names with a terminal's escape sequences, a bell, a tab and DEL: in every container the
+    // chapter titles keep the text and lose the controls, so listing the chapters (ffprobe prints
+    // them as they are) cannot act on a terminal.
+    PictureSection s;
+    s.frames = 3;
+    const Bytes file =
+        sr::testing::multiFile({{"\x1b[31mRed\x1b[0m alert\x07", s}, {"tab\there\x7f\x1b]0;owned\x07", s}});
+    MemorySource source{Bytes(file)};
+    auto container = readContainer(source);
+    ASSERT_TRUE(container) << container.error().message;
+    ExportRequest request;
+    request.sections = {0, 1};
+    for (const char* name : {"out.mp4", "out.mkv", "out.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string out = (dir_ / name).string();
+        auto summary = exportVideo(source, *container, BlockAccess::open(), request, *painter_, out);
+        ASSERT_TRUE(summary) << summary.error().message;
+        EXPECT_EQ(sr::testing::chapterTitles(out), (std::vector<std::string>{"[31mRed[0m alert", "tabhere]0;owned"}));
+    }
+}
+
 TEST_F(ExportTest, ASoundShorterThanTheVideoIsFollowedBySilenceToTheEnd) {
     PictureSection s;
     s.frames = 25;

@@ -55,32 +55,6 @@
     return null;
   }
 
-  // Runs `work` (an export into the file handle `file`, if any). A file the save picker has just
-  // made for the export is empty: it is removed again when the export fails or is cancelled, where
-  // the browser lets the page remove a file. A file that held something stays as it was.
-  /**
-   * @template T
-   * @param {FileSystemFileHandle & { remove?: () => Promise<void> } | null | undefined} file
-   * @param {() => Promise<T>} work
-   * @returns {Promise<T>}
-   */
-  async function removingMadeFileOnFailure(file, work) {
-    let made = false;
-    if (file && typeof file.remove === 'function') {
-      try {
-        made = (await file.getFile()).size === 0;
-      } catch {
-        made = false;
-      }
-    }
-    try {
-      return await work();
-    } catch (e) {
-      if (made) await file.remove().catch(() => {});
-      throw e;
-    }
-  }
-
   // The error a cancelled export rejects with: the signal's reason where it is an Error (the
   // browser's AbortError for abort() without one), else an AbortError; of the kind 'cancelled'.
   /** @param {AbortSignal} signal */
@@ -101,8 +75,10 @@
     const o = options || {};
     const number = (/** @type {unknown} */ v, /** @type {string} */ name) => {
       if (v === undefined || v === null) return undefined;
+      // As the command line takes them: up to 2^31 - 1 (a larger number would not even reach the
+      // core as the integer it is).
       const n = Number(v);
-      if (!Number.isInteger(n) || n < 1) throw kindError('usage', `${name} takes a number from 1`);
+      if (!Number.isInteger(n) || n < 1 || n > 2147483647) throw kindError('usage', `${name} takes a number from 1 to 2147483647`);
       return n;
     };
     const quality = o.quality === undefined ? 'normal' : String(o.quality);
@@ -176,4 +152,4 @@
     }
   }
 
-  export { exportUnavailableReason, removingMadeFileOnFailure, runVideoExport };
+  export { exportUnavailableReason, runVideoExport };

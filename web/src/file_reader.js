@@ -47,6 +47,12 @@ function checkRange(url, status, contentRange, bodyLength, offset, length, size)
     throw new Error(`${url}: the server sent Content-Range ${JSON.stringify(contentRange || '')} for bytes ${offset}-${last}` +
       (size !== null ? ` of ${size}` : ''));
   }
+  // Above 2^53 - 1 a number no longer holds every whole number: offsets in such a file could not be
+  // told apart, and the core takes none larger.
+  if (!Number.isSafeInteger(Number(m[3]))) {
+    throw new Error(`${url}: the server gives the file's size as ${m[3]} bytes in Content-Range; ` +
+      `the page reads files of at most ${Number.MAX_SAFE_INTEGER} bytes`);
+  }
   if (bodyLength !== length) {
     throw new Error(`${url}: the server sent ${bodyLength} bytes for bytes ${offset}-${last} (${length} bytes)`);
   }

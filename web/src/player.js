@@ -18,7 +18,7 @@
 // promise rejects).
 import PLAYBACK_EN from 'screenreel:playback-en';
 import { Controls, TEXTS, textsFor } from './controls.js';
-import { exportUnavailableReason, removingMadeFileOnFailure, runVideoExport } from './export_client.js';
+import { exportUnavailableReason, runVideoExport } from './export_client.js';
 import { kindError, kindOf } from './errors.js';
 import { SoundOutput } from './sound.js';
 import { WorkerClient } from './worker_client.js';
@@ -387,15 +387,15 @@ export class Player extends EventTarget {
   // onProgress({frame, frames, speed}) with speed a multiple of real time, signal (an
   // AbortSignal), file (a FileSystemFileHandle written as the video is made). Resolves with
   // { blob (without `file`), frames, durationMs, width, height, chapters, hasSound, warnings }.
+  // A chosen file is never removed, also when the export fails or is cancelled: the save picker
+  // empties a file the user picks, so an empty file may well be one the user had.
   /**
    * @param {ExportOptions} [options]
    * @returns {Promise<ExportResult>}
    */
   async exportVideo(options) {
-    const result = await removingMadeFileOnFailure(options && options.file, async () => {
-      await this._opened;
-      return runVideoExport(this.client, options);
-    });
+    await this._opened;
+    const result = await runVideoExport(this.client, options);
     for (const w of result.warnings) this._report(w);
     return result;
   }

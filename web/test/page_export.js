@@ -125,14 +125,18 @@ function topBoxes(bytes) {
   return names;
 }
 
-// Exports the open file into a new, empty file of the origin's private files (as the save picker
-// makes one), cancelled at frame `cancelAt` (0: not); answers how the export ended ('finished',
-// 'cancelled' or 'failed'), what is left of the file (its size, or 'none') and whether the
-// browser lets a page remove a file by its handle.
-async function exportIntoNewFile(page, name, cancelAt) {
+// Exports the open file into a file the user chose, as Chromium's save picker hands it over: the
+// picker empties a file the user picks, so the handle's file is empty (a new, empty file of the
+// origin's private files stands in), and its remove() (recorded here, not done) would delete the
+// user's file. The export is cancelled at frame `cancelAt` (0: not). Answers how it ended
+// ('finished', 'cancelled' or 'failed'), what is left of the file (its size, or 'none') and how
+// often remove() was called.
+async function exportIntoChosenFile(page, name, cancelAt) {
   return page.evaluate(async (name, cancelAt) => {
     const dir = await navigator.storage.getDirectory();
     const handle = await dir.getFileHandle(name, { create: true });
+    let removals = 0;
+    handle.remove = async () => { removals += 1; };
     const abort = new AbortController();
     const ended = await window.player.exportVideo({ file: handle, signal: abort.signal,
       onProgress: (q) => { if (cancelAt && q.frame >= cancelAt) abort.abort(); } })
@@ -144,7 +148,7 @@ async function exportIntoNewFile(page, name, cancelAt) {
       left = e.name === 'NotFoundError' ? 'none' : e.message;
     }
     await dir.removeEntry(name).catch(() => {});
-    return { ended, left, removable: typeof handle.remove === 'function' };
+    return { ended, left, removals };
   }, name, cancelAt);
 }
 
@@ -240,6 +244,9 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       [{ from: 2 }, 'from and to need a section in a file of several sections', 'usage'],
       [{ section: 1, from: 30 }, null, null],
       [{ quality: 'best' }, "quality is 'normal' or 'high'", 'usage'],
+      [{ section: 1, from: 1e300 }, 'from takes a number from 1 to 2147483647', 'usage'],
+      [{ section: 1, to: 2 ** 63 }, 'to takes a number from 1 to 2147483647', 'usage'],
+      [{ section: 2 ** 31 }, 'section takes a number from 1 to 2147483647', 'usage'],
     ];
     for (const [options, message, kind] of refusals) {
       const refused = await exportInPage(page, options);
@@ -302,17 +309,17 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
         'a cancelled export leaves the chosen file as it was', JSON.stringify({ cancelled: handleWrites.cancelled,
           kept: handleWrites.kept, size: handleWrites.size }));
 
-      // A file made for the export (empty before it) is removed again when the export is cancelled
-      // or fails, where the browser lets the page remove a file; elsewhere it stays empty.
+      // A cancelled or failed export never removes the file the user chose, empty as the picker
+      // leaves it: nothing of the export is written into it, and it stays.
       const leftBehind = [
         [good, 3, 'cancelled'],
         [path.join(malformedDir, 'cut-in-half.exe'), 0, 'failed'],
       ];
       for (const [recording, cancelAt, ended] of leftBehind) {
         await openFile(page, recording);
-        const left = await exportIntoNewFile(page, 'made.mp4', cancelAt);
-        check(left.ended === ended && left.left === (left.removable ? 'none' : 0),
-          `a ${ended} export into a file made for it leaves no file behind (or an empty one where files cannot be removed)`,
+        const left = await exportIntoChosenFile(page, 'chosen.mp4', cancelAt);
+        check(left.ended === ended && left.left === 0 && left.removals === 0,
+          `a ${ended} export leaves the chosen file there, empty as the save picker left it, and never removes it`,
           JSON.stringify(left));
       }
     }

@@ -267,7 +267,8 @@ async function checkDamagedCursor({ page, check, recordingsDir }) {
 }
 
 // Servers that answer range requests wrongly: /whole/ with the whole file (200), /shifted/ with
-// another range than asked for, /short/ with fewer bytes than asked for (beyond the first byte).
+// another range than asked for, /short/ with fewer bytes than asked for (beyond the first byte),
+// /huge-N/ with the right bytes of a file it says is N bytes long.
 async function checkRangeAnswers({ browser, check, pageFile, recordingsDir, recording }) {
   const server = http.createServer((req, res) => {
     const [, mode, name] = req.url.split('/');
@@ -292,7 +293,8 @@ async function checkRangeAnswers({ browser, check, pageFile, recordingsDir, reco
     let shift = 0;
     if (mode === 'shifted') shift = 1;
     if (mode === 'short' && body.length > 1) body = body.subarray(0, body.length - 1);
-    res.writeHead(206, { 'Content-Range': `bytes ${from + shift}-${to + shift}/${bytes.length}`, 'Content-Length': body.length });
+    const total = /^huge-\d+$/.test(mode) ? mode.slice(5) : bytes.length;
+    res.writeHead(206, { 'Content-Range': `bytes ${from + shift}-${to + shift}/${total}`, 'Content-Length': body.length });
     res.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -314,6 +316,13 @@ async function checkRangeAnswers({ browser, check, pageFile, recordingsDir, reco
     const short = await open(`${base}/short/${recording}`);
     check(/the file could not be read: .*: the server sent \d+ bytes for bytes \d+-\d+ \(\d+ bytes\)/.test(short.error || '') &&
       short.kind === 'io', 'a server that sends fewer bytes than asked for is refused, as a failed read', JSON.stringify(short));
+    // Sizes a JavaScript number does not hold exactly: 2^53 + 1 (read as 2^53), 2^63, 2^64 and more.
+    for (const total of ['9007199254740993', '9223372036854775808', '18446744073709551616', '1' + '0'.repeat(400)]) {
+      const huge = await open(`${base}/huge-${total}/${recording}`);
+      check(huge.error && huge.kind === 'io' && huge.error.includes(`: the server gives the file's size as ${total} bytes in Content-Range; ` +
+        'the page reads files of at most 9007199254740991 bytes'),
+      `a server that gives a file's size as ${total.length > 20 ? '10^400' : total} bytes is refused`, JSON.stringify(huge));
+    }
   } finally {
     await page.close();
     server.close();
