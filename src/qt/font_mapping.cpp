@@ -172,6 +172,9 @@ bool familySupportsChinese(const QString& family) {
 // when the font database is first filled. The leak is the library's, once per process; without this
 // every program that draws text would fail its leak check.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The table of suppressions used would follow every program's own messages on stderr, which the
+// command line's tests read line by line; a real leak is still reported.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 bool haveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
