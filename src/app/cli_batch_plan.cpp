@@ -23,6 +23,7 @@
 #include "app/cli_batch_json.h"
 #include "app/cli_batch_names.h"
 #include "app/cli_batch_plan.h"
+#include "container/byte_source.h"
 #include "container/player_file.h"
 #include "container/section.h"
 #include "video/mp4_writer.h"
@@ -47,33 +48,6 @@ struct Candidate {
     std::string relative;  // the name below its input, for the output's name
     Identity id;
     bool viaLink = false;
-};
-
-// The bytes of a file open as `fd` (closed with it), read with pread: the walk looks at each file
-// once through one descriptor, without opening it again by name.
-class DescriptorSource final : public ByteSource {
-public:
-    DescriptorSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    ~DescriptorSource() override { ::close(fd_); }
-    DescriptorSource(const DescriptorSource&) = delete;
-    DescriptorSource& operator=(const DescriptorSource&) = delete;
-
-    std::int64_t size() const override { return size_; }
-    Result<void> readAt(std::int64_t offset, std::span<std::uint8_t> out) const override {
-        if (offset < 0 || offset > size_ || static_cast<std::int64_t>(out.size()) > size_ - offset)
-            return makeError("read beyond the end of the file", ErrorKind::Malformed);
-        for (std::size_t got = 0; got < out.size();) {
-            const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, offset + static_cast<std::int64_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return makeError(n < 0 ? std::strerror(errno) : "the file became shorter", ErrorKind::Io);
-            got += static_cast<std::size_t>(n);
-        }
-        return {};
-    }
-
-private:
-    int fd_;
-    std::int64_t size_;
 };
 
 std::string realPath(const std::string& p) {
@@ -197,20 +171,18 @@ std::vector<std::string> batchOutputNames(const std::vector<std::string>& source
 std::optional<RecordingFacts> recordingFacts(const std::string& path, std::string& why, bool* unreadable) {
     if (unreadable) *unreadable = true;
     // Opened without blocking: a FIFO put in a recording's place is refused, never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         why = std::string(std::strerror(errno));
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    // Read through the descriptor: the name may be replaced meanwhile.
+    const auto source = FileSource::adopt(fd, path);
+    if (!source) {
         why = "not a regular file";
         return std::nullopt;
     }
-    // Read through the descriptor: the name may be replaced meanwhile.
-    const DescriptorSource source(fd, st.st_size);
-    auto recognised = recognisePlayerFile(source);
+    auto recognised = recognisePlayerFile(**source);
     if (!recognised && recognised.error().kind == ErrorKind::Io) {
         why = recognised.error().message;
         return std::nullopt;
@@ -226,7 +198,7 @@ std::optional<RecordingFacts> recordingFacts(const std::string& path, std::strin
     // The totals for the report and the progress line; a section whose header cannot be read adds
     // nothing here and makes the export itself fail with the reason.
     for (const SectionEntry& entry : recognised->sections) {
-        auto layout = readSectionLayout(source, entry.range);
+        auto layout = readSectionLayout(**source, entry.range);
         if (!layout) continue;
         facts.frames += layout->header.frameCount;
         facts.durationMs += static_cast<std::int64_t>(layout->header.frameCount) * layout->header.framePeriod;

@@ -62,22 +62,31 @@ const char* fileKindText(mode_t mode) {
     return "a special file";
 }
 
+namespace {
+
+Error notRegular(const std::string& path, mode_t mode) {
+    return makeError("cannot read " + path + ": it is " + fileKindText(mode) + ", not a regular file", ErrorKind::Io);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
-    auto notRegular = [&](mode_t mode) {
-        return makeError("cannot read " + path + ": it is " + fileKindText(mode) + ", not a regular file",
-                         ErrorKind::Io);
-    };
     // Whatever is not a regular file is refused by its name, before it is opened: opening a FIFO
     // waits for a writer (for ever when none comes), and opening a device can act on it (a tape
     // rewinds, a watchdog starts).
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return makeError("cannot open " + path + ": " + std::strerror(errno), ErrorKind::Io);
-    if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+    if (!S_ISREG(st.st_mode)) return notRegular(path, st.st_mode);
     // The name may have been given to something else since: O_NONBLOCK keeps the open from waiting
     // on a FIFO put there, and the descriptor is checked again.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return makeError("cannot open " + path + ": " + std::strerror(errno), ErrorKind::Io);
+    return adopt(fd, path);
+}
+
+Result<std::unique_ptr<FileSource>> FileSource::adopt(int fd, const std::string& path) {
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -85,7 +94,7 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return notRegular(st.st_mode);
+        return notRegular(path, st.st_mode);
     }
     // A regular file's reads never wait anyway; the flag goes so that the descriptor is an
     // ordinary one.

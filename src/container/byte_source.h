@@ -53,6 +53,9 @@ public:
     // Opens a regular file and nothing else: a FIFO, a device, a socket or a directory is refused
     // at once with an error (ErrorKind::Io) that says what it is, never waited on.
     static Result<std::unique_ptr<FileSource>> open(const std::string& path);
+    // Takes `fd`, already open on `path` (with O_NONBLOCK, so that opening a FIFO put in a file's
+    // place did not wait): refused, and closed, unless it is a regular file; the flag is cleared.
+    static Result<std::unique_ptr<FileSource>> adopt(int fd, const std::string& path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
