@@ -54,6 +54,13 @@ QToolButton* speedButton(QWidget* parent, int x, int y, const QString& caption) 
     return b;
 }
 
+// What a screen reader says of a control: its name (set where the control shows no text that says
+// it, or only a glyph) and what it does.
+void describe(QWidget* w, const QString& name, const QString& description) {
+    if (!name.isEmpty()) w->setAccessibleName(name);
+    w->setAccessibleDescription(description);
+}
+
 QLabel* label(QWidget* parent, int x, int y, int width, const QString& caption) {
     auto* l = new QLabel(caption, parent);
     l->setTextFormat(Qt::PlainText);
@@ -88,6 +95,8 @@ TControlForm::TControlForm(engine::PlaybackSession& playback, QMenu& playbackMen
     Image2->onMouseMove = [this](Qt::MouseButtons b, int x, int y) { Image2MouseMove(b, x, y); };
     Image2->onMouseUp = [this](Qt::MouseButton b, int x, int y) { Image2MouseUp(b, x, y); };
     keyFrameBar_ = std::make_unique<KeyFrameBar>(*Image2, playback_);
+    describe(Image2, QCoreApplication::translate("TControlForm", "关键帧"),
+             QCoreApplication::translate("TControlForm", "关键帧的位置: 点击转到关键帧"));
 
     Label1 = label(this, 8, 60, 228, QCoreApplication::translate("TControlForm", "帧: 10000:10000 时间: 00:00/30:00"));
     QPalette blue = Label1->palette();
@@ -125,6 +134,16 @@ void TControlForm::buildToolbar() {
     SpeedButton2 = speedButton(ToolBar1, 169, 2, QCoreApplication::translate("TControlForm", "多节"));
     SpeedButton4 = speedButton(ToolBar1, 222, 2, QCoreApplication::translate("TControlForm", "定位"));
     SpeedButton4->setCheckable(true);
+    describe(ToolButton1, {}, QCoreApplication::translate("TControlForm", "从第一帧重新播放"));
+    describe(ToolButton2, {}, QCoreApplication::translate("TControlForm", "暂停或继续播放"));
+    describe(ToolButton3, {}, QCoreApplication::translate("TControlForm", "停止播放并关闭播放器"));
+    describe(ToolButton7, {}, QCoreApplication::translate("TControlForm", "以五倍速度无声快放"));
+    describe(SpeedButton1, {}, QCoreApplication::translate("TControlForm", "打开播放菜单"));
+    // The button shows the section playing ("1/2"): its name stays what it is for.
+    describe(SpeedButton2, QCoreApplication::translate("TControlForm", "多节"),
+             QCoreApplication::translate("TControlForm", "选择要播放的节; 按钮上是正在播放的节和节数"));
+    describe(SpeedButton4, QCoreApplication::translate("TControlForm", "定位", "panel"),
+             QCoreApplication::translate("TControlForm", "显示或隐藏定位面板"));
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
@@ -160,6 +179,17 @@ void TControlForm::buildPositioningPanel() {
     Edit2 = new QLineEdit(Panel2);
     Edit2->setGeometry(-888, 44, 41, 21);
     Edit2->setFocusPolicy(Qt::ClickFocus);
+
+    describe(Image1, QCoreApplication::translate("TControlForm", "定位条"),
+             QCoreApplication::translate("TControlForm", "拖动或点击以选择要显示的帧"));
+    describe(SpeedButton5, QCoreApplication::translate("TControlForm", "前一帧", "accessible name"),
+             QCoreApplication::translate("TControlForm", "暂停并显示前一帧"));
+    describe(SpeedButton6, QCoreApplication::translate("TControlForm", "后一帧", "accessible name"),
+             QCoreApplication::translate("TControlForm", "暂停并显示后一帧"));
+    Label2->setBuddy(Edit1);
+    describe(Edit1, {}, QCoreApplication::translate("TControlForm", "输入帧号, 按回车或定位转到该帧"));
+    describe(Button10, QCoreApplication::translate("TControlForm", "定位", "go to frame"),
+             QCoreApplication::translate("TControlForm", "转到输入的帧"));
 
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });

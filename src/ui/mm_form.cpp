@@ -51,6 +51,8 @@ TMmForm::TMmForm(std::uint32_t storedDigest, QWidget* parent)
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*' 
     Edit1->setValidator(new GbkLengthValidator(Edit1));
+    // The label names the field for screen readers.
+    Label1->setBuddy(Edit1);
 
     // Enter confirms (the default button) unless the focus is on "取消".
     Button2 = new QPushButton(QCoreApplication::translate("TMmForm", "确定(&Y)"), this);

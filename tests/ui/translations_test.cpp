@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <map>
 #include <string>
 
+#include "ui/canvas_image.h"
 #include "ui/jd_form.h"
 #include "ui/mm_form.h"
 #include "windows_fixture.h"
@@ -83,6 +88,61 @@ TEST(TranslationsTest, TheWindowsSpeakEnglishButTheRecordingKeepsItsTexts) {
     h.start();
     EXPECT_EQ(h.form->N1->text(), QStringLiteral("全屏幕"));
     EXPECT_EQ(h.control().SpeedButton1->text(), QStringLiteral("菜单"));
+}
+
+QString accessible(QWidget* w, QAccessible::Text what) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(what) : QString();
+}
+
+// Screen readers say a control by its name and what it does; the control window's buttons show
+// glyphs and short captions, which say neither.
+TEST(TranslationsTest, EveryControlOfTheControlWindowHasANameAndADescription) {
+    ensureWidgetsApplication();
+    English english;
+    UiHarness h;
+    h.start();
+    TControlForm& c = h.control();
+    c.SpeedButton4->click();
+
+    struct Case {
+        QWidget* control;
+        const char* name;
+    };
+    const Case cases[] = {
+        {c.ToolButton1, "Restart"},     {c.ToolButton2, "Pause"},
+        {c.ToolButton3, "Stop"},        {c.ToolButton7, "Fast"},
+        {c.SpeedButton1, "Menu"},       {c.SpeedButton2, "Parts"},
+        {c.SpeedButton4, "Seek panel"}, {c.SpeedButton5, "Previous frame"},
+        {c.SpeedButton6, "Next frame"}, {c.Edit1, "Frame:"},
+        {c.Button10, "Go to frame"},    {c.Image1, "Position"},
+        {c.Image2, "Key frames"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_TRUE(accessible(k.control, QAccessible::Name).startsWith(QLatin1String(k.name)))
+            << accessible(k.control, QAccessible::Name).toStdString();
+    }
+
+    // Every control a user can reach, including ones added later, says both.
+    QList<QWidget*> controls;
+    for (QWidget* w : c.findChildren<QWidget*>()) {
+        const bool reachable = w->isVisibleTo(&c) && w != c.Edit2;
+        if (reachable &&
+            (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || dynamic_cast<CanvasImage*>(w)))
+            controls.push_back(w);
+    }
+    EXPECT_GE(controls.size(), std::size(cases));
+    for (QWidget* w : controls) {
+        const QString name = accessible(w, QAccessible::Name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}")))) << "no name";
+        EXPECT_FALSE(accessible(w, QAccessible::Description).isEmpty()) << "no description";
+    }
+
+    // The password field is named by its label.
+    TMmForm password(0);
+    EXPECT_EQ(accessible(password.Edit1, QAccessible::Name), "Play password:");
 }
 
 }  // namespace

@@ -118,6 +118,86 @@
         <source>当前帧:</source>
         <translation>Frame:</translation>
     </message>
+    <message>
+        <source>关键帧</source>
+        <translation>Key frames</translation>
+    </message>
+    <message>
+        <source>关键帧的位置: 点击转到关键帧</source>
+        <translation>Where the key frames are: click one to go to it</translation>
+    </message>
+    <message>
+        <source>从第一帧重新播放</source>
+        <translation>Play again from the first frame</translation>
+    </message>
+    <message>
+        <source>暂停或继续播放</source>
+        <translation>Pause or go on playing</translation>
+    </message>
+    <message>
+        <source>停止播放并关闭播放器</source>
+        <translation>Stop playing and close the player</translation>
+    </message>
+    <message>
+        <source>以五倍速度无声快放</source>
+        <translation>Play five times as fast, without sound</translation>
+    </message>
+    <message>
+        <source>打开播放菜单</source>
+        <translation>Open the playback menu</translation>
+    </message>
+    <message>
+        <source>选择要播放的节; 按钮上是正在播放的节和节数</source>
+        <translation>Choose the part to play; the button shows the part playing and the number of parts</translation>
+    </message>
+    <message>
+        <source>定位</source>
+        <comment>panel</comment>
+        <translation>Seek panel</translation>
+    </message>
+    <message>
+        <source>显示或隐藏定位面板</source>
+        <translation>Show or hide the seek panel</translation>
+    </message>
+    <message>
+        <source>定位条</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>拖动或点击以选择要显示的帧</source>
+        <translation>Drag or click to choose the frame to show</translation>
+    </message>
+    <message>
+        <source>前一帧</source>
+        <comment>accessible name</comment>
+        <translation>Previous frame</translation>
+    </message>
+    <message>
+        <source>暂停并显示前一帧</source>
+        <translation>Pause and show the previous frame</translation>
+    </message>
+    <message>
+        <source>后一帧</source>
+        <comment>accessible name</comment>
+        <translation>Next frame</translation>
+    </message>
+    <message>
+        <source>暂停并显示后一帧</source>
+        <translation>Pause and show the next frame</translation>
+    </message>
+    <message>
+        <source>输入帧号, 按回车或定位转到该帧</source>
+        <translation>Type a frame number; Enter or Seek goes to that frame</translation>
+    </message>
+    <message>
+        <source>定位</source>
+        <comment>go to frame</comment>
+        <translation>Go to frame</translation>
+    </message>
+    <message>
+        <source>转到输入的帧</source>
+        <translation>Go to the frame typed in the box</translation>
+    </message>
 </context>
 <context>
     <name>TJdForm</name>
