@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,12 +14,13 @@
 #include "app/cli_batch_json.h"
 #include "app/cli_batch_names.h"
 #include "base/json_writer.h"
+#include "platform/recording_identity.h"
 
 namespace sr::cli {
 
 namespace {
 
-constexpr std::int64_t kHashedTail = 64 * 1024;
+constexpr std::int64_t kHashedTail = platform::kIdentityTailBytes;
 
 }  // namespace
 
@@ -48,11 +48,10 @@ Result<SourceFingerprint> fingerprintOf(int fd, const std::string& name) {
                              ErrorKind::Io);
         got += n;
     }
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(tail.data(), static_cast<qsizetype>(tail.size())), QCryptographicHash::Sha256);
     auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return SourceFingerprint{size, ns(st.st_mtim), digest.toHex().toStdString(), static_cast<std::int64_t>(st.st_ino),
-                             ns(st.st_ctim)};
+    return SourceFingerprint{size, ns(st.st_mtim),
+                             platform::sha256Hex({reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()}),
+                             static_cast<std::int64_t>(st.st_ino), ns(st.st_ctim)};
 }
 
 std::string reportJson(const ReportLine& line) {

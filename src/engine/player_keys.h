@@ -1,0 +1,55 @@
+#pragma once
+// The keys both players answer beyond the format's own (Escape, the menu's items): the ones
+// media players agree on. Keys are named as a browser names them (KeyboardEvent.key: " ", "k",
+// "ArrowLeft", "PageUp", "?"); the desktop names its Qt keys the same way, so that one table
+// holds for both.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace sr::engine {
+
+enum class KeyAction : std::uint8_t {
+    PlayPause,
+    Seek,           // amount: milliseconds, back when negative; to the frame at that time
+    StepFrame,      // amount: +1 or -1 frame; pauses
+    Speed,          // amount: steps of the speed list, +1 faster, -1 slower
+    Mute,           // mute / unmute
+    Volume,         // amount: percent points
+    FullScreen,
+    JumpToPercent,  // amount: 0, 10, ... 90 percent of the section
+    Start,          // the first frame
+    End,            // the last frame
+    Section,        // amount: +1 next, -1 previous
+    ShowKeys,       // the list of keys
+};
+
+struct KeyCommand {
+    KeyAction action;
+    std::int32_t amount = 0;
+    bool operator==(const KeyCommand&) const = default;
+};
+
+// The command of a key, or none: keys not in the table are left to the format's own handling.
+// Letters are taken in either case. The front ends pass no key held with Ctrl, Alt or Meta: those
+// belong to the window, the browser and the embedding page.
+std::optional<KeyCommand> keyCommand(std::string_view key);
+
+// The list `?` shows: the keys as people read them and what they do (Chinese; each front end
+// translates the second text as it does its other texts, in the context "Keys").
+struct KeyHelpRow {
+    std::string_view keys;
+    std::string_view what;
+};
+std::span<const KeyHelpRow> keyHelp();
+
+// Where a seek by `deltaMs` from frame `current` lands: the frame shown at that time, kept inside
+// the section's `frameCount` frames of `periodMs` each.
+std::int32_t frameAfterSeek(std::int32_t current, std::int32_t frameCount, std::int32_t periodMs,
+                            std::int64_t deltaMs);
+// The frame `percent` percent into a section of `frameCount` frames.
+std::int32_t frameAtPercent(std::int32_t frameCount, std::int32_t percent);
+
+}  // namespace sr::engine
