@@ -85,4 +85,44 @@ std::int32_t frameAtPercent(std::int32_t frameCount, std::int32_t percent) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(frame, frameCount - 1));
 }
 
+bool runPlayerKey(const KeyCommand& key, const PlaybackState& state,
+                  const std::function<void(PlaybackCommand, std::int32_t)>& run) {
+    switch (key.action) {
+        case KeyAction::Speed:
+        case KeyAction::Mute:
+        case KeyAction::Volume:
+        case KeyAction::FullScreen:
+        case KeyAction::ShowKeys: return false;
+        default: break;
+    }
+    // Before the first section is prepared and after the teardown there is nothing to move.
+    if (state.stage != PlaybackStage::Running || state.frameCount <= 0) return true;
+    // The frame on the screen is the one before the next frame step's.
+    const std::int32_t shown = std::max(state.nextFrame - 1, 0);
+    const std::int32_t last = state.frameCount - 1;
+    switch (key.action) {
+        case KeyAction::PlayPause: run(PlaybackCommand::Pause, 0); return true;
+        case KeyAction::Seek:
+            run(PlaybackCommand::ShowFrame, frameAfterSeek(shown, state.frameCount, state.framePeriod, key.amount));
+            return true;
+        case KeyAction::StepFrame:
+            if (!state.marks.checked(MenuItem::N6)) run(PlaybackCommand::Pause, 0);
+            if (key.amount > 0 && state.nextFrame <= last) run(PlaybackCommand::NextFrame, 0);
+            if (key.amount < 0 && shown > 0) run(PlaybackCommand::ShowFrame, shown - 1);
+            return true;
+        case KeyAction::JumpToPercent:
+            run(PlaybackCommand::ShowFrame, frameAtPercent(state.frameCount, key.amount));
+            return true;
+        case KeyAction::Start: run(PlaybackCommand::ShowFrame, 0); return true;
+        case KeyAction::End: run(PlaybackCommand::ShowFrame, last); return true;
+        case KeyAction::Section: {
+            const std::int32_t section = state.section + key.amount;
+            if (state.multiSection && section >= 0 && section < state.sectionCount)
+                run(PlaybackCommand::Section, section);
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace sr::engine

@@ -5,9 +5,13 @@
 // holds for both.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "engine/playback_command.h"
+#include "engine/playback_state.h"
 
 namespace sr::engine {
 
@@ -51,5 +55,13 @@ std::int32_t frameAfterSeek(std::int32_t current, std::int32_t frameCount, std::
                             std::int64_t deltaMs);
 // The frame `percent` percent into a section of `frameCount` frames.
 std::int32_t frameAtPercent(std::int32_t frameCount, std::int32_t percent);
+
+// Does `key` with the playback's own commands, given to `run` (a PlaybackSession's or the page
+// core's): seeks and frame steps land as frameAfterSeek and frameAtPercent say, on the section
+// playing, playing or paused as before except a frame step, which pauses as the control window's
+// do. False, running nothing, for what each front end does itself: speed, volume, mute, full
+// screen and the list of keys.
+bool runPlayerKey(const KeyCommand& key, const PlaybackState& state,
+                  const std::function<void(PlaybackCommand, std::int32_t)>& run);
 
 }  // namespace sr::engine

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "authoring/writer.h"
+#include "engine_fixture.h"
+
 namespace sr::engine {
 namespace {
 
@@ -95,6 +98,84 @@ TEST(PlayerKeysTest, APercentOfTheSection) {
     EXPECT_EQ(frameAtPercent(1, 90), 0);
     EXPECT_EQ(frameAtPercent(0, 50), 0);
     EXPECT_EQ(frameAtPercent(2'147'483'647, 100), 2'147'483'646);
+}
+
+// Keys pressed on a playing recording: where it lands and whether it plays on.
+TEST(PlayerKeysTest, KeysMoveThePlaybackThroughItsOwnCommands) {
+    test::Harness h;
+    test::RecordingSpec spec;
+    spec.frameCount = 400;  // 40 s of 100 ms frames
+    h.start(spec);
+    h.runFrames(100);
+    auto press = [&](std::string_view key) {
+        return runPlayerKey(*keyCommand(key), h.pb().state(),
+                            [&](PlaybackCommand c, std::int32_t a) { h.pb().run(c, a); });
+    };
+    auto shown = [&] { return h.pb().state().nextFrame - 1; };
+    auto paused = [&] { return h.pb().state().marks.checked(MenuItem::N6); };
+    ASSERT_FALSE(paused());
+
+    const std::int32_t before = shown();
+    EXPECT_TRUE(press("ArrowRight"));
+    EXPECT_EQ(shown(), before + 50);
+    EXPECT_FALSE(paused());  // playing on from there
+    h.runFrames(1);
+    EXPECT_EQ(shown(), before + 51);
+    EXPECT_TRUE(press("j"));
+    EXPECT_EQ(shown(), before + 51 - 100);
+
+    EXPECT_TRUE(press("."));  // a frame step pauses
+    EXPECT_TRUE(paused());
+    EXPECT_EQ(shown(), before - 48);
+    EXPECT_TRUE(press(","));
+    EXPECT_EQ(shown(), before - 49);
+    EXPECT_TRUE(press("ArrowLeft"));  // paused it stays
+    EXPECT_EQ(shown(), std::max(before - 99, 0));
+    EXPECT_TRUE(paused());
+    EXPECT_TRUE(press("5"));
+    EXPECT_EQ(shown(), 200);
+    EXPECT_TRUE(press("End"));
+    EXPECT_EQ(shown(), 399);
+    EXPECT_TRUE(press("."));  // nothing after the last frame
+    EXPECT_EQ(shown(), 399);
+    EXPECT_TRUE(press("Home"));
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(press(","));  // nor before the first
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(press(" "));
+    EXPECT_FALSE(paused());
+    EXPECT_TRUE(press("PageDown"));  // one recording: no section to go to
+    EXPECT_EQ(h.pb().state().section, 0);
+
+    // The front end's own keys run nothing.
+    const std::int32_t at = shown();
+    for (std::string_view key : {"<", ">", "m", "ArrowUp", "ArrowDown", "f", "?"}) {
+        EXPECT_FALSE(press(key)) << key;
+        EXPECT_EQ(shown(), at) << key;
+        EXPECT_FALSE(paused()) << key;
+    }
+}
+
+TEST(PlayerKeysTest, PageKeysChangeTheSectionOfAPresentation) {
+    test::Harness h;
+    std::vector<authoring::NamedSection> sections;
+    for (const char* name : {"One", "Two", "Three"}) {
+        test::RecordingSpec spec;
+        sections.push_back({name, test::makeSection(spec), std::nullopt});
+    }
+    h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
+    auto press = [&](std::string_view key) {
+        runPlayerKey(*keyCommand(key), h.pb().state(), [&](PlaybackCommand c, std::int32_t a) { h.pb().run(c, a); });
+    };
+    press("PageUp");
+    EXPECT_EQ(h.pb().state().section, 0);
+    press("PageDown");
+    EXPECT_EQ(h.pb().state().section, 1);
+    press("PageDown");
+    press("PageDown");
+    EXPECT_EQ(h.pb().state().section, 2);
+    press("PageUp");
+    EXPECT_EQ(h.pb().state().section, 1);
 }
 
 }  // namespace
