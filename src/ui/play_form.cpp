@@ -16,7 +16,9 @@
 
 #include "ui/control_form.h"
 #include "ui/jd_form.h"
+#include "engine/player_keys.h"
 #include "ui/plain_text.h"
+#include "ui/player_key_names.h"
 #include "ui/widget_fonts.h"
 
 namespace sr::ui {
@@ -258,8 +260,19 @@ void TPlayForm::showEvent(QShowEvent* event) {
 }
 
 void TPlayForm::keyPressEvent(QKeyEvent* event) {
-    // Every key ends here; only Escape does something.
     event->accept();
+    if (const std::optional<engine::KeyCommand> key = engine::keyCommand(playerKeyName(*event))) {
+        const auto run = [this](engine::PlaybackCommand command, std::int32_t argument) {
+            playback_.run(command, argument);
+        };
+        if (engine::runPlayerKey(*key, playback_.state(), run)) return;
+        if (key->action == engine::KeyAction::FullScreen && playback_.state().menuAllowed)
+            playback_.run(engine::PlaybackCommand::FullScreen);
+        else if (key->action == engine::KeyAction::ShowKeys)
+            makeKeyListWindow(this)->show();
+        return;
+    }
+    // Every other key ends here; only Escape does something.
     playback_.run(engine::PlaybackCommand::KeyDown, event->key() == Qt::Key_Escape ? kEscapeKey : 0);
 }
 

@@ -30,6 +30,22 @@ namespace {
                       "The key frame index of this recording cannot be used: %1. Seeking starts from the first frame."),
 };
 
+// The list of keys (engine/player_keys.cpp) and its window's title.
+[[maybe_unused]] const char* const kKeyTexts[] = {
+    QT_TRANSLATE_NOOP("Keys", "按键一览"),
+    QT_TRANSLATE_NOOP("Keys", "播放 / 暂停"),
+    QT_TRANSLATE_NOOP("Keys", "后退 / 前进 5 秒"),
+    QT_TRANSLATE_NOOP("Keys", "后退 / 前进 10 秒"),
+    QT_TRANSLATE_NOOP("Keys", "上一帧 / 下一帧 (暂停)"),
+    QT_TRANSLATE_NOOP("Keys", "减速 / 加速"),
+    QT_TRANSLATE_NOOP("Keys", "静音"),
+    QT_TRANSLATE_NOOP("Keys", "音量"),
+    QT_TRANSLATE_NOOP("Keys", "全屏幕"),
+    QT_TRANSLATE_NOOP("Keys", "跳到 0% - 90%"),
+    QT_TRANSLATE_NOOP("Keys", "第一帧 / 最后一帧"),
+    QT_TRANSLATE_NOOP("Keys", "上一节 / 下一节"),
+};
+
 std::unique_ptr<QTranslator>& installed() {
     static std::unique_ptr<QTranslator> translator;
     return translator;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include "ui/jd_form.h"
+#include "ui/player_key_names.h"
 #include "windows_fixture.h"
 
 namespace sr::ui::test {
@@ -371,6 +373,71 @@ TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
         EXPECT_EQ(h.pb().clock().stepLock.load(), -1);
         EXPECT_EQ(h.timers.runningCount(), 0u);
     }
+}
+
+// The keys media players share, as a browser names them: the playback window names its Qt keys
+// the same way, whatever the keyboard's layout makes of a character.
+TEST(PlayFormTest, KeysAreNamedAsTheSharedTableNamesThem) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        std::string name;
+    };
+    const Case cases[] = {
+        {Qt::Key_Space, Qt::NoModifier, " ", " "},
+        {Qt::Key_Left, Qt::NoModifier, "", "ArrowLeft"},
+        {Qt::Key_Down, Qt::KeypadModifier, "", "ArrowDown"},
+        {Qt::Key_PageDown, Qt::NoModifier, "", "PageDown"},
+        {Qt::Key_K, Qt::NoModifier, "k", "k"},
+        {Qt::Key_K, Qt::ShiftModifier, "K", "K"},
+        {Qt::Key_Less, Qt::ShiftModifier, "<", "<"},
+        {Qt::Key_Question, Qt::ShiftModifier, "?", "?"},
+        {Qt::Key_7, Qt::KeypadModifier, "7", "7"},
+        {Qt::Key_Right, Qt::ControlModifier, "", ""},  // the window's, not the player's
+        {Qt::Key_F, Qt::AltModifier, "f", ""},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", ""},
+        {Qt::Key_Return, Qt::NoModifier, "\r", ""},
+        {Qt::Key_A, Qt::NoModifier, "\u00e4", ""},  // not a key of the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.text.toStdString());
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        EXPECT_EQ(playerKeyName(event), c.name);
+    }
+}
+
+TEST(PlayFormTest, TheSharedKeysSeekStepAndListThemselves) {
+    UiHarness h;
+    RecordingOptions options;
+    options.frameCount = 300;
+    h.start(options);
+    h.runFrames(10);
+    auto press = [&](int key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(h.form.get(), &event);
+    };
+    const std::int32_t before = h.pb().state().nextFrame;
+    press(Qt::Key_Right);
+    EXPECT_EQ(h.pb().state().nextFrame, before + 50);
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N6));
+    press(Qt::Key_Period, ".");
+    EXPECT_TRUE(h.pb().state().marks.checked(MenuItem::N6));
+    EXPECT_TRUE(h.form->N6->isChecked());  // the menu shows the pause
+    press(Qt::Key_End);
+    EXPECT_EQ(h.pb().state().nextFrame, 300);
+    press(Qt::Key_Space, " ");
+    EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N6));
+
+    press(Qt::Key_Question, "?");
+    QMessageBox* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) list = box;
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->text().contains(QStringLiteral("Space, K\t播放 / 暂停"))) << list->text().toStdString();
+    EXPECT_FALSE(list->isModal());  // the playback goes on behind it
+    list->close();
+    EXPECT_FALSE(h.pb().state().closed());
 }
 
 TEST(PlayFormTest, SectionItemsFollowTheMenusAndSwitchSections) {

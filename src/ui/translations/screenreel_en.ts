@@ -284,4 +284,55 @@
         <translation>Exit</translation>
     </message>
 </context>
+<context>
+    <name>Keys</name>
+    <message>
+        <source>按键一览</source>
+        <translation>Keys</translation>
+    </message>
+    <message>
+        <source>播放 / 暂停</source>
+        <translation>Play / pause</translation>
+    </message>
+    <message>
+        <source>后退 / 前进 5 秒</source>
+        <translation>Back / forward 5 seconds</translation>
+    </message>
+    <message>
+        <source>后退 / 前进 10 秒</source>
+        <translation>Back / forward 10 seconds</translation>
+    </message>
+    <message>
+        <source>上一帧 / 下一帧 (暂停)</source>
+        <translation>Previous / next frame (pauses)</translation>
+    </message>
+    <message>
+        <source>减速 / 加速</source>
+        <translation>Slower / faster</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>音量</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>全屏幕</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>跳到 0% - 90%</source>
+        <translation>Jump to 0% - 90%</translation>
+    </message>
+    <message>
+        <source>第一帧 / 最后一帧</source>
+        <translation>First / last frame</translation>
+    </message>
+    <message>
+        <source>上一节 / 下一节</source>
+        <translation>Previous / next section</translation>
+    </message>
+</context>
 </TS>
