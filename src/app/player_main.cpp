@@ -27,12 +27,14 @@
 #include "engine/command_line.h"
 #include "engine/playback_contract.h"
 #include "platform/process_secrets.h"
+#include "platform/recording_identity.h"
 #include "platform/sdl_wave_audio.h"
 #include "platform/start_event.h"
 #include "platform/system_timer.h"
 #include "platform/temp_files.h"
 #include "ui/mm_form.h"
 #include "ui/play_form.h"
+#include "ui/resume_store.h"
 #include "ui/tool_icons.h"
 #include "ui/translations.h"
 
@@ -208,9 +210,11 @@ int main(int argc, char** argv) {
     if (passwordFromEnvironment) sr::clearSecret(passwordFromEnvironment->data(), passwordFromEnvironment->size());
 
     // A word the player takes nothing from is named (the format ignores it without a word).
+    bool startChosen = false;
     if (!file.container.sections.empty()) {
         auto first = sr::readSection(*file.source, file.container.sections.front().range);
         const std::int32_t frameCount = first ? first->header.frameCount : 0;
+        startChosen = sr::engine::parsePlayRange(sr::engine::normalisedCommandLine(commandLine), frameCount).active;
         if (auto notice = sr::engine::ignoredCommandLine(commandLine, file.container.multiSection, frameCount);
             !notice.empty() && (first || file.container.multiSection))
             std::cerr << "screenreel-player: " << notice << '\n';
@@ -227,6 +231,11 @@ int main(int argc, char** argv) {
 
     sr::ui::TPlayForm form(sr::ui::PlayFormServices{timers, sound, startEvent, **tempDirectory});
     form.setUnattended(headless());
+    // Where recordings were left is kept by their contents, so a renamed lesson is still known; a
+    // play range on the command line chooses where to start, and no offer is made.
+    const std::unique_ptr<QSettings> settings = sr::ui::playerSettings();
+    if (auto identity = sr::platform::recordingIdentity(*file.source))
+        form.rememberPositions(settings.get(), std::move(*identity), !startChosen);
     form.playback().FormCreate(std::move(file), std::move(*access), commandLine);
     form.show();
     try {

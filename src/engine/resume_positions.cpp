@@ -94,6 +94,12 @@ std::optional<ResumePoint> ResumePositions::find(std::string_view identity, std:
     return std::nullopt;
 }
 
+std::optional<ResumePoint> ResumePositions::findLatest(std::string_view identity) const {
+    for (const Entry& e : entries_)
+        if (e.identity == identity) return e.point;
+    return std::nullopt;
+}
+
 void ResumePositions::remember(std::string_view identity, const ResumePoint& point, std::int64_t durationMs) {
     if (!plausibleIdentity(identity) || point.section < 0 || point.frame < 0) return;
     forget(identity, point.section);

@@ -47,6 +47,9 @@ public:
     // Where `identity`'s section was left, if it is remembered.
     std::optional<ResumePoint> find(std::string_view identity, std::int32_t section) const;
 
+    // Where `identity` was last left, in whichever section.
+    std::optional<ResumePoint> findLatest(std::string_view identity) const;
+
     // Keeps where `identity` was left: at `point`, in a section of `durationMs`. A position not
     // worth continuing from (near the start or the end) forgets the section instead, so that a
     // lesson watched to its end starts at the beginning next time.

@@ -10,15 +10,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <iostream>
 #include <utility>
 
+#include "engine/player_keys.h"
 #include "ui/control_form.h"
 #include "ui/jd_form.h"
-#include "engine/player_keys.h"
 #include "ui/plain_text.h"
 #include "ui/player_key_names.h"
+#include "ui/resume_offer.h"
+#include "ui/resume_store.h"
 #include "ui/widget_fonts.h"
 
 namespace sr::ui {
@@ -57,6 +60,7 @@ TPlayForm::TPlayForm(PlayFormServices services, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     buildMenu();
     controlForm_ = std::make_unique<TControlForm>(playback_, *PopupMenu1, *this);
+    resumeOffer_ = new ResumeOffer(this);
     applyWindowMode();
 }
 
@@ -88,6 +92,12 @@ void TPlayForm::buildMenu() {
     N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, C::Fast);
     N5 = PopupMenu1->addSeparator();
     N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, C::ControlWindow);
+    // Not the engine's: where recordings were left is the player's own setting.
+    remember = PopupMenu1->addAction(QCoreApplication::translate("TPlayForm", "记住播放位置"));
+    remember->setCheckable(true);
+    connect(remember, &QAction::toggled, this, [this](bool on) {
+        if (settings_) setRememberingPositions(*settings_, on);
+    });
     N14 = PopupMenu1->addSeparator();
     N7 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "结束自动退出"), true, C::ExitAtEnd);
     N8 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "退出"), false, C::Exit);
@@ -121,6 +131,9 @@ void TPlayForm::syncMenu() {
 
 void TPlayForm::stateChanged(const engine::PlaybackState& state, engine::StateChange change) {
     using engine::StateChange;
+    // The teardown forgets the section's period before the window hears of it: it is noted while
+    // the section plays.
+    if (!state.closing() && state.framePeriod > 0) sectionPeriod_ = {state.section, state.framePeriod};
     switch (change) {
         case StateChange::Marks:
             syncMenu();
@@ -255,12 +268,53 @@ void TPlayForm::showEvent(QShowEvent* event) {
         playback_.FormShow();
         // A first section that could not be prepared (its message has been shown) leaves nothing
         // to play: the program ends with a failure.
-        if (!playback_.sectionPrepared()) QCoreApplication::exit(1);
+        if (!playback_.sectionPrepared()) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        offerToContinue();
     });
+}
+
+void TPlayForm::rememberPositions(QSettings* settings, std::string identity, bool offer) {
+    settings_ = settings;
+    identity_ = std::move(identity);
+    offerResume_ = offer;
+    const QSignalBlocker quiet(remember);
+    remember->setChecked(settings_ && rememberingPositions(*settings_));
+}
+
+void TPlayForm::offerToContinue() {
+    if (!settings_ || !offerResume_ || !remember->isChecked() || playback_.state().closing()) return;
+    const std::optional<engine::ResumePoint> point = loadResumePositions(*settings_).findLatest(identity_);
+    if (!point || point->section >= playback_.state().sectionCount) return;
+    const engine::ResumePoint at = *point;
+    resumeOffer_->offer(QString::fromStdString(engine::resumeTimeText(at.ms)), [this, at] {
+        if (playback_.state().closing()) return;
+        if (at.section != playback_.state().section) playback_.run(engine::PlaybackCommand::Section, at.section);
+        playback_.run(engine::PlaybackCommand::ShowFrame, at.frame);
+    });
+}
+
+void TPlayForm::keepPosition() {
+    const engine::PlaybackState& s = playback_.state();
+    if (!settings_ || !remember->isChecked() || identity_.empty() || !sectionPeriod_ ||
+        sectionPeriod_->first != s.section || s.frameCount <= 0)
+        return;
+    const std::int64_t period = sectionPeriod_->second;
+    const std::int32_t shown = std::max(s.nextFrame - 1, 0);
+    engine::ResumePositions positions = loadResumePositions(*settings_);
+    positions.remember(identity_, {s.section, shown, shown * period}, s.frameCount * period);
+    saveResumePositions(*settings_, positions);
+    sectionPeriod_.reset();  // kept once, whichever way the window goes
 }
 
 void TPlayForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
+    if (resumeOffer_->offering() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        resumeOffer_->accept();
+        return;
+    }
     if (const std::optional<engine::KeyCommand> key = engine::keyCommand(playerKeyName(*event))) {
         const auto run = [this](engine::PlaybackCommand command, std::int32_t argument) {
             playback_.run(command, argument);
@@ -289,6 +343,7 @@ void TPlayForm::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TPlayForm::closeEvent(QCloseEvent* event) {
+    keepPosition();
     playback_.run(engine::PlaybackCommand::Close);
     event->accept();
 }
@@ -334,6 +389,9 @@ std::string TPlayForm::translate(const char* source) const {
     return QCoreApplication::translate("Playback", source).toStdString();
 }
 
-void TPlayForm::exitProgram() { QCoreApplication::exit(0); }
+void TPlayForm::exitProgram() {
+    keepPosition();
+    QCoreApplication::exit(0);
+}
 
 }  // namespace sr::ui

@@ -9,19 +9,25 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "engine/playback_contract.h"
+#include "engine/resume_positions.h"
 #include "engine/view.h"
 #include "qt/qt_messages.h"
 #include "qt/qt_painter.h"
 
 class QAction;
 class QMenu;
+class QSettings;
 
 namespace sr::ui {
 
 class TControlForm;
 class TJdForm;
+class ResumeOffer;
 
 struct PlayFormServices {
     platform::TimerService& timers;
@@ -66,6 +72,7 @@ public:
     QAction* N12 = nullptr;  // "快速播放": fast play
     QAction* N5 = nullptr;   // separator
     QAction* N11 = nullptr;  // "控制窗体": show / close the control window
+    QAction* remember = nullptr;  // "记住播放位置": offer to continue where a recording was left
     QAction* N14 = nullptr;  // separator
     QAction* N7 = nullptr;   // "结束自动退出": end the program when the recording ends
     QAction* N8 = nullptr;   // "退出": end the program
@@ -104,6 +111,12 @@ public:
     void stepProgress(std::int32_t position) override;
     void endProgress() override;
 
+    // Offers to continue where this recording (`identity`, see platform/recording_identity.h) was
+    // left, when `offer` (nothing on the command line chose where to start), and keeps where it is
+    // left when the window closes; `settings` outlives the window.
+    void rememberPositions(QSettings* settings, std::string identity, bool offer);
+    ResumeOffer* resumeOffer() const { return resumeOffer_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -139,6 +152,13 @@ private:
     QString applicationTitle_;
     // The release that ends a double click: the click it completes was counted at its first release.
     bool doubleClickRelease_ = false;
+    void offerToContinue();
+    void keepPosition();
+    QSettings* settings_ = nullptr;
+    std::string identity_;
+    bool offerResume_ = false;
+    ResumeOffer* resumeOffer_ = nullptr;
+    std::optional<std::pair<std::int32_t, std::int32_t>> sectionPeriod_;  // section, frame period (ms)
     bool unattended_ = false;
     std::array<QAction*, engine::kMenuItemCount> items_{};
     std::unique_ptr<TControlForm> controlForm_;

@@ -56,6 +56,9 @@ TEST(ResumePositionsTest, APositionIsKeptPerRecordingAndSectionAndSurvivesTheTex
     EXPECT_EQ(read.find(kLesson, 1), std::nullopt);
     EXPECT_EQ(read.find(kOther, 0), (ResumePoint{0, 700, 70'000}));
     EXPECT_EQ(read.recordingCount(), 2u);
+    // The section left last is the one to continue in.
+    EXPECT_EQ(read.findLatest(kLesson), (ResumePoint{2, 500, 50'000}));
+    EXPECT_EQ(read.findLatest("1-" + std::string(64, 'd')), std::nullopt);
 }
 
 TEST(ResumePositionsTest, LeavingNearTheStartOrTheEndForgetsThePosition) {

@@ -10,15 +10,20 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "ui/jd_form.h"
 #include "ui/player_key_names.h"
+#include "ui/resume_offer.h"
+#include "ui/resume_store.h"
 #include "windows_fixture.h"
 
 namespace sr::ui::test {
@@ -97,10 +102,22 @@ TEST(PlayFormTest, TheMenuHoldsItsItemsInOrderWithTheStartingMarks) {
         bool checked;
     };
     const std::vector<Expected> expected = {
-        {"全屏幕", true, false},     {"显示时间", true, true},  {"自动缩放", true, false}, {"循环播放", true, true},
-        {"", false, false},          {"重新开始", false, false}, {"暂停", true, false},     {"快速播放", true, false},
-        {"", false, false},          {"控制窗体", true, true},  {"", false, false},        {"结束自动退出", true, false},
-        {"退出", false, false},      {"", false, false},
+        {"全屏幕", true, false},
+        {"显示时间", true, true},
+        {"自动缩放", true, false},
+        {"循环播放", true, true},
+        {"", false, false},
+        {"重新开始", false, false},
+        {"暂停", true, false},
+        {"快速播放", true, false},
+        {"", false, false},
+        {"控制窗体", true, true},
+        // The player's own: on once the front end gives it a settings file (the harness gives none).
+        {"记住播放位置", true, false},
+        {"", false, false},
+        {"结束自动退出", true, false},
+        {"退出", false, false},
+        {"", false, false},
     };
     const QList<QAction*> actions = h.form->PopupMenu1->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
@@ -438,6 +455,72 @@ TEST(PlayFormTest, TheSharedKeysSeekStepAndListThemselves) {
     EXPECT_FALSE(list->isModal());  // the playback goes on behind it
     list->close();
     EXPECT_FALSE(h.pb().state().closed());
+}
+
+TEST(PlayFormTest, ARecordingLeftPartwayOffersToContinueThere) {
+    QTemporaryDir temp;
+    QSettings settings(temp.filePath("player.conf"), QSettings::IniFormat);
+    RecordingOptions options;
+    options.frameCount = 1000;  // 100 s
+    const std::string identity = "1000-" + std::string(64, 'e');
+    auto escape = [](UiHarness& h) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.form.get(), &key);
+        ASSERT_TRUE(h.pb().state().closed());
+    };
+    {
+        UiHarness h;
+        h.form->rememberPositions(&settings, identity, true);
+        h.start(options);
+        EXPECT_FALSE(h.form->resumeOffer()->offering());  // nothing to continue yet
+        EXPECT_TRUE(h.form->remember->isChecked());
+        h.pb().run(PlaybackCommand::ShowFrame, 431);
+        escape(h);
+    }
+    EXPECT_EQ(loadResumePositions(settings).findLatest(identity), (engine::ResumePoint{0, 431, 43'100}));
+    {
+        UiHarness h;
+        h.form->rememberPositions(&settings, identity, true);
+        h.start(options);
+        ResumeOffer& offer = *h.form->resumeOffer();
+        ASSERT_TRUE(offer.offering());
+        EXPECT_EQ(offer.continueButton->text(), QStringLiteral("从 0:43 继续"));
+        EXPECT_LT(h.pb().state().nextFrame, 10);  // it plays from the start meanwhile
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.form.get(), &enter);
+        EXPECT_FALSE(offer.offering());
+        EXPECT_EQ(h.pb().state().nextFrame, 432);
+        EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N6));  // and plays on from there
+        h.pb().run(PlaybackCommand::ShowFrame, 995);               // left at the end: forgotten
+        escape(h);
+    }
+    EXPECT_EQ(loadResumePositions(settings).findLatest(identity), std::nullopt);
+
+    // Start over; a play range on the command line; the menu item turned off.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        engine::ResumePositions positions;
+        positions.remember(identity, {0, 500, 50'000}, 100'000);
+        saveResumePositions(settings, positions);
+        setRememberingPositions(settings, true);
+        UiHarness h;
+        h.form->rememberPositions(&settings, identity, way != 1);
+        if (way == 2) h.form->remember->trigger();
+        h.start(options);
+        if (way == 0) {
+            ASSERT_TRUE(h.form->resumeOffer()->offering());
+            h.form->resumeOffer()->startOverButton->click();
+        }
+        EXPECT_FALSE(h.form->resumeOffer()->offering());
+        EXPECT_LT(h.pb().state().nextFrame, 10);
+        h.pb().run(PlaybackCommand::ShowFrame, 600);
+        escape(h);
+        const auto kept = loadResumePositions(settings).findLatest(identity);
+        ASSERT_TRUE(kept);
+        // Turned off, the player neither offers nor keeps: the old position stays as it was.
+        EXPECT_EQ(kept->frame, way == 2 ? 500 : 600);
+        EXPECT_EQ(rememberingPositions(settings), way != 2);
+    }
 }
 
 TEST(PlayFormTest, SectionItemsFollowTheMenusAndSwitchSections) {

@@ -272,6 +272,10 @@
         <translation>Fast play</translation>
     </message>
     <message>
+        <source>记住播放位置</source>
+        <translation>Remember where I stopped</translation>
+    </message>
+    <message>
         <source>控制窗体</source>
         <translation>Control window</translation>
     </message>
@@ -282,6 +286,17 @@
     <message>
         <source>退出</source>
         <translation>Exit</translation>
+    </message>
+</context>
+<context>
+    <name>Resume</name>
+    <message>
+        <source>从头开始</source>
+        <translation>Start over</translation>
+    </message>
+    <message>
+        <source>从 %1 继续</source>
+        <translation>Continue from %1</translation>
     </message>
 </context>
 <context>
