@@ -40,9 +40,16 @@ QString keyListText() {
 }
 
 QWidget* makeKeyListWindow(QWidget* parent) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::translate("Keys", "按键一览"), keyListText(),
-                                QMessageBox::Close, parent);
-    box->setTextFormat(Qt::PlainText);
+    // A table, so that the two columns line up whatever the font.
+    QString rows;
+    for (const QString& line : keyListText().split('\n')) {
+        const QStringList cells = line.split('\t');
+        rows += "<tr><td style='padding-right:16px'>" + cells.value(0).toHtmlEscaped() + "</td><td>" +
+                cells.value(1).toHtmlEscaped() + "</td></tr>";
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::translate("Keys", "按键一览"),
+                                "<table>" + rows + "</table>", QMessageBox::Close, parent);
+    box->setTextFormat(Qt::RichText);
     box->setModal(false);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

@@ -451,7 +451,9 @@ TEST(PlayFormTest, TheSharedKeysSeekStepAndListThemselves) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) list = box;
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->text().contains(QStringLiteral("Space, K\t播放 / 暂停"))) << list->text().toStdString();
+    EXPECT_TRUE(keyListText().contains(QStringLiteral("Space, K\t播放 / 暂停"))) << keyListText().toStdString();
+    EXPECT_TRUE(list->text().contains(QStringLiteral("<td>播放 / 暂停</td>"))) << list->text().toStdString();
+    EXPECT_TRUE(list->text().contains(QStringLiteral("&lt; / &gt;")));
     EXPECT_FALSE(list->isModal());  // the playback goes on behind it
     list->close();
     EXPECT_FALSE(h.pb().state().closed());
