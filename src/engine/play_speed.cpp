@@ -2,8 +2,6 @@
 
 #include <array>
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace sr::engine {
 
@@ -17,18 +15,33 @@ std::span<const std::int32_t> playSpeeds() { return kSpeeds; }
 
 bool validSpeed(std::int32_t speed) { return speed >= kMinSpeed && speed <= kMaxSpeed; }
 
+// By hand rather than with strtod (which follows the locale the windows set, where "1.5" may be no
+// number) or from_chars for floating point (which the browser build's library lacks).
 Result<std::int32_t> parseSpeed(std::string_view text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value)) {
+    std::string_view rest = text;
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (negative) rest.remove_prefix(1);
+    const std::size_t point = rest.find('.');
+    std::string_view whole = rest.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : rest.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction)) {
         return makeError("the speed \"" + std::string(text) + "\" is not a number (for example 1.5)");
     }
-    const auto speed = static_cast<std::int64_t>(std::llround(value * 100));
-    if (value < kMinSpeed / 100.0 || value > kMaxSpeed / 100.0 || !validSpeed(static_cast<std::int32_t>(speed))) {
-        return makeError("the speed " + std::string(text) + " lies outside 0.25 to 4");
+    const Error outside = makeError("the speed " + std::string(text) + " lies outside 0.25 to 4");
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    if (negative || whole.size() > 1) return outside;
+    // Thousandths, so that 0.249 and 4.001 are refused rather than rounded into the range.
+    std::int32_t thousandths = whole.empty() ? 0 : (whole.front() - '0') * 1000;
+    for (std::size_t i = 0; i < 3 && i < fraction.size(); ++i) {
+        static constexpr std::int32_t kPlace[] = {100, 10, 1};
+        thousandths += (fraction[i] - '0') * kPlace[i];
     }
-    return static_cast<std::int32_t>(speed);
+    const bool beyond = fraction.size() > 3 && fraction.substr(3).find_first_not_of('0') != std::string_view::npos;
+    if (thousandths < kMinSpeed * 10 || thousandths > kMaxSpeed * 10 || (thousandths == kMaxSpeed * 10 && beyond)) return outside;
+    return (thousandths + 5) / 10;
 }
 
 std::string speedText(std::int32_t speed) {

@@ -26,7 +26,8 @@ TEST(PlaySpeedTest, ParsesDecimalSpeedsAndRefusesTheRestSayingWhy) {
         std::int32_t speed;
     };
     for (const Good& c : {Good{"1.5", 150}, Good{"2", 200}, Good{"0.75", 75}, Good{"0.25", 25}, Good{"4", 400},
-                          Good{"1", 100}, Good{"1.00", 100}, Good{"3.0", 300}}) {
+                          Good{"1", 100}, Good{"1.00", 100}, Good{"3.0", 300}, Good{".5", 50}, Good{"01.5", 150},
+                          Good{"4.000", 400}, Good{"1.255", 126}}) {
         SCOPED_TRACE(c.text);
         auto speed = parseSpeed(c.text);
         ASSERT_TRUE(speed.ok()) << speed.error().message;
@@ -40,7 +41,9 @@ TEST(PlaySpeedTest, ParsesDecimalSpeedsAndRefusesTheRestSayingWhy) {
                          Bad{"1,5", "not a number"}, Bad{"1e0", "not a number"}, Bad{"nan", "not a number"},
                          Bad{" 2", "not a number"}, Bad{"0.24", "outside 0.25 to 4"}, Bad{"4.01", "outside 0.25 to 4"},
                          Bad{"0", "outside 0.25 to 4"}, Bad{"-1", "outside 0.25 to 4"},
-                         Bad{"100000000000000000000", "outside 0.25 to 4"}}) {
+                         Bad{"100000000000000000000", "outside 0.25 to 4"}, Bad{".", "not a number"},
+                         Bad{"1.2.3", "not a number"}, Bad{"-0.5", "outside 0.25 to 4"}, Bad{"0.249", "outside 0.25 to 4"},
+                         Bad{"4.0001", "outside 0.25 to 4"}}) {
         SCOPED_TRACE(c.text);
         auto speed = parseSpeed(c.text);
         ASSERT_FALSE(speed.ok());

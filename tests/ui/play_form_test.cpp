@@ -97,7 +97,7 @@ TEST(PlayFormTest, TheMenuHoldsItsItemsInOrderWithTheStartingMarks) {
     const std::vector<Expected> expected = {
         {"全屏幕", true, false},     {"显示时间", true, true},  {"自动缩放", true, false}, {"循环播放", true, true},
         {"", false, false},          {"重新开始", false, false}, {"暂停", true, false},     {"快速播放", true, false},
-        {"", false, false},          {"控制窗体", true, true},  {"", false, false},        {"结束自动退出", true, false},
+        {"播放速度", false, false},  {"", false, false},          {"控制窗体", true, true},  {"", false, false},        {"结束自动退出", true, false},
         {"退出", false, false},      {"", false, false},
     };
     const QList<QAction*> actions = h.form->PopupMenu1->actions();

@@ -192,6 +192,10 @@
         <translation>Fast play</translation>
     </message>
     <message>
+        <source>播放速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
         <source>控制窗体</source>
         <translation>Control window</translation>
     </message>
