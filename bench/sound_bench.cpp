@@ -1,6 +1,9 @@
 // Sound extraction throughput for each sound coding, beside the bare work it cannot avoid: a plain
 // copy of the same bytes (stored coding) and zlib's uncompress of the same chunks alone (zlib
-// chunks). Also: opening a 1 GB player file and listing its sections.
+// chunks). Also: opening a 1 GB player file and listing its sections. And the sound at a speed: the
+// time stretcher's processor time per second of sound at 1.5x and 2x (goal: below 1 % of one core,
+// shown as core_share), and the gap in the output when the speed changes while the sound plays
+// (the wave-audio device on SDL's dummy output; goal: under 100 ms).
 //
 // Run: build/release/bench/sound_bench [--benchmark_filter=...]
 
@@ -9,7 +12,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,6 +26,8 @@
 #include "container/byte_source.h"
 #include "container/section.h"
 #include "container/sound.h"
+#include "platform/sdl_wave_audio.h"
+#include "platform/tempo_stretcher.h"
 
 namespace {
 
@@ -189,6 +199,111 @@ void BM_OpenAndList1GB(benchmark::State& state) {
     state.counters["file_GB"] = 1.0;
 }
 BENCHMARK(BM_OpenAndList1GB)->Unit(benchmark::kMicrosecond);
+
+// --- the sound at a speed ---
+
+constexpr int kStretchRate = 44100;
+
+// Interleaved 16-bit stereo: two tones and a little noise, `seconds` long.
+std::vector<std::int16_t> voiceLike(int seconds) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(kStretchRate) * 2 * static_cast<std::size_t>(seconds));
+    std::uint32_t noise = 7;
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / kStretchRate;
+        noise = noise * 1664525u + 1013904223u;
+        const auto v = static_cast<std::int16_t>(5000 * std::sin(2 * 3.14159 * 220 * t) +
+                                                 2000 * std::sin(2 * 3.14159 * 1330 * t) +
+                                                 static_cast<double>((noise >> 22) & 0x1FF) - 256);
+        samples[2 * i] = v;
+        samples[2 * i + 1] = v;
+    }
+    return samples;
+}
+
+// Ten seconds of CD-quality stereo through the stretcher per iteration, in the device's pieces.
+// core_share: processor seconds per second of sound (0.01 is 1 % of one core).
+void BM_TempoStretch(benchmark::State& state) {
+    const double tempo = static_cast<double>(state.range(0)) / 100;
+    constexpr int kSeconds = 10;
+    static const std::vector<std::int16_t> input = voiceLike(kSeconds);
+    const std::size_t piece = kStretchRate * 500 / 1000 / 8;  // as SdlWaveAudio decodes
+    std::vector<std::int16_t> out(piece * 2 * 4);
+    for (auto _ : state) {
+        auto stretcher = sr::platform::TempoStretcher::make(kStretchRate, 2, tempo);
+        if (!stretcher) {
+            state.SkipWithError(stretcher.error().message.c_str());
+            return;
+        }
+        std::size_t produced = 0;
+        for (std::size_t at = 0; at < input.size() / 2; at += piece) {
+            (void)(*stretcher)->push(input.data() + at * 2, std::min(piece, input.size() / 2 - at));
+            while (auto got = (*stretcher)->pull(out.data(), out.size() / 2)) {
+                if (*got == 0) break;
+                produced += *got;
+            }
+        }
+        benchmark::DoNotOptimize(produced);
+    }
+    state.counters["core_share"] =
+        benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TempoStretch)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void writeWav(const std::string& path, const std::vector<std::int16_t>& samples) {
+    const auto le32 = [](std::ofstream& f, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto le16 = [](std::ofstream& f, std::uint16_t v) {
+        f.put(static_cast<char>(v & 0xFF));
+        f.put(static_cast<char>(v >> 8));
+    };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::ofstream f(path, std::ios::binary);
+    f.write("RIFF", 4);
+    le32(f, 36 + bytes);
+    f.write("WAVEfmt ", 8);
+    le32(f, 16);
+    le16(f, 1);
+    le16(f, 2);
+    le32(f, kStretchRate);
+    le32(f, kStretchRate * 4);
+    le16(f, 4);
+    le16(f, 16);
+    f.write("data", 4);
+    le32(f, bytes);
+    f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+}
+
+// The gap when the speed changes while the sound plays: the time from the change until the
+// stretched sound is ready to go out again (the output is held meanwhile), at 1x -> 1.5x -> 2x -> 1x.
+void BM_SpeedChangeGap(benchmark::State& state) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("screenreel-bench-tempo-" + std::to_string(::getpid()) + ".wav")).string();
+    writeWav(path, voiceLike(60));
+    sr::platform::SdlWaveAudio audio;
+    if (!audio.open(path) || !audio.playFrom(0)) {
+        state.SkipWithError("no sound output");
+        std::filesystem::remove(path);
+        return;
+    }
+    const double tempi[] = {1.5, 2, 1};
+    std::size_t next = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (audio.positionMs() > 50'000) (void)audio.playFrom(0);
+        const auto start = std::chrono::steady_clock::now();
+        (void)audio.setTempo(tempi[next++ % 3]);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["worst_gap_ms"] = worst;
+    (void)audio.close();
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_SpeedChangeGap)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,6 +28,8 @@ packages=(
   fontconfig fonts-arphic-uming fonts-wqy-zenhei
   # platform: wave-audio device (FFmpeg decoding, SDL2 output)
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
+  # platform: the sound at other speeds, stretched with its pitch kept (FFmpeg's atempo filter)
+  libavfilter-dev
   # video export: MP4 by libavformat, H.264 by libx264 through libavcodec, AAC by libavcodec
   libx264-164
   # the archive export's report and job lines: a JSON reader for lines from other machines

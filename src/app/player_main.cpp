@@ -1,9 +1,10 @@
-// screenreel-player [FILE] [nowav | playfromto(A,B)]
+// screenreel-player [--speed S] [FILE] [nowav | playfromto(A,B)]
 //
 // Plays the recording behind its own program file (a self-contained player file); a player built
 // without one plays FILE, or asks for one with a file dialog. The words after the file (all words,
 // for a self-contained player) form the player's command line. A recording protected by a play
-// password asks for it before any other window appears.
+// password asks for it before any other window appears. --speed S, before the file, plays at S times
+// the recorded speed (0.25 to 4); without it, at the speed last chosen in the menu.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -35,6 +36,7 @@
 #include "ui/mm_form.h"
 #include "ui/play_form.h"
 #include "ui/resume_store.h"
+#include "ui/speed_setting.h"
 #include "ui/tool_icons.h"
 #include "ui/translations.h"
 
@@ -47,9 +49,12 @@ constexpr const char* kPasswordVariable = "SCREENREEL_PASSWORD";
 
 constexpr const char* kUsage =
     "usage: screenreel-player [FILE] [nowav | playfromto(A,B)]\n"
+    "       screenreel-player --speed S [FILE] [nowav | playfromto(A,B)]\n"
     "       screenreel-player --help | --version\n"
     "  Plays the recording appended to this program, or FILE (a player file) when this program\n"
     "  carries none; without either it asks for a file.\n"
+    "  --speed S          play S times as fast, the voice at its own pitch (0.25 to 4, for\n"
+    "                     example 1.5); without it, at the speed last chosen in the menu\n"
     "  nowav              play without sound\n"
     "  playfromto(A,B)    play frames A to B - 1 of a single recording, then end; A and B count\n"
     "                     from 0, as the format defines (the control window's frame 1 is 0 here)\n"
@@ -147,6 +152,28 @@ int main(int argc, char** argv) {
         std::cout << "screenreel-player " SCREENREEL_VERSION "\n";
         return 0;
     }
+    // --speed S (or --speed=S) before the file; the words from the file on are as they were.
+    std::optional<std::int32_t> speed;
+    if (!args.empty() && (args[0] == "--speed" || args[0].rfind("--speed=", 0) == 0)) {
+        std::string value;
+        if (args[0] == "--speed") {
+            if (args.size() < 2) {
+                std::cerr << "screenreel-player: --speed needs a value, for example --speed 1.5\n" << kUsage;
+                return kExitUsage;
+            }
+            value = args[1];
+            args.erase(args.begin(), args.begin() + 2);
+        } else {
+            value = args[0].substr(std::string("--speed=").size());
+            args.erase(args.begin());
+        }
+        auto parsed = sr::engine::parseSpeed(value);
+        if (!parsed) {
+            std::cerr << "screenreel-player: " << parsed.error().message << '\n';
+            return kExitUsage;
+        }
+        speed = *parsed;
+    }
     // Taken out of the environment at once: no program started later (a browser opened from a
     // link, a helper of the desktop) inherits it.
     std::optional<std::string> passwordFromEnvironment = sr::platform::takeFromEnvironment(kPasswordVariable);
@@ -237,6 +264,9 @@ int main(int argc, char** argv) {
     if (auto identity = sr::platform::recordingIdentity(*file.source))
         form.rememberPositions(settings.get(), std::move(*identity), !startChosen);
     form.playback().FormCreate(std::move(file), std::move(*access), commandLine);
+    // Before the first section starts, so that its first frames already play at the speed.
+    if (const std::int32_t playAt = speed.value_or(sr::ui::rememberedSpeed()); playAt != sr::engine::kNormalSpeed)
+        form.playback().run(sr::engine::PlaybackCommand::Speed, playAt);
     form.show();
     try {
         return app.exec();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/messages.h"
+#include "engine/play_speed.h"
 #include "platform/timer.h"
 
 namespace sr::engine {
@@ -22,12 +23,26 @@ struct FrameClock {
     std::atomic<std::int32_t> subTick{0};
     std::atomic<std::int32_t> subTickBusy{0};
     std::atomic<bool> fastPlay{false};  // N12's check mark, as the timer thread reads it
+    // The speed (play_speed.h), the frame period the frame timer was set for, and its ticks since
+    // then: at a speed whose period is not whole milliseconds, not every tick steps. The UI thread
+    // sets them while the frame timer is killed.
+    std::atomic<std::int32_t> speed{kNormalSpeed};
+    std::atomic<std::int32_t> tickFramePeriod{0};
+    std::atomic<std::int64_t> frameTicks{0};
 
     // UI thread only.
     std::int32_t subTicksPerFrame = 1;
     std::int32_t glideSteps = 0;  // sub-ticks of the current frame the glide may use
     platform::TimerId frameTimer = 0;
     platform::TimerId subTickTimer = 0;
+
+    // Timer thread: whether this frame tick is one at which a frame comes due. Fast play steps at
+    // every tick of its own period.
+    bool takeFrameTick() {
+        const std::int64_t tick = frameTicks.fetch_add(1) + 1;
+        if (fastPlay.load()) return true;
+        return frameDueAtTick(tick, tickFramePeriod.load(), speed.load());
+    }
 
     // FrameStep: 0 or more -> 1; false when held (-1).
     bool takeStepLock() {

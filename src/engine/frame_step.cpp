@@ -13,6 +13,8 @@ constexpr std::int32_t kEscapeKey = 27;
 }  // namespace
 
 void Playback::FrameTimerProc() {
+    // A tick between two frames that come due (at a speed) neither steps nor counts as missed.
+    if (!clock_.takeFrameTick()) return;
     std::int32_t v = clock_.stepLock.load();
     for (;;) {
         if (v == 0) {

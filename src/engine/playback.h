@@ -176,6 +176,9 @@ private:
     void N10Click();  // show time
     void N11Click();  // control window
     void N12Click();  // fast play
+    // Plays on at `speed` (hundredths, play_speed.h): the frame clock's periods and the sound's
+    // tempo follow; ignored during fast play and for speeds outside 0.25 to 4.
+    void setSpeed(std::int32_t speed);
     // The control window was closed by its close box: "控制窗体" (N11) loses its check mark,
     // whether or not the section allows the item.
     void controlWindowClosed();
@@ -231,6 +234,8 @@ private:
     // The frame clock's timers.
     void startTimers();
     void killTimers(bool reportFailures);
+    // Sets the frame timer with a fresh count of its ticks.
+    void setFrameTimer(std::uint32_t periodMs);
     platform::TimerCallback frameTimerCallback();
     platform::TimerCallback subTickTimerCallback();
 

@@ -6,7 +6,7 @@ namespace sr::engine {
 
 namespace {
 
-constexpr std::array<PlaybackCommandName, 18> kNames{{
+constexpr std::array<PlaybackCommandName, 19> kNames{{
     {PlaybackCommand::FullScreen, "fullScreen"},
     {PlaybackCommand::AutoScale, "autoScale"},
     {PlaybackCommand::Loop, "loop"},
@@ -25,6 +25,7 @@ constexpr std::array<PlaybackCommandName, 18> kNames{{
     {PlaybackCommand::NextFrame, "nextFrame"},
     {PlaybackCommand::KeyFrame, "keyFrame"},
     {PlaybackCommand::Section, "section"},
+    {PlaybackCommand::Speed, "speed"},
 }};
 
 // The table is indexed by the enum: an entry out of place would give a command another's name.
@@ -34,7 +35,7 @@ constexpr bool inEnumOrder() {
     return true;
 }
 static_assert(inEnumOrder());
-static_assert(static_cast<std::size_t>(PlaybackCommand::Section) + 1 == kNames.size(), "a command has no name");
+static_assert(static_cast<std::size_t>(PlaybackCommand::Speed) + 1 == kNames.size(), "a command has no name");
 
 }  // namespace
 

@@ -30,6 +30,7 @@ enum class PlaybackCommand : std::uint8_t {
     NextFrame,            // one frame step now, while frames remain
     KeyFrame,             // argument: key frame k, played on from (the key-frame bar)
     Section,              // argument: section i (from 0), played from its start
+    Speed,                // argument: hundredths of the recorded speed (150: 1.5x), 25 to 400
 };
 
 struct PlaybackCommandName {

@@ -2,6 +2,7 @@
 // The playback contract: all a front end (the Qt windows, the page's worker) sees of the engine.
 //
 //   commands   run(PlaybackCommand, argument)                        playback_command.h
+//              the speeds a front end offers and takes                play_speed.h
 //   state      state(): the marks, the frame, the section, the stage  playback_state.h
 //   ports      what the front end gives the engine: drawing surface,  view.h
 //              message boxes, progress, windows, a state observer
@@ -23,6 +24,7 @@
 #include "container/player_file.h"
 #include "engine/messages.h"
 #include "engine/overlay_painter.h"
+#include "engine/play_speed.h"
 #include "engine/playback_command.h"
 #include "engine/playback_state.h"
 #include "engine/view.h"

@@ -36,6 +36,7 @@ void Playback::run(PlaybackCommand command, std::int32_t argument) {
         case PlaybackCommand::NextFrame: stepOnce(); break;
         case PlaybackCommand::KeyFrame: restartAtKeyFrame(argument); break;
         case PlaybackCommand::Section: playdjexei(argument); break;
+        case PlaybackCommand::Speed: setSpeed(argument); break;
     }
 }
 
@@ -160,8 +161,9 @@ void Playback::N6Click() {
     if (state_.soundOpen && sec_.payload) (void)s_.sound.playFrom(static_cast<std::int64_t>(framePeriod()) * state_.nextFrame);
     setChecked(MenuItem::N6, false);
     setButton(ToolButton::ToolButton2, false, state_.marks[ToolButton::ToolButton2].enabled);
-    setEnabled(MenuItem::N12, true);
-    setButton(ToolButton::ToolButton7, state_.marks[ToolButton::ToolButton7].down, true);
+    const bool fastAllowed = clock_.speed.load() == kNormalSpeed;
+    setEnabled(MenuItem::N12, fastAllowed);
+    setButton(ToolButton::ToolButton7, state_.marks[ToolButton::ToolButton7].down, fastAllowed);
     clock_.playing = 1;
 }
 
@@ -173,8 +175,7 @@ void Playback::N12Click() {
     (void)s_.timers.timeKillEvent(clock_.frameTimer);
     if (!state_.marks.checked(MenuItem::N12)) {
         const std::int32_t fastPeriod = std::max(period / kFastPlayFactor, 1);
-        clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(fastPeriod), 1, frameTimerCallback(),
-                                                   platform::TimerKind::Periodic);
+        setFrameTimer(static_cast<std::uint32_t>(fastPeriod));
         if (state_.soundOpen) (void)s_.sound.stop();
         setChecked(MenuItem::N12, true);
         setButton(ToolButton::ToolButton7, true, state_.marks[ToolButton::ToolButton7].enabled);
@@ -182,8 +183,7 @@ void Playback::N12Click() {
         setButton(ToolButton::ToolButton2, state_.marks[ToolButton::ToolButton2].down, false);
         return;
     }
-    clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
-                                               platform::TimerKind::Periodic);
+    setFrameTimer(frameTickPeriod(period, clock_.speed.load()));
     if (state_.soundOpen) {
         (void)s_.sound.stop();
         (void)s_.sound.playFrom(static_cast<std::int64_t>(period) * state_.nextFrame);
@@ -192,6 +192,32 @@ void Playback::N12Click() {
     setButton(ToolButton::ToolButton7, false, state_.marks[ToolButton::ToolButton7].enabled);
     setEnabled(MenuItem::N6, true);
     setButton(ToolButton::ToolButton2, state_.marks[ToolButton::ToolButton2].down, true);
+}
+
+void Playback::setSpeed(std::int32_t speed) {
+    // Fast play is the format's own speed: while it runs, no other applies (the speed items are
+    // disabled, as pause is).
+    if (!validSpeed(speed) || speed == clock_.speed.load() || state_.marks.checked(MenuItem::N12)) return;
+    clock_.speed = speed;
+    state_.speed = speed;
+    publish(StateChange::Speed);
+    // The sound goes on from where it is at the new tempo; it is not placed again at the frame, which
+    // would make it jump by up to a frame period.
+    (void)s_.sound.setTempo(speedTempo(speed));
+    if (clock_.frameTimer != 0 && sec_.payload) {
+        const std::int32_t period = framePeriod();
+        (void)s_.timers.timeKillEvent(clock_.frameTimer);
+        // A sub-tick send waiting for this thread would keep the kill waiting for it.
+        s_.messages.setSendsAbandoned(true);
+        (void)s_.timers.timeKillEvent(clock_.subTickTimer);
+        s_.messages.setSendsAbandoned(false);
+        setFrameTimer(frameTickPeriod(period, speed));
+        clock_.subTickTimer = s_.timers.timeSetEvent(subTickPeriod(period, speed, clock_.subTicksPerFrame), 1,
+                                                     subTickTimerCallback(), platform::TimerKind::Periodic);
+    }
+    const bool fastAllowed = speed == kNormalSpeed && !state_.marks.checked(MenuItem::N6);
+    setEnabled(MenuItem::N12, fastAllowed);
+    setButton(ToolButton::ToolButton7, state_.marks[ToolButton::ToolButton7].down, fastAllowed);
 }
 
 void Playback::N11Click() {

@@ -26,6 +26,7 @@ enum class StateChange : std::uint8_t {
     SectionsButton,  // the sections counter button ("多节")
     SectionItems,    // the section items were filled in (once, at the first showing)
     CatchUp,         // a seek's catch-up progress, shown at once (the seek has not returned yet)
+    Speed,           // the speed (hundredths; 100 as recorded)
 };
 
 // The key-frame bar: key frames marked, and the segment of the frame shown.
@@ -54,6 +55,8 @@ struct PlaybackState {
     // The frame the next frame step shows (from 0); the frame on the screen is the one before it.
     std::int32_t nextFrame = 0;
     bool soundOpen = false;
+    // Hundredths of the recorded speed: 150 plays 1.5 times as fast (play_speed.h).
+    std::int32_t speed = 100;
 
     // The playback menu's marks, which are the play state (pause, fast, loop, ...), and the
     // control window's pause and fast buttons.

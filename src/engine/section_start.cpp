@@ -144,9 +144,11 @@ void Playback::resetControls() {
     setChecked(MenuItem::N6, false);
     setEnabled(MenuItem::N6, true);
     setChecked(MenuItem::N12, false);
-    setEnabled(MenuItem::N12, true);
+    // Fast play and a speed other than 1x exclude each other, as fast play and pause do.
+    const bool fastAllowed = clock_.speed.load() == kNormalSpeed;
+    setEnabled(MenuItem::N12, fastAllowed);
     setButton(ToolButton::ToolButton2, false, true);
-    setButton(ToolButton::ToolButton7, false, true);
+    setButton(ToolButton::ToolButton7, false, fastAllowed);
 }
 
 std::unique_ptr<FrameReader> Playback::makeReader(const SectionPayload& section) {
@@ -262,13 +264,17 @@ void Playback::startTimers() {
     clock_.subTicksPerFrame = std::max(period / kSubTickTargetMs, 1);
     clock_.glideSteps = clock_.subTicksPerFrame;
     s_.messages.setSendsAbandoned(false);
-    clock_.frameTimer = s_.timers.timeSetEvent(static_cast<std::uint32_t>(period), 1, frameTimerCallback(),
-                                               platform::TimerKind::Periodic);
+    setFrameTimer(frameTickPeriod(period, clock_.speed.load()));
     if (clock_.frameTimer == 0) showMessage(text("设置定时器失败"));
-    clock_.subTickTimer =
-        s_.timers.timeSetEvent(static_cast<std::uint32_t>(period / clock_.subTicksPerFrame), 1,
-                               subTickTimerCallback(), platform::TimerKind::Periodic);
+    clock_.subTickTimer = s_.timers.timeSetEvent(subTickPeriod(period, clock_.speed.load(), clock_.subTicksPerFrame), 1,
+                                                 subTickTimerCallback(), platform::TimerKind::Periodic);
     if (clock_.subTickTimer == 0) showMessage(text("设置定时器失败"));
+}
+
+void Playback::setFrameTimer(std::uint32_t periodMs) {
+    clock_.tickFramePeriod = framePeriod();
+    clock_.frameTicks = 0;
+    clock_.frameTimer = s_.timers.timeSetEvent(periodMs, 1, frameTimerCallback(), platform::TimerKind::Periodic);
 }
 
 void Playback::killTimers(bool reportFailures) {

@@ -64,7 +64,23 @@ void SdlWaveAudio::wake() {
     changed_.notify_all();
 }
 
-void SdlWaveAudio::decodeAhead(std::int64_t startFrame) {
+bool SdlWaveAudio::writeToRing(const std::uint8_t* data, std::size_t bytes) {
+    while (bytes > 0) {
+        if (stopDecoding_) return false;
+        const std::size_t put = ring_.write(data, bytes);
+        data += put;
+        bytes -= put;
+        if (put > 0) wake();
+        if (bytes == 0) break;
+        std::unique_lock lock(mutex_);
+        // The callback's notification comes without the lock, so it can slip by; the timeout
+        // bounds what a missed one costs.
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void SdlWaveAudio::decodeAhead(std::int64_t startFrame, double tempo) {
     if (!decoder_->seek(startFrame)) {
         decodingEnded_ = true;
         wake();
@@ -73,6 +89,37 @@ void SdlWaveAudio::decodeAhead(std::int64_t startFrame) {
     // Decode in pieces of an eighth of the ring, so the ring refills long before it runs dry.
     const std::size_t pieceFrames = std::max<std::size_t>(ring_.capacity() / 8 / bytesPerFrame_, 1);
     std::vector<std::int16_t> piece(pieceFrames * decoder_->channels());
+    if (tempo != 1.0) {
+        auto stretcher = TempoStretcher::make(decoder_->sampleRate(), decoder_->channels(), tempo);
+        if (stretcher) {
+            std::vector<std::int16_t> stretched(piece.size());
+            bool more = true;
+            while (!stopDecoding_) {
+                if (more) {
+                    auto got = decoder_->read(piece.data(), pieceFrames);
+                    if (!got || *got == 0) {
+                        more = false;
+                        if (!(*stretcher)->finish()) break;
+                    } else if (!(*stretcher)->push(piece.data(), *got)) {
+                        break;
+                    }
+                }
+                std::size_t out = 0;
+                for (;;) {
+                    auto pulled = (*stretcher)->pull(stretched.data(), pieceFrames);
+                    if (!pulled || *pulled == 0) break;
+                    out += *pulled;
+                    if (!writeToRing(reinterpret_cast<const std::uint8_t*>(stretched.data()), *pulled * bytesPerFrame_))
+                        break;
+                }
+                if (!more && out == 0) break;
+            }
+            decodingEnded_ = true;
+            wake();
+            return;
+        }
+        // A stretcher that cannot be made leaves the sound as recorded rather than silent.
+    }
     while (!stopDecoding_) {
         if (ring_.writable() < pieceFrames * bytesPerFrame_) {
             std::unique_lock lock(mutex_);
@@ -117,7 +164,9 @@ Result<void> SdlWaveAudio::playFrom(std::int64_t ms) {
     startMs_ = ms;
     consumedFrames_ = 0;
     decodingEnded_ = false;
-    decoding_ = std::thread([this, frame] { decodeAhead(frame); });
+    playTempo_ = tempo_;
+    playing_ = true;
+    decoding_ = std::thread([this, frame, tempo = tempo_] { decodeAhead(frame, tempo); });
     {
         const std::size_t firstPiece = ring_.capacity() / 8;
         std::unique_lock lock(mutex_);
@@ -131,12 +180,29 @@ Result<void> SdlWaveAudio::playFrom(std::int64_t ms) {
 Result<void> SdlWaveAudio::stop() {
     if (device_ == 0) return makeError("the sound device is not open");
     haltOutput();
+    playing_ = false;
     return {};
+}
+
+Result<void> SdlWaveAudio::setTempo(double tempo) {
+    if (!(tempo >= kMinTempo && tempo <= kMaxTempo)) {
+        return makeError("tempo " + std::to_string(tempo) + " lies outside 0.25 to 4");
+    }
+    if (tempo == tempo_) return {};
+    tempo_ = tempo;
+    if (device_ == 0 || !playing_) return {};
+    // Going on from the sample that went out last: what was decoded ahead at the old tempo is
+    // dropped, and the gap is one piece's decoding and stretching.
+    std::int64_t at = positionMs();
+    const std::int64_t length = lengthMs();
+    if (length >= 0) at = std::min(at, length);
+    return playFrom(at);
 }
 
 Result<void> SdlWaveAudio::close() {
     if (device_ == 0) return makeError("the sound device is not open");
     haltOutput();
+    playing_ = false;
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
@@ -148,7 +214,12 @@ std::int64_t SdlWaveAudio::positionMs() const {
     if (decoder_ == nullptr) return 0;
     // From the asked millisecond rather than from its sample frame, so that a play from ms
     // reports ms and not the millisecond below it.
-    return startMs_.load() + consumedFrames_.load(std::memory_order_relaxed) * 1000 / decoder_->sampleRate();
+    const std::int64_t out = consumedFrames_.load(std::memory_order_relaxed);
+    const double tempo = playTempo_.load();
+    if (tempo == 1.0) return startMs_.load() + out * 1000 / decoder_->sampleRate();
+    // The stretcher keeps its output level with its input (it tracks both to the sample), so the
+    // output's sample frames times the tempo are the recording's.
+    return startMs_.load() + static_cast<std::int64_t>(static_cast<double>(out) * 1000.0 * tempo / decoder_->sampleRate());
 }
 
 std::int64_t SdlWaveAudio::lengthMs() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The real wave-audio device: the file is decoded (WavDecoder) on a thread of the device, a little
-// ahead of the output, into a ring that SDL's audio callback drains. Only SDL's audio subsystem is
+// ahead of the output, into a ring that SDL's audio callback drains. At a tempo other than 1 the
+// decoded samples pass through a TempoStretcher on the same thread before the ring; at 1 they go
+// straight in, as they always did. Only SDL's audio subsystem is
 // started (SDL_InitSubSystem(SDL_INIT_AUDIO)), for as long as a file is open.
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/audio_ring.h"
+#include "platform/tempo_stretcher.h"
 #include "platform/wav_decoder.h"
 #include "platform/wave_audio.h"
 
@@ -28,6 +31,7 @@ public:
     Result<void> playFrom(std::int64_t ms) override;
     Result<void> stop() override;
     Result<void> close() override;
+    Result<void> setTempo(double tempo) override;
 
     bool isOpen() const override { return device_ != 0; }
     std::int64_t positionMs() const override;
@@ -41,7 +45,9 @@ public:
 private:
     static void feed(void* self, std::uint8_t* stream, int length);
     void haltOutput();
-    void decodeAhead(std::int64_t startFrame);
+    void decodeAhead(std::int64_t startFrame, double tempo);
+    // Writes all of `bytes` into the ring, waiting for room; false when told to stop first.
+    bool writeToRing(const std::uint8_t* data, std::size_t bytes);
     void wake();
 
     std::unique_ptr<WavDecoder> decoder_;
@@ -57,6 +63,11 @@ private:
 
     std::atomic<std::int64_t> startMs_{0};        // where the current play began
     std::atomic<std::int64_t> consumedFrames_{0}; // sample frames handed to SDL since then
+    // The tempo asked for, and the one the running play was started with (the position counts
+    // the output's sample frames at that one). UI thread.
+    double tempo_ = 1;
+    std::atomic<double> playTempo_{1};
+    bool playing_ = false;  // between playFrom and stop (also when the sound has run out)
 };
 
 }  // namespace sr::platform

@@ -25,9 +25,18 @@ public:
     // Stops and closes the file.
     virtual Result<void> close() = 0;
 
+    // Plays the sound `tempo` times as fast with its pitch kept (0.25 to 4; 1 as recorded), from
+    // now on: a play that runs goes on from where it is, without a jump. Positions stay
+    // milliseconds of the recording. Kept across stop, playFrom and open. A device that cannot
+    // stretch the sound refuses every tempo but 1.
+    virtual Result<void> setTempo(double tempo) {
+        if (tempo == 1.0) return {};
+        return makeError("this sound output plays only at the recorded speed", ErrorKind::Io);
+    }
+
     virtual bool isOpen() const = 0;
-    // Milliseconds into the sound of the samples handed to the output so far; while stopped, where
-    // it stopped.
+    // Milliseconds into the sound of the samples handed to the output so far (of the recording,
+    // whatever the tempo); while stopped, where it stopped.
     virtual std::int64_t positionMs() const = 0;
     // Length of the open sound in milliseconds; -1 when unknown or nothing is open.
     virtual std::int64_t lengthMs() const = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/play_speed.h"
 #include "engine/playback_contract.h"
 #include "ui/canvas_image.h"
 #include "ui/tool_icons.h"
@@ -102,6 +103,10 @@ TControlForm::TControlForm(engine::PlaybackSession& playback, QMenu& playbackMen
     QPalette blue = Label1->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     Label1->setPalette(blue);
+    SpeedLabel = label(this, 238, 60, 40, QString());
+    SpeedLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    SpeedLabel->setPalette(blue);
+    SpeedLabel->hide();
 
     buildPositioningPanel();
 
@@ -211,6 +216,11 @@ void TControlForm::setToolButton(engine::ToolButton button, bool down, bool enab
 void TControlForm::setFrameLabel(const std::string& text) {
     Label1->setText(QString::fromStdString(text));
     Label1->repaint();
+}
+
+void TControlForm::showSpeed(std::int32_t speed) {
+    SpeedLabel->setText(QString::fromStdString(engine::speedText(speed)));
+    SpeedLabel->setVisible(speed != engine::kNormalSpeed);
 }
 
 void TControlForm::refreshdingwei(std::int32_t number) {

@@ -51,6 +51,8 @@ public:
     // --- what the playback window passes on from the engine ---
     void setToolButton(engine::ToolButton button, bool down, bool enabled);
     void setFrameLabel(const std::string& text);
+    // The speed beside the frame label when it is not 1x (hundredths).
+    void showSpeed(std::int32_t speed);
     // refreshdingwei: refresh the positioning panel (frame number in Edit1, the bar's thumb), while
     // it is folded out.
     void refreshdingwei(std::int32_t number);
@@ -102,6 +104,7 @@ public:
     QToolButton* SpeedButton4 = nullptr;  // "定位" (toggle)
     CanvasImage* Image2 = nullptr;        // the key-frame bar
     QLabel* Label1 = nullptr;  // the frame and time label
+    QLabel* SpeedLabel = nullptr;  // "1.5x" right of Label1; hidden at 1x
     QFrame* Panel2 = nullptr;  // the positioning panel, folded out by SpeedButton4
     CanvasImage* Image1 = nullptr;  // the positioning bar
     QToolButton* SpeedButton5 = nullptr;  // "前一帧"

@@ -1,6 +1,7 @@
 #include "ui/play_form.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -12,16 +13,20 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <algorithm>
 #include <iostream>
+#include <span>
 #include <utility>
 
 #include "engine/player_keys.h"
 #include "ui/control_form.h"
 #include "ui/jd_form.h"
+#include "engine/play_speed.h"
 #include "ui/plain_text.h"
 #include "ui/player_key_names.h"
 #include "ui/resume_offer.h"
 #include "ui/resume_store.h"
+#include "ui/speed_setting.h"
 #include "ui/widget_fonts.h"
 
 namespace sr::ui {
@@ -90,6 +95,7 @@ void TPlayForm::buildMenu() {
     N4 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "重新开始"), false, C::Restart);
     N6 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "暂停"), true, C::Pause);
     N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, C::Fast);
+    buildSpeedMenu();
     N5 = PopupMenu1->addSeparator();
     N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, C::ControlWindow);
     // Not the engine's: where recordings were left is the player's own setting.
@@ -117,6 +123,23 @@ void TPlayForm::buildMenu() {
     syncMenu();
 }
 
+void TPlayForm::buildSpeedMenu() {
+    SpeedMenu = PopupMenu1->addMenu(QCoreApplication::translate("TPlayForm", "播放速度"));
+    auto* group = new QActionGroup(SpeedMenu);
+    for (const std::int32_t speed : engine::playSpeeds()) {
+        QAction* item = SpeedMenu->addAction(QString::fromStdString(engine::speedText(speed)));
+        item->setCheckable(true);
+        item->setActionGroup(group);
+        connect(item, &QAction::triggered, this, [this, speed] {
+            playback_.run(engine::PlaybackCommand::Speed, speed);
+            // Only a speed the playback took is kept for the next recording.
+            if (playback_.state().speed == speed) rememberSpeed(speed);
+            syncMenu();
+        });
+        speedItems_.push_back(item);
+    }
+}
+
 QAction* TPlayForm::menuItem(engine::MenuItem item) const { return items_[indexOf(item)]; }
 
 void TPlayForm::syncMenu() {
@@ -125,6 +148,10 @@ void TPlayForm::syncMenu() {
         items_[i]->setChecked(playback_.state().marks.checked(item));
         items_[i]->setEnabled(playback_.state().marks.enabled(item));
     }
+    // Fast play is a speed of its own: while it runs, the others wait.
+    SpeedMenu->setEnabled(!playback_.state().marks.checked(engine::MenuItem::N12));
+    const auto speeds = engine::playSpeeds();
+    for (std::size_t i = 0; i < speedItems_.size(); ++i) speedItems_[i]->setChecked(speeds[i] == playback_.state().speed);
 }
 
 // --- what the engine's state shows in the windows ---
@@ -155,6 +182,10 @@ void TPlayForm::stateChanged(const engine::PlaybackState& state, engine::StateCh
             break;
         case StateChange::SectionItems: addSectionItems(state.sectionItems); break;
         case StateChange::CatchUp: controlForm_->drawCatchUpProgress(state.catchUp); break;
+        case StateChange::Speed:
+            syncMenu();
+            controlForm_->showSpeed(state.speed);
+            break;
     }
 }
 
@@ -320,7 +351,13 @@ void TPlayForm::keyPressEvent(QKeyEvent* event) {
             playback_.run(command, argument);
         };
         if (engine::runPlayerKey(*key, playback_.state(), run)) return;
-        if (key->action == engine::KeyAction::FullScreen && playback_.state().menuAllowed)
+        if (key->action == engine::KeyAction::Speed) {
+            // As the speed menu's item would: the speed taken is kept for the next recording.
+            const std::int32_t speed = engine::neighbourSpeed(playback_.state().speed, key->amount);
+            const std::span<const std::int32_t> speeds = engine::playSpeeds();
+            if (const auto at = std::find(speeds.begin(), speeds.end(), speed); at != speeds.end())
+                speedItems_[static_cast<std::size_t>(at - speeds.begin())]->trigger();
+        } else if (key->action == engine::KeyAction::FullScreen && playback_.state().menuAllowed)
             playback_.run(engine::PlaybackCommand::FullScreen);
         else if (key->action == engine::KeyAction::ShowKeys)
             makeKeyListWindow(this)->show();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/playback_contract.h"
 #include "engine/resume_positions.h"
@@ -70,6 +71,7 @@ public:
     QAction* N4 = nullptr;   // "重新开始": restart the section
     QAction* N6 = nullptr;   // "暂停": pause / resume
     QAction* N12 = nullptr;  // "快速播放": fast play
+    QMenu* SpeedMenu = nullptr;  // "播放速度": the speeds (0.5x ... 3x), the one playing checked
     QAction* N5 = nullptr;   // separator
     QAction* N11 = nullptr;  // "控制窗体": show / close the control window
     QAction* remember = nullptr;  // "记住播放位置": offer to continue where a recording was left
@@ -131,6 +133,7 @@ private:
     void buildMenu();
     // A menu item that runs `command` when chosen: the N-click handler of that item.
     QAction* addItem(const char* caption, bool checkable, engine::PlaybackCommand command);
+    void buildSpeedMenu();
     // The section items, appended to the control window's sections menu and after N13.
     void addSectionItems(const std::vector<std::string>& captions);
     // Every item's check mark and enabled state as the engine has them (a checkable item toggles
@@ -161,6 +164,7 @@ private:
     std::optional<std::pair<std::int32_t, std::int32_t>> sectionPeriod_;  // section, frame period (ms)
     bool unattended_ = false;
     std::array<QAction*, engine::kMenuItemCount> items_{};
+    std::vector<QAction*> speedItems_;  // in playSpeeds()' order
     std::unique_ptr<TControlForm> controlForm_;
     std::unique_ptr<TJdForm> progress_;  // while a sound is extracted
 };

@@ -161,4 +161,46 @@ TEST_F(ProgramsTest, ThePlayerNamesAWordItIgnores) {
     }
 }
 
+// --speed before the file: a speed the player cannot play is refused with its reason before
+// anything opens; a good one plays, and the format's words after the file still mean what they did.
+TEST_F(ProgramsTest, ThePlayersSpeedIsCheckedAndTheWordsAfterTheFileAreKept) {
+    sr::authoring::ScreenRecordingParams params;
+    params.width = 64;
+    params.height = 64;
+    params.frameCount = 5;
+    params.framePeriod = 40;
+    params.keyFrameInterval = 2;
+    sr::authoring::SectionSpec section = sr::authoring::screenRecordingSection(params);
+    section.settings = sr::authoring::defaultSettings("Test");
+    section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
+    section.settings.exitAtEnd = 1;
+    section.settings.loop = 0;
+    const sr::Bytes bytes = sr::authoring::writeSingle(sr::authoring::fakeProgramImage(), section);
+    const std::string path = (dir_ / "short.player").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;  // empty: no complaint
+    };
+    const Case cases[] = {
+        {{"--speed", "fast", path}, 2, "screenreel-player: the speed \"fast\" is not a number"},
+        {{"--speed", "5", path}, 2, "screenreel-player: the speed 5 lies outside 0.25 to 4"},
+        {{"--speed=0.1", path}, 2, "lies outside 0.25 to 4"},
+        {{"--speed"}, 2, "--speed needs a value"},
+        {{"--speed", "2", path, "playfromto(1,3)"}, 0, ""},
+        {{"--speed=0.75", path, "playfromto(1,9)"}, 0, "\"playfromto(1,9)\" is ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        std::vector<std::string> argv{SR_PLAYER_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(argv);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (*c.says) EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err.find("speed"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace

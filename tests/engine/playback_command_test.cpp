@@ -14,7 +14,7 @@ namespace {
 
 TEST(PlaybackCommandTest, EveryCommandsNameRoundTrips) {
     std::set<std::string_view> names;
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(PlaybackCommand::Section); ++i) {
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(PlaybackCommand::Speed); ++i) {
         const auto command = static_cast<PlaybackCommand>(i);
         const std::string_view name = commandName(command);
         SCOPED_TRACE(std::string(name));

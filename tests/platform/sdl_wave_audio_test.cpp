@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -218,6 +219,93 @@ TEST_P(SdlWaveAudioCapture, TheSamplesOfTheAskedPositionComeOut) {
     EXPECT_TRUE(silent(out, static_cast<std::size_t>(a) + firstRun, static_cast<std::size_t>(b), c.channels))
         << "only silence between the two plays";
     EXPECT_GE(runLength(out, static_cast<std::size_t>(b), decoded, second, c.channels), enough);
+}
+
+// At a tempo the disk output gets the whole sound in 1 / tempo of its length at its own pitch, and a
+// change of tempo while playing goes on from where the sound was, with no gap of silence over
+// 100 ms in what came out.
+TEST(SdlWaveAudio, PlaysAtATempoWithThePitchKeptAndChangesTempoWithoutAGap) {
+    constexpr int kRate = 22050;
+    constexpr double kPi = 3.14159265358979323846;
+    test::ScratchDir dir;
+    const std::string path = dir.file("dmsq0.wav");
+    std::vector<std::int16_t> tone(static_cast<std::size_t>(kRate) * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * kPi * 440 * static_cast<double>(i) / kRate) + 0.5);
+    test::writePcmWav(path, tone, 1, kRate, test::PcmEncoding::S16);
+
+    // Sample frames that are not silence, and the longest stretch of silence between two that are.
+    struct Heard {
+        std::size_t frames = 0;
+        std::size_t longestGap = 0;
+        double hz = 0;
+    };
+    const auto hear = [](const std::vector<std::int16_t>& out) {
+        Heard heard;
+        std::size_t first = out.size(), last = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == 0) continue;
+            first = std::min(first, i);
+            last = i;
+        }
+        if (first > last) return heard;
+        heard.frames = last - first + 1;
+        std::size_t run = 0, crossings = 0, firstCrossing = 0, lastCrossing = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+            run = out[i] == 0 ? run + 1 : 0;
+            heard.longestGap = std::max(heard.longestGap, run);
+            if (i > first && out[i - 1] < 0 && out[i] >= 0) {
+                if (crossings++ == 0) firstCrossing = i;
+                lastCrossing = i;
+            }
+        }
+        if (crossings > 1) heard.hz = static_cast<double>(crossings - 1) * kRate / static_cast<double>(lastCrossing - firstCrossing);
+        return heard;
+    };
+
+    {
+        const std::string capture = dir.file("tempo.raw");
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", capture);
+        {
+            SdlWaveAudio audio;
+            ASSERT_TRUE(audio.open(path).ok());
+            EXPECT_FALSE(audio.setTempo(5).ok());
+            ASSERT_TRUE(audio.setTempo(1.5).ok());
+            ASSERT_TRUE(audio.playFrom(0).ok());
+            ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 1950; })) << audio.positionMs();
+            std::this_thread::sleep_for(200ms);  // the last pieces reach the file
+            EXPECT_NEAR(audio.positionMs(), 2000, 40) << "the position counts the recording's milliseconds";
+            ASSERT_TRUE(audio.close().ok());
+        }
+        const Heard heard = hear(readCapture(capture));
+        EXPECT_NEAR(static_cast<double>(heard.frames), kRate * 2 / 1.5, kRate * 2 / 1.5 * 0.03);
+        EXPECT_NEAR(heard.hz, 440, 440 * 0.02);
+    }
+    {
+        const std::string capture = dir.file("change.raw");
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", capture);
+        {
+            SdlWaveAudio audio;
+            ASSERT_TRUE(audio.open(path).ok());
+            ASSERT_TRUE(audio.playFrom(0).ok());
+            ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 600; }));
+            const std::int64_t before = audio.positionMs();
+            ASSERT_TRUE(audio.setTempo(2).ok());
+            const std::int64_t after = audio.positionMs();
+            EXPECT_GE(after, before) << "no jump back";
+            EXPECT_LE(after, before + 100) << "no jump ahead";
+            ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 1950; })) << audio.positionMs();
+            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(audio.close().ok());
+        }
+        const Heard heard = hear(readCapture(capture));
+        EXPECT_LT(heard.longestGap, static_cast<std::size_t>(kRate / 10)) << "a gap of silence over 100 ms";
+        EXPECT_NEAR(heard.hz, 440, 440 * 0.02);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SdlWaveAudioCapture,

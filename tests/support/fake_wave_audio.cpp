@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
+#include <sstream>
 
 namespace sr::platform {
 
@@ -12,6 +15,11 @@ std::string describe(const WaveAudioCommand& c) {
         case WaveAudioCommand::Kind::PlayFrom: return "playFrom(" + std::to_string(c.ms) + ")";
         case WaveAudioCommand::Kind::Stop: return "stop";
         case WaveAudioCommand::Kind::Close: return "close";
+        case WaveAudioCommand::Kind::Tempo: {
+            std::ostringstream text;
+            text << "tempo(" << c.tempo << ")";
+            return text.str();
+        }
     }
     return "?";
 }
@@ -29,12 +37,28 @@ Result<void> FakeWaveAudio::open(const std::string& path) {
     return {};
 }
 
+Result<void> FakeWaveAudio::setTempo(double newTempo) {
+    commands.push_back(WaveAudioCommand::setTempo(newTempo));
+    if (!(newTempo >= 0.25 && newTempo <= 4)) return makeError("tempo outside 0.25 to 4");
+    tempo = newTempo;
+    return {};
+}
+
+void FakeWaveAudio::elapse(std::int64_t ms) {
+    if (!playing) return;
+    const double moved = static_cast<double>(ms) * tempo + fraction_;
+    const double whole = std::floor(moved);
+    fraction_ = moved - whole;
+    position = std::min(position + static_cast<std::int64_t>(whole), length);
+}
+
 Result<void> FakeWaveAudio::playFrom(std::int64_t ms) {
     commands.push_back(WaveAudioCommand::playFrom(ms));
     if (!open_) return makeError("the sound device is not open");
     if (failPlay || ms < 0 || ms > length) return makeError("play position outside the sound");
     playing = true;
     position = ms;
+    fraction_ = 0;
     return {};
 }
 

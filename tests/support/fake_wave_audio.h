@@ -12,10 +12,11 @@
 namespace sr::platform {
 
 struct WaveAudioCommand {
-    enum class Kind { Open, PlayFrom, Stop, Close };
+    enum class Kind { Open, PlayFrom, Stop, Close, Tempo };
     Kind kind = Kind::Open;
     std::string path;    // Open
     std::int64_t ms = 0; // PlayFrom
+    double tempo = 1;    // Tempo
 
     bool operator==(const WaveAudioCommand&) const = default;
 
@@ -23,9 +24,11 @@ struct WaveAudioCommand {
     static WaveAudioCommand playFrom(std::int64_t ms) { return {Kind::PlayFrom, {}, ms}; }
     static WaveAudioCommand stop() { return {Kind::Stop, {}, 0}; }
     static WaveAudioCommand close() { return {Kind::Close, {}, 0}; }
+    static WaveAudioCommand setTempo(double tempo) { return {Kind::Tempo, {}, 0, tempo}; }
 };
 
-// Readable in test failure messages: "open(/tmp/x/dmsq0.wav)", "playFrom(3330)", "stop", "close".
+// Readable in test failure messages: "open(/tmp/x/dmsq0.wav)", "playFrom(3330)", "stop", "close",
+// "tempo(1.5)".
 std::string describe(const WaveAudioCommand& command);
 void PrintTo(const WaveAudioCommand& command, std::ostream* os);
 
@@ -35,6 +38,7 @@ public:
     Result<void> playFrom(std::int64_t ms) override;
     Result<void> stop() override;
     Result<void> close() override;
+    Result<void> setTempo(double tempo) override;
 
     bool isOpen() const override { return open_; }
     std::int64_t positionMs() const override { return position; }
@@ -44,6 +48,10 @@ public:
     std::vector<WaveAudioCommand> commands;
     bool playing = false;
     std::int64_t position = 0;  // set by playFrom; a test may move it to stand for time passing
+    double tempo = 1;           // the last tempo set
+    // Time passing for the sound: while playing, the position moves on `ms` × tempo (to the end at
+    // most), counted exactly across calls.
+    void elapse(std::int64_t ms);
     std::int64_t length = 60'000;
 
     bool failOpen = false;
@@ -51,6 +59,7 @@ public:
 
 private:
     bool open_ = false;
+    double fraction_ = 0;  // of a millisecond, left over by elapse
 };
 
 }  // namespace sr::platform

@@ -110,6 +110,7 @@ TEST(PlayFormTest, TheMenuHoldsItsItemsInOrderWithTheStartingMarks) {
         {"重新开始", false, false},
         {"暂停", true, false},
         {"快速播放", true, false},
+        {"播放速度", false, false},
         {"", false, false},
         {"控制窗体", true, true},
         // The player's own: on once the front end gives it a settings file (the harness gives none).
@@ -445,6 +446,12 @@ TEST(PlayFormTest, TheSharedKeysSeekStepAndListThemselves) {
     EXPECT_EQ(h.pb().state().nextFrame, 300);
     press(Qt::Key_Space, " ");
     EXPECT_FALSE(h.pb().state().marks.checked(MenuItem::N6));
+
+    press(Qt::Key_Greater, ">");
+    EXPECT_EQ(h.pb().state().speed, 125);
+    press(Qt::Key_Less, "<");
+    press(Qt::Key_Less, "<");
+    EXPECT_EQ(h.pb().state().speed, 75);
 
     press(Qt::Key_Question, "?");
     QMessageBox* list = nullptr;

@@ -276,6 +276,10 @@
         <translation>Remember where I stopped</translation>
     </message>
     <message>
+        <source>播放速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
         <source>控制窗体</source>
         <translation>Control window</translation>
     </message>
