@@ -8,8 +8,10 @@
 // worker's bundle (src/worker.js); the page's bundles take it as the text of the module
 // 'screenreel:worker-source' and start the worker from a Blob URL of it, so the page works from
 // file://. The playback window's English texts come from the desktop's translation as the module
-// 'screenreel:playback-en'. Each bundle is a strict function called at once: the modules' strictness
-// holds in the output, and the core's glue keeps its own (sloppy) mode before the worker's.
+// 'screenreel:playback-en', and the texts of every desktop window as 'screenreel:desktop-en' (the
+// controls take from it what they show as the desktop does). Each bundle is a strict function
+// called at once: the modules' strictness holds in the output, and the core's glue keeps its own
+// (sloppy) mode before the worker's.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -18,19 +20,21 @@ const esbuild = require('esbuild');
 const src = path.join(__dirname, 'src');
 const read = (f) => fs.readFileSync(f, 'utf8');
 
-// The playback window's texts in English, from the desktop's translation (context "Playback"), by
-// their Chinese text.
-function playbackEnglish() {
+// The desktop's texts in English, from its translation: { context: { Chinese text: English } }.
+function desktopEnglish() {
   const ts = read(path.join(__dirname, '..', 'src', 'ui', 'translations', 'screenreel_en.ts'));
-  const context = /<context>\s*<name>Playback<\/name>([\s\S]*?)<\/context>/.exec(ts);
-  if (!context) throw new Error('the translation has no Playback texts');
   const xml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'")
     .replace(/&amp;/g, '&');
-  const texts = {};
-  for (const m of context[1].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
-    if (m[2]) texts[xml(m[1])] = xml(m[2]);
+  const contexts = {};
+  for (const context of ts.matchAll(/<context>\s*<name>([^<]*)<\/name>([\s\S]*?)<\/context>/g)) {
+    const texts = {};
+    for (const m of context[2].matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
+      if (m[2]) texts[xml(m[1])] = xml(m[2]);
+    }
+    contexts[context[1]] = texts;
   }
-  return texts;
+  if (!contexts.Playback) throw new Error('the translation has no Playback texts');
+  return contexts;
 }
 
 // The modules the build makes: `name` -> { contents, loader }.
@@ -71,9 +75,11 @@ async function main() {
     process.exit(2);
   }
   const workerSource = `${read(coreFile)}\n${await bundle('worker.js')}`;
+  const desktop = desktopEnglish();
   const modules = {
     'screenreel:worker-source': { contents: workerSource, loader: 'text' },
-    'screenreel:playback-en': { contents: JSON.stringify(playbackEnglish()), loader: 'json' },
+    'screenreel:playback-en': { contents: JSON.stringify(desktop.Playback), loader: 'json' },
+    'screenreel:desktop-en': { contents: JSON.stringify(desktop), loader: 'json' },
   };
   const player = await bundle('screenreel.js', modules);
   const pageScript = await bundle('page.js', modules);

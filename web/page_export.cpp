@@ -116,8 +116,8 @@ public:
         std::ostringstream o;
         o << "{\"width\":" << plan_.canvas.width << ",\"height\":" << plan_.canvas.height
           << ",\"frames\":" << plan_.frames() << ",\"durationMs\":" << plan_.durationMs()
-          << ",\"periodMs\":" << plan_.framePeriodMs() << ",\"hasSound\":" << (hasSound ? "true" : "false")
-          << ",\"chapters\":[";
+          << ",\"periodMs\":" << plan_.framePeriodMs() << ",\"keyFrameSpacingMs\":" << engine::kKeyFrameSpacingMs
+          << ",\"hasSound\":" << (hasSound ? "true" : "false") << ",\"chapters\":[";
         for (std::size_t i = 0; i < plan_.chapters.size(); ++i) {
             const auto& c = plan_.chapters[i];
             o << (i ? "," : "") << "{\"startMs\":" << c.startMs << ",\"endMs\":" << c.endMs
@@ -263,26 +263,19 @@ private:
     bool toStream_ = false;
 };
 
-// The export as the command line chooses it: section `section` (from 1; 0 for all of them), frames
-// `from` to `to` (from 1; `to` 0 for the last) of a single section, the overlays.
+// The export as the command line chooses it, in the page's words: section `section` (from 1; 0 for
+// all of them), frames `from` to `to` (from 1; 0 when not given) of a single section, the overlays.
 Result<engine::ExportChoice> exportChoice(int section, double from, double to, int clicks, int time) {
     const ContainerInfo* container = openContainer();
     if (!container) return makeError("no file is open");
-    engine::ExportChoice choice;
-    if (section > 0) {
-        if (section > container->sectionCount)
-            return makeError("there is no section " + std::to_string(section) + ": the file has " +
-                             std::to_string(container->sectionCount) +
-                             (container->sectionCount == 1 ? " section" : " sections"));
-        choice.sections.push_back(section - 1);
-    } else {
-        for (std::int32_t i = 0; i < container->sectionCount; ++i) choice.sections.push_back(i);
-    }
-    choice.from = static_cast<std::int64_t>(from);
-    choice.to = static_cast<std::int64_t>(to);
-    choice.overlays.clicks = clicks != 0;
-    choice.overlays.time = time != 0;
-    return choice;
+    static const engine::ExportOptionWords pageWords{"a section", "from", "to"};
+    engine::ExportAsk ask;
+    ask.section = section;
+    ask.from = static_cast<std::int64_t>(from);
+    ask.to = static_cast<std::int64_t>(to);
+    ask.overlays.clicks = clicks != 0;
+    ask.overlays.time = time != 0;
+    return engine::exportChoiceFor(*container, ask, pageWords);
 }
 
 std::unique_ptr<PageComposer> composing;
@@ -304,7 +297,7 @@ using namespace sr::web;
 extern "C" {
 
 // Starts composing the export of the open file: section `section` (from 1; 0 for all of them),
-// frames `from` to `to` (from 1; `to` 0 for the last) of a single section, the click marks with
+// frames `from` to `to` (from 1; 0 when not given) of a single section, the click marks with
 // `clicks`, the play time with `time`. Answers the plan as JSON ({width, height, frames,
 // durationMs, periodMs, hasSound (false: the muxer knows), chapters}), null after an error
 // (sr_error tells it, as the command line words it).

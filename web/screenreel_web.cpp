@@ -25,6 +25,7 @@
 #include "container/file_summary.h"
 #include "container/password.h"
 #include "container/section.h"
+#include "engine/export_plan.h"
 #include "engine/full_size_view.h"
 #include "page_numbers.h"
 #include "web_core.h"
@@ -380,6 +381,18 @@ EMSCRIPTEN_KEEPALIVE int sr_needs_password() { return session().needsPassword() 
 // Checks a typed play password (UTF-8); 1 when it is right, and the pictures can then be read.
 EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
     return guarded([&] { return session().checkPassword(typed); }, 0);
+}
+
+// How many play passwords the page's own field takes before the opening fails, as the player's
+// dialog and the command line take.
+EMSCRIPTEN_KEEPALIVE int sr_password_tries() { return kPasswordTries; }
+
+// The file name a saved picture of frame `f` of section `s` (both from 1) gets, as `screenreel
+// frames` names it.
+EMSCRIPTEN_KEEPALIVE const char* sr_picture_name(int s, int f) {
+    static std::string name;
+    name = engine::framePictureName(s, f);
+    return name.c_str();
 }
 
 // What the file holds, as `screenreel info --json` tells it (the key frames those seeks start

@@ -36,6 +36,9 @@ namespace sr::web {
 
 namespace {
 
+// sr_play_tick's answer when the playback failed: below every time, and apart from "no timer" (-1).
+constexpr double kPlaybackFailed = -2.0;
+
 // The page's drawing surface and message boxes: the display image, repainted on the worker's
 // canvas, and the messages, shown beside the picture. The client area is what the page gives
 // (sr_play_resize), in full screen as well; the page has no windows to place and shows no progress
@@ -227,8 +230,8 @@ EMSCRIPTEN_KEEPALIVE int sr_play_start(const char* commandLine, int clientWidth,
 EMSCRIPTEN_KEEPALIVE void sr_play_stop() { player.reset(); }
 
 // Fires what is due by now on the worker's clock (performance.now()) and runs the frame steps it
-// posted; answers when the next timer is due, -1 when none runs, or -2 when the playback failed
-// and ended (sr_error tells why).
+// posted; answers when the next timer is due, -1 when none runs, or kPlaybackFailed when the
+// playback failed and ended (sr_error tells why).
 EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
     return playbackGuarded(
         [] {
@@ -236,8 +239,11 @@ EMSCRIPTEN_KEEPALIVE double sr_play_tick() {
             runDue(player->timers, player->messages);
             return player->timers.nextDue();
         },
-        -2.0);
+        kPlaybackFailed);
 }
+
+// What sr_play_tick answers when the playback failed; the worker asks once, when the core starts.
+EMSCRIPTEN_KEEPALIVE double sr_play_failed_code() { return kPlaybackFailed; }
 
 EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
 

@@ -6,6 +6,7 @@
 #include "app/cli_args.h"
 #include "base/utf8_text.h"
 #include "container/section.h"
+#include "engine/export_plan.h"
 
 namespace sr::cli {
 
@@ -71,8 +72,7 @@ bool sectionOption(const ParsedArgs& args, const ContainerInfo& container, const
         return false;
     }
     if (n > container.sectionCount) {
-        io.err << "screenreel " << command << ": there is no section " << n << ": the file has "
-               << countText(container.sectionCount, "section", "sections") << '\n';
+        io.err << "screenreel " << command << ": " << engine::noSectionText(n, container.sectionCount) << '\n';
         return false;
     }
     index0 = static_cast<std::int32_t>(n - 1);

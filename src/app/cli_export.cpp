@@ -12,6 +12,7 @@
 #include "app/cli_subcommands.h"
 #include "app/output_file.h"
 #include "container/section.h"
+#include "engine/export_plan.h"
 #include "qt/qt_painter.h"
 #include "video/exporter.h"
 
@@ -68,31 +69,33 @@ int runExport(const std::vector<std::string>& args, Io io) {
                << "; give it the extension .mp4, .mkv or .mov\n";
         return kExitUsage;
     }
-    video::ExportRequest request;
-    if (!frameRangeOptions(pa, "export", io, request.from, request.to)) return kExitUsage;
+    engine::ExportAsk ask;
+    if (!frameRangeOptions(pa, "export", io, ask.from, ask.to)) return kExitUsage;
+    if (!pa.value("--from")) ask.from = 0;
     EncoderOptions encoder;
     if (!encoderOptions(pa, encoder, error)) {
         io.err << "screenreel export: " << error << "\n";
         return kExitUsage;
     }
+    video::ExportRequest request;
     if (encoder.crf) request.crf = *encoder.crf;
     if (encoder.preset) request.preset = *encoder.preset;
-    request.overlays.clicks = pa.has("--clicks");
-    request.overlays.time = pa.has("--time");
+    ask.overlays.clicks = pa.has("--clicks");
+    ask.overlays.time = pa.has("--time");
 
     PlayerFile file;
     if (!openOrReport(path, io, file)) return kExitBadFile;
     if (pa.value("--section")) {
         std::int32_t index = 0;
         if (!sectionOption(pa, file.container, "export", io, index)) return kExitUsage;
-        request.sections.push_back(index);
-    } else {
-        for (std::int32_t i = 0; i < file.container.sectionCount; ++i) request.sections.push_back(i);
-        if ((pa.value("--from") || pa.value("--to")) && request.sections.size() > 1) {
-            io.err << "screenreel export: --from and --to need --section N in a file of several sections\n";
-            return kExitUsage;
-        }
+        ask.section = std::int64_t{index} + 1;
     }
+    auto choice = engine::exportChoiceFor(file.container, ask, engine::kCommandLineWords);
+    if (!choice) {
+        io.err << "screenreel export: " << choice.error().message << '\n';
+        return kExitUsage;
+    }
+    static_cast<engine::ExportChoice&>(request) = std::move(*choice);
     if (pa.value("--from") || pa.value("--to")) {
         const std::int32_t index = request.sections.front();
         auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);

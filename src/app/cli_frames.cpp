@@ -18,6 +18,7 @@
 #include "app/png_writer.h"
 #include "container/frame_reader.h"
 #include "container/section.h"
+#include "engine/export_plan.h"
 #include "engine/full_size_view.h"
 #include "platform/exit_cleanup.h"
 #include "qt/qt_painter.h"
@@ -30,15 +31,6 @@ struct FrameRange {
     std::int64_t from = 1;  // 1-based, inclusive
     std::int64_t to = 0;    // 0: the last frame
 };
-
-std::string frameFileName(std::int32_t section1, bool perSection, std::int64_t frame1) {
-    char buf[64];
-    if (perSection)
-        std::snprintf(buf, sizeof buf, "section-%d-frame-%04lld.png", section1, static_cast<long long>(frame1));
-    else
-        std::snprintf(buf, sizeof buf, "frame-%04lld.png", static_cast<long long>(frame1));
-    return buf;
-}
 
 // The output folder: the folders made for it are removed again when no picture got into them
 // (also when a signal ends the process before the first one).
@@ -124,7 +116,8 @@ bool exportSection(const PlayerFile& file, std::int32_t index, const SectionPayl
             return false;
         }
         if (n + 1 >= range.from) {
-            if (auto written = writePicture(to, frameFileName(index + 1, perSection, n + 1), pictures.picture()); !written) {
+            const std::string name = engine::framePictureName(perSection ? index + 1 : 0, n + 1);
+            if (auto written = writePicture(to, name, pictures.picture()); !written) {
                 bar.finish();
                 reportMessage(io, written.error().message);
                 return false;

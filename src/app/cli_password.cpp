@@ -90,8 +90,7 @@ std::optional<BlockAccess> unlockRecording(const ContainerInfo& container, bool 
         reportError(io, path, "the recording is protected by a play password (use --password-stdin)");
         return std::nullopt;
     }
-    // Three tries, as the player gives.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
         auto typed = io.askPassword("Play password for " + path + ": ");
         if (!typed) {
             reportError(io, path, "the recording is protected by a play password (no terminal; use --password-stdin)");
@@ -100,7 +99,7 @@ std::optional<BlockAccess> unlockRecording(const ContainerInfo& container, bool 
         auto access = checkPlayPassword(*typed, container.accessNumber);
         clearSecret(typed->data(), typed->size());
         if (access) return access;
-        if (attempt < 2) io.err << "wrong password, try again\n";
+        if (attempt + 1 < kPasswordTries) io.err << "wrong password, try again\n";
     }
     reportError(io, path, "wrong password");
     return std::nullopt;

@@ -15,6 +15,10 @@ namespace sr {
 
 inline constexpr std::size_t kMaxPasswordBytes = 20;
 
+// How many passwords a person may type before a protected recording stays shut: the player's
+// dialog gives three, and the command line and the page give as many.
+inline constexpr int kPasswordTries = 3;
+
 // Start value plus, for each of the 21 bytes of a zero-filled buffer holding the first 20 bytes of
 // the password (GBK), the byte (unsigned) times its position's weight; 32-bit wrap-around.
 std::uint32_t passwordDigest(std::span<const std::uint8_t> password);

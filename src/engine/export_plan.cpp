@@ -1,6 +1,8 @@
 #include "engine/export_plan.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 
 #include "container/frame_reader.h"
 
@@ -36,6 +38,44 @@ std::string chapterTitle(const ContainerInfo& container, std::int32_t section) {
         if (!name.empty()) return name;
     }
     return "Section " + std::to_string(std::int64_t{section} + 1);
+}
+
+std::string noSectionText(std::int64_t section, std::int64_t sectionCount) {
+    return "there is no section " + std::to_string(section) + ": the file has " + std::to_string(sectionCount) +
+           (sectionCount == 1 ? " section" : " sections");
+}
+
+Result<ExportChoice> exportChoiceFor(const ContainerInfo& container, const ExportAsk& ask,
+                                     const ExportOptionWords& words) {
+    if (ask.section < 0 || ask.section > container.sectionCount)
+        return makeError(noSectionText(ask.section, container.sectionCount));
+    const bool range = ask.from != 0 || ask.to != 0;
+    if (range && ask.section == 0 && container.sectionCount > 1)
+        return makeError(words.from + " and " + words.to + " need " + words.section + " in a file of several sections");
+    ExportChoice choice;
+    if (ask.section > 0) {
+        choice.sections.push_back(static_cast<std::int32_t>(ask.section - 1));
+    } else {
+        for (std::int32_t i = 0; i < container.sectionCount; ++i) choice.sections.push_back(i);
+    }
+    choice.from = ask.from != 0 ? ask.from : 1;
+    choice.to = ask.to;
+    choice.overlays = ask.overlays;
+    return choice;
+}
+
+std::int32_t videoKeyFrameInterval(std::int32_t framePeriodMs) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, kKeyFrameSpacingMs / std::max(1, framePeriodMs)));
+}
+
+std::string framePictureName(std::int64_t section, std::int64_t frame) {
+    char buf[64];
+    if (section > 0) {
+        std::snprintf(buf, sizeof buf, "section-%" PRId64 "-frame-%04" PRId64 ".png", section, frame);
+    } else {
+        std::snprintf(buf, sizeof buf, "frame-%04" PRId64 ".png", frame);
+    }
+    return buf;
 }
 
 namespace {

@@ -30,6 +30,44 @@ struct ExportChoice {
     FullSizeOverlays overlays;
 };
 
+// What a front end asked for, before it is checked against the file: `section` from 1 (0: every
+// section), frames `from` and `to` from 1 (0: not given; `to` then means the last frame).
+struct ExportAsk {
+    std::int64_t section = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    FullSizeOverlays overlays;
+};
+
+// How a front end calls the export's options in its messages: the command line "--section N",
+// "--from", "--to", the page its own words.
+struct ExportOptionWords {
+    std::string section;
+    std::string from;
+    std::string to;
+};
+inline const ExportOptionWords kCommandLineWords{"--section N", "--from", "--to"};
+
+// The one check of an ask against the file, shared by every front end: the section must exist, and
+// a frame range needs a single section (in a file of one section that section is meant). Whether
+// the frames fit the section is planExport's to tell (it reads the section).
+Result<ExportChoice> exportChoiceFor(const ContainerInfo& container, const ExportAsk& ask,
+                                     const ExportOptionWords& words);
+
+// "there is no section 4: the file has 3 sections": what a front end says of a section number
+// (from 1) past the file's last.
+std::string noSectionText(std::int64_t section, std::int64_t sectionCount);
+
+// A video gets a key frame at least this often, so that players can seek in it.
+inline constexpr std::int64_t kKeyFrameSpacingMs = 10000;
+// The same in frames of `framePeriodMs` each: at least 1.
+std::int32_t videoKeyFrameInterval(std::int32_t framePeriodMs);
+
+// The file name of a frame's picture when a front end saves it: "section-2-frame-0007.png"
+// (section and frame from 1, the frame in at least four digits); with `section` 0, where one
+// section is written alone, "frame-0007.png".
+std::string framePictureName(std::int64_t section, std::int64_t frame);
+
 // The longest frame period a section may have: a recording shows a picture for seconds, not
 // days, and the sound of one frame is made while that frame is encoded.
 inline constexpr std::int32_t kMaxFramePeriodMs = 60 * 60 * 1000;

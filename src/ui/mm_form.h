@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "container/password.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +20,7 @@ class TMmForm final : public QDialog {
 public:
     static constexpr int kClientWidth = 236;
     static constexpr int kClientHeight = 137;
-    static constexpr int kMaxTries = 3;
+    static constexpr int kMaxTries = kPasswordTries;
 
     explicit TMmForm(std::uint32_t storedDigest, QWidget* parent = nullptr);
 

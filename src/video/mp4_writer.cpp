@@ -21,6 +21,7 @@ extern "C" {
 #include <map>
 
 #include "base/utf8_text.h"
+#include "engine/export_plan.h"
 #include "platform/av_error.h"
 #include "video/libx264_encoder.h"
 
@@ -166,8 +167,7 @@ Result<AVCodecContext*> openLibx264(const VideoSettings& v, bool globalHeader) {
     vc->pix_fmt = AV_PIX_FMT_YUV420P;
     vc->time_base = AVRational{1, 1000};
     av_reduce(&vc->framerate.num, &vc->framerate.den, 1000, std::max(1, v.framePeriodMs), 1 << 30);
-    // A key frame at least every 10 s, so that players can seek.
-    vc->gop_size = std::max(1, 10000 / std::max(1, v.framePeriodMs));
+    vc->gop_size = engine::videoKeyFrameInterval(v.framePeriodMs);
     setVideoColours(vc->colorspace, vc->color_primaries, vc->color_trc, vc->color_range);
     if (globalHeader) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(vc->priv_data, "preset", v.preset.c_str(), 0);

@@ -100,10 +100,16 @@ TEST_F(CliExportTest, SeveralSectionsNeedOneNamedForFromAndTo) {
     PictureSection s;
     s.frames = 4;
     const std::string in = sr::testing::writeFile(path("multi.exe"), sr::testing::multiFile({{"A", s}, {"B", s}}));
-    Outcome r = runCli({"export", in, path("out.mp4"), "--from", "2"});
-    EXPECT_EQ(r.code, kExitUsage);
-    EXPECT_NE(r.err.find("--section"), std::string::npos) << r.err;
-    r = runCli({"export", in, path("out.mp4"), "--section", "2", "--from", "2"});
+    // Any range given, even one that starts at the first frame.
+    const std::vector<std::string> ranges[] = {{"--from", "2"}, {"--from", "1"}, {"--to", "3"}};
+    for (const auto& range : ranges) {
+        std::vector<std::string> args{"export", in, path("out.mp4")};
+        args.insert(args.end(), range.begin(), range.end());
+        const Outcome refused = runCli(args);
+        EXPECT_EQ(refused.code, kExitUsage) << range[0];
+        EXPECT_EQ(refused.err, "screenreel export: --from and --to need --section N in a file of several sections\n");
+    }
+    Outcome r = runCli({"export", in, path("out.mp4"), "--section", "2", "--from", "2"});
     EXPECT_EQ(r.code, kExitOk) << r.err;
     const auto info = sr::testing::probe(path("out.mp4"));
     EXPECT_EQ(info.count("streams.stream.0.nb_frames") ? info.at("streams.stream.0.nb_frames") : "", "3");

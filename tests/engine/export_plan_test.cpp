@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "container/container.h"
@@ -293,6 +295,82 @@ TEST(ExportPlan, AFramePeriodLongerThanAnHourIsRefused) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message.rfind("section 1: a frame period of 3600001 ms", 0), 0u) << p.error().message;
     EXPECT_TRUE(plan(open(sr::testing::singleFile(section(40, 30, 2, kMaxFramePeriodMs))), choose({0})));
+}
+
+// The one check every front end makes of what was asked, in the words of the front end that asked.
+TEST(ExportChoiceFor, TakesSectionsAndRangesAsTheCommandLineDoes) {
+    const ExportOptionWords pageWords{"a section", "from", "to"};
+    const std::string needsSection = "--from and --to need --section N in a file of several sections";
+    struct Case {
+        std::int32_t sectionCount;
+        ExportAsk ask;
+        const ExportOptionWords* words;
+        std::vector<std::int32_t> sections;  // when chosen
+        std::int64_t from, to;
+        std::string message;  // when refused
+    };
+    const Case cases[] = {
+        {3, {0, 0, 0, {}}, &kCommandLineWords, {0, 1, 2}, 1, 0, ""},
+        {3, {2, 0, 0, {}}, &kCommandLineWords, {1}, 1, 0, ""},
+        {3, {3, 4, 9, {}}, &kCommandLineWords, {2}, 4, 9, ""},
+        {1, {0, 5, 0, {}}, &kCommandLineWords, {0}, 5, 0, ""},
+        {1, {0, 0, 7, {}}, &pageWords, {0}, 1, 7, ""},
+        {3, {4, 0, 0, {}}, &kCommandLineWords, {}, 0, 0, "there is no section 4: the file has 3 sections"},
+        {1, {2, 0, 0, {}}, &pageWords, {}, 0, 0, "there is no section 2: the file has 1 section"},
+        {2, {0, 1, 0, {}}, &kCommandLineWords, {}, 0, 0, needsSection},
+        {2, {0, 0, 3, {}}, &kCommandLineWords, {}, 0, 0, needsSection},
+        {2, {0, 2, 0, {}}, &pageWords, {}, 0, 0, "from and to need a section in a file of several sections"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sectionCount << " sections, asked " << c.ask.section << " " << c.ask.from << " " << c.ask.to);
+        ContainerInfo container;
+        container.sectionCount = c.sectionCount;
+        auto choice = exportChoiceFor(container, c.ask, *c.words);
+        if (!c.message.empty()) {
+            ASSERT_FALSE(choice);
+            EXPECT_EQ(choice.error().message, c.message);
+            continue;
+        }
+        ASSERT_TRUE(choice) << choice.error().message;
+        EXPECT_EQ(choice->sections, c.sections);
+        EXPECT_EQ(choice->from, c.from);
+        EXPECT_EQ(choice->to, c.to);
+    }
+}
+
+TEST(ExportChoiceFor, KeepsTheOverlaysAsked) {
+    ContainerInfo container;
+    container.sectionCount = 1;
+    ExportAsk ask;
+    ask.overlays.clicks = true;
+    auto choice = exportChoiceFor(container, ask, kCommandLineWords);
+    ASSERT_TRUE(choice);
+    EXPECT_TRUE(choice->overlays.clicks);
+    EXPECT_FALSE(choice->overlays.time);
+    ask.overlays = {};
+    ask.overlays.time = true;
+    choice = exportChoiceFor(container, ask, kCommandLineWords);
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->overlays.clicks);
+    EXPECT_TRUE(choice->overlays.time);
+}
+
+// The spacing is in time: a longer frame period gives fewer frames between key frames, never none.
+TEST(ExportKeyFrames, IntervalInFramesKeepsTenSecondsApart) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{100, 100}, {40, 250},  {3, 3333},
+                                                           {10000, 1}, {60000, 1}, {0, 10000}};
+    for (const auto& [period, frames] : cases) EXPECT_EQ(videoKeyFrameInterval(period), frames) << period << " ms";
+}
+
+TEST(FramePictureName, NamesSectionAndFrameWithFourDigitsAtLeast) {
+    const std::tuple<std::int64_t, std::int64_t, std::string> cases[] = {
+        {2, 7, "section-2-frame-0007.png"},
+        {12, 12345, "section-12-frame-12345.png"},
+        {0, 7, "frame-0007.png"},
+        {0, 10000, "frame-10000.png"},
+    };
+    for (const auto& [section, frame, name] : cases) EXPECT_EQ(framePictureName(section, frame), name);
 }
 
 // The rows the composer reports changed are exactly those that differ from the picture before;

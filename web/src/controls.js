@@ -1,31 +1,49 @@
 // @ts-check
 // The player's controls: their texts and styles, and the Controls class.
 
+import DESKTOP_EN from 'screenreel:desktop-en';
+
+// The controls' texts the desktop's windows show too, taken from there by the desktop's window and
+// its Chinese text in both languages, so that the page cannot word a control otherwise than the
+// desktop does. The page leaves the access keys out ("确定(&Y)", "&OK").
+/** @param {'en' | 'zh'} lang */
+function desktopTexts(lang) {
+  const text = (/** @type {string} */ context, /** @type {string} */ source) => {
+    const english = (DESKTOP_EN[context] || {})[source];
+    if (english === undefined) throw new Error(`the desktop's translation has no ${context} text ${source}`);
+    return (lang === 'en' ? english : source).replace(/\(&.\)$/, '').replace(/&(.)/g, '$1');
+  };
+  return {
+    fast: text('TPlayForm', '快速播放'), restart: text('TPlayForm', '重新开始'), repeat: text('TPlayForm', '循环播放'),
+    fit: text('TPlayForm', '自动缩放'), password: text('TMmForm', '请输入播放密码:'), passwordTitle: text('TMmForm', '密码'),
+    ok: text('TMmForm', '确定(&Y)'), cancel: text('TMmForm', '取消(&C)'), enterPassword: text('TMmForm', '请输入密码'),
+    wrongPassword: text('TMmForm', '密码不对'), tryAgain: text('TMmForm', '密码不对,请重新输入'),
+    badFrame: text('TControlForm', '输入的数据有误'),
+  };
+}
+
 // The controls' texts, in Chinese or English.
 export const TEXTS = {
   en: {
     play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
-    goTo: 'Go to frame', sections: 'Sections', section: 'Section', fast: 'Fast play', save: 'Save the frame as PNG',
-    info: 'About the file', fullScreen: 'Full screen (F)', password: 'Play password:', passwordTitle: 'Password',
-    ok: 'OK', cancel: 'Cancel', enterPassword: 'Please enter the password', wrongPassword: 'Wrong password',
-    tryAgain: 'Wrong password, please try again', noPassword: 'The recording needs its play password',
+    goTo: 'Go to frame', sections: 'Sections', section: 'Section', save: 'Save the frame as PNG',
+    info: 'About the file', fullScreen: 'Full screen (F)', noPassword: 'The recording needs its play password',
     fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
     size: 'size', cursor: 'cursor', sound: 'sound', caption: 'caption', clicks: 'clicks', keyFrames: 'key frames',
     yes: 'yes', no: 'no', loop: 'at the end', loops: 'start again', stops: 'stop', saveSound: 'Save the sound as WAV',
-    restart: 'Restart', repeat: 'Loop', fit: 'Fit to the window', badFrame: 'Not a frame number of this recording',
     mp4: 'Save as MP4 video', noH264: 'no H.264 encoder in this browser', exporting: 'MP4', left: 'left',
     exported: 'MP4 saved',
+    ...desktopTexts('en'),
   },
   zh: {
     play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
-    sections: '节', section: '节', fast: '快速播放', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
-    password: '请输入播放密码:', passwordTitle: '密码', ok: '确定', cancel: '取消', enterPassword: '请输入密码',
-    wrongPassword: '密码不对', tryAgain: '密码不对,请重新输入', noPassword: '录像需要播放密码', fileSize: '文件大小',
-    bytes: '字节', access: '访问方式',
+    sections: '节', section: '节', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
+    noPassword: '录像需要播放密码', fileSize: '文件大小', bytes: '字节', access: '访问方式',
     frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
     clicks: '点击', keyFrames: '关键帧', yes: '有', no: '无', loop: '结束时', loops: '重新播放', stops: '停止',
-    saveSound: '将声音存为 WAV', restart: '重新开始', repeat: '循环播放', fit: '自动缩放', badFrame: '输入的数据有误',
-    mp4: '存为 MP4 视频', noH264: '此浏览器没有 H.264 编码器', exporting: 'MP4', left: '剩余', exported: 'MP4 已保存',
+    saveSound: '将声音存为 WAV', mp4: '存为 MP4 视频', noH264: '此浏览器没有 H.264 编码器', exporting: 'MP4',
+    left: '剩余', exported: 'MP4 已保存',
+    ...desktopTexts('zh'),
   },
 };
 
@@ -244,7 +262,7 @@ export class Controls {
     const player = this.player;
     const blob = await (sound ? player.saveSound() : player.savePicture());
     const { section, frame } = player.getCurrentFrame();
-    this._save(blob, sound ? `section-${section}.wav` : `section-${section}-frame-${String(frame).padStart(4, '0')}.png`);
+    this._save(blob, sound ? `section-${section}.wav` : (await this.client.call('pictureName', { section, frame })).name);
   }
 
   // The MP4 button: enabled when the browser can export, else disabled with the reason in its

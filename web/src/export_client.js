@@ -86,7 +86,7 @@
     const section = number(o.section, 'section');
     const from = number(o.from, 'from');
     const to = number(o.to, 'to');
-    return { section: section || 0, from: from || 1, to: to || 0, clicks: !!o.clicks, time: !!o.time, quality };
+    return { section: section || 0, from: from || 0, to: to || 0, clicks: !!o.clicks, time: !!o.time, quality };
   }
 
   // Runs an export in the worker. `options.file`: a FileSystemFileHandle the MP4 is written into as
@@ -103,13 +103,6 @@
     const signal = o.signal;
     if (signal && signal.aborted) throw abortError(signal);
     const args = exportOptions(o);
-    // As the command line: frames need a section in a file of several.
-    if (args.from !== 1 || args.to !== 0) {
-      if (!args.section && client.info && client.info.sections.length > 1) {
-        throw kindError('usage', 'from and to need a section in a file of several sections');
-      }
-      if (!args.section) args.section = 1;
-    }
     const started = Date.now();
     client.exportProgress = (/** @type {WorkerMessage['exportProgress']} */ p) => {
       if (typeof o.onProgress !== 'function') return;

@@ -31,9 +31,6 @@ const MAX_UNMUXED_PACKETS = 32;
 /** @type {VideoColorSpaceInit} */
 const PICTURE_COLOURS = { matrix: 'smpte170m', primaries: 'smpte170m', transfer: 'smpte170m', fullRange: false };
 
-// A key frame at least every 10 s, so that players can seek.
-const KEY_FRAME_MS = 10000;
-
 /**
  * @param {string} codec
  * @param {number} width
@@ -109,7 +106,7 @@ const muxHandlers = {
       core.srExportWrite = (position, data) => run.writes.push({ position, data });
     }
     const o = options;
-    const planPtr = core._sr_export_mux_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
+    const planPtr = core._sr_export_mux_start(o.section | 0, Number(o.from) || 0, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0, run.writable ? 1 : 0);
     if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
@@ -273,7 +270,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
   let encoder = null;
   try {
     const o = options || /** @type {WorkerExportOptions} */ ({});
-    const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 1, Number(o.to) || 0, o.clicks ? 1 : 0,
+    const planPtr = core._sr_export_start(o.section | 0, Number(o.from) || 0, Number(o.to) || 0, o.clicks ? 1 : 0,
       o.time ? 1 : 0);
     if (!planPtr) throw coreError();
     const plan = JSON.parse(coreString(planPtr));
@@ -347,7 +344,8 @@ export async function runExport({ options, file, muxer: muxerPort }) {
         format: 'I420', codedWidth: plan.width, codedHeight: plan.height, timestamp: atMs * 1000,
         duration: durationMs * 1000, colorSpace: PICTURE_COLOURS,
       });
-      const key = atMs - lastKey >= KEY_FRAME_MS;
+      // As often as the native export puts them, so that players can seek: the plan says how often.
+      const key = atMs - lastKey >= plan.keyFrameSpacingMs;
       if (key) lastKey = atMs;
       encoding.push({ atMs, durationMs, section: core._sr_export_frame_section() });
       encoder.encode(picture, { keyFrame: key });

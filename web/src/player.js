@@ -86,7 +86,7 @@ export class Player extends EventTarget {
     try {
       this._name = this._nameOf(src);
       const opened = await this.client.open(src, this._name);
-      if (opened.needsPassword) await this._askPassword();
+      if (opened.needsPassword) await this._askPassword(opened.passwordTries);
       this.controls.fillSections();
       this.controls.fillInfo(this.options.loop !== undefined ? !!this.options.loop : this.client.section(1).settings.loop !== 0);
       if (opened.drawsOnCanvas) await this._handOverCanvas();
@@ -119,9 +119,10 @@ export class Player extends EventTarget {
   }
 
   // The play password: the option's first, then the embedding page's askPassword or the
-  // player's own field, three tries; a wrong or missing one fails the opening.
+  // player's own field, as many tries as the core gives (`tries`); a wrong or missing one fails the
+  // opening.
   /** @private */
-  async _askPassword() {
+  async _askPassword(/** @type {number} */ tries) {
     const check = (/** @type {unknown} */ typed) => this.client.checkPassword(typed);
     let wrong = false;
     if (this.options.password !== undefined && this.options.password !== null) {
@@ -134,7 +135,7 @@ export class Player extends EventTarget {
       this.options.passwordPrompt === false ? null : (attempt, wrongBefore) => this.controls.passwordField(wrongBefore);
     if (!ask) throw kindError('password', wrong ? this.texts.wrongPassword : this.texts.noPassword);
     try {
-      for (let attempt = 1; attempt <= 3; ++attempt) {
+      for (let attempt = 1; attempt <= tries; ++attempt) {
         const typed = await ask(attempt, wrong);
         if (typed === null || typed === undefined) throw kindError('password', this.texts.noPassword);
         if (await check(typed)) return;

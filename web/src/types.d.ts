@@ -90,7 +90,7 @@ interface WorkerExportOptions {
 
 interface ExportPlan {
   frames: number; durationMs: number; width: number; height: number; periodMs: number; chapters: unknown[];
-  hasSound?: boolean;
+  keyFrameSpacingMs: number; hasSound?: boolean;
 }
 
 interface ExportAnswer {
@@ -105,7 +105,8 @@ interface ExportResult extends Omit<ExportAnswer, 'mp4'> { blob?: Blob }
 // Each request the page posts ({ id, type, args }), with its args and the result it is answered.
 interface WorkerRequests {
   open: { args: { src: string | File | Blob | ArrayBuffer | ArrayBufferView; name: string };
-    result: { unreadable?: true; info?: FileInfo; needsPassword?: boolean; drawsOnCanvas?: boolean; wholeFile?: boolean } };
+    result: { unreadable?: true; info?: FileInfo; needsPassword?: boolean; passwordTries?: number; drawsOnCanvas?: boolean;
+      wholeFile?: boolean } };
   password: { args: { password: string }; result: { ok: boolean } };
   canvas: { args: { offscreen: OffscreenCanvas }; result: Record<string, never> };
   start: { args: { sound?: boolean; width: number; height: number; texts: Record<string, string> | null };
@@ -115,6 +116,7 @@ interface WorkerRequests {
   picture: { args: { section: number; frame: number; bare?: boolean; clicks?: boolean; time?: boolean };
     result: Picture & { warnings: string[] } };
   preview: { args: { section: number; frame: number; maxWidth: number }; result: Picture };
+  pictureName: { args: { section: number; frame: number }; result: { name: string } };
   saveSound: { args: { section: number }; result: { wav: ArrayBuffer } };
   canExport: { args: Record<string, never>; result: { ok: boolean } };
   export: { args: { options: WorkerExportOptions; file: FileSystemFileHandle | null; muxer: MessagePort };
@@ -234,6 +236,10 @@ declare module 'screenreel:worker-source' {
 }
 declare module 'screenreel:playback-en' {
   const texts: Record<string, string>;
+  export default texts;
+}
+declare module 'screenreel:desktop-en' {
+  const texts: Record<string, Record<string, string>>;
   export default texts;
 }
 

@@ -80,9 +80,10 @@ function schedule(due) {
   tickTimer = setTimeout(tick, Math.max(0, due - core._sr_play_now()));
 }
 
-// The playback failed and ended (the page ran out of memory in a frame step, ...): the page says
+// What sr_play_tick answers when the playback failed and ended (the page ran out of memory in a
+// frame step, ...): the core's code (sr_play_failed_code), read when the core starts. The page says
 // why.
-const PLAYBACK_FAILED = -2;
+let PLAYBACK_FAILED = NaN;
 
 function tick() {
   tickTimer = null;
@@ -129,6 +130,7 @@ const handlers = {
       // Without a prototype: a name such as "toString" is no command.
       COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_play_commands())));
       setFontFaces(JSON.parse(coreString(core._sr_font_faces())));
+      PLAYBACK_FAILED = core._sr_play_failed_code();
     }
     stopPlaying();
     core._sr_close();
@@ -143,8 +145,8 @@ const handlers = {
     if (size === null) return { unreadable: true };
     const opened = withString(name || 'recording', (ptr) => core._sr_open(size, ptr));
     if (!opened) throw coreError();
-    return { info: infoOf(), needsPassword: !!core._sr_needs_password(), drawsOnCanvas: drawsOnCanvas(),
-      wholeFile: readsWholeFile() };
+    return { info: infoOf(), needsPassword: !!core._sr_needs_password(), passwordTries: core._sr_password_tries(),
+      drawsOnCanvas: drawsOnCanvas(), wholeFile: readsWholeFile() };
   },
   password({ password }) {
     return { ok: !!withString(password, (ptr) => core._sr_password(ptr)) };
@@ -199,6 +201,10 @@ const handlers = {
     const height = core._sr_picture_height();
     const rgba = new Uint8ClampedArray(core.HEAPU8.subarray(ptr, ptr + width * height * 4));
     return { width, height, rgba, transfer: [rgba.buffer] };
+  },
+  // The file name of frame `frame` of section `section`'s picture, as `screenreel frames` names it.
+  pictureName({ section, frame }) {
+    return { name: coreString(core._sr_picture_name(section, frame)) };
   },
   // Section `section`'s WAV file, as `screenreel sound` writes it.
   saveSound({ section }) {

@@ -61,7 +61,8 @@ export class WorkerClient {
   }
 
   // Opens `src` (an absolute URL, File, Blob or ArrayBuffer) called `name`; answers whether it
-  // needs its play password and whether the worker can draw on a canvas of its own.
+  // needs its play password (and how many tries a person gets), and whether the worker can draw on a
+  // canvas of its own.
   /** @param {PlayerSource} src @param {string} name */
   async open(src, name) {
     let opened = await this.call('open', { src, name });
@@ -75,7 +76,7 @@ export class WorkerClient {
     this.source = { src, name };
     this.wholeFile = !!opened.wholeFile;
     this.password = null;
-    return { needsPassword: opened.needsPassword, drawsOnCanvas: opened.drawsOnCanvas };
+    return { needsPassword: opened.needsPassword, passwordTries: opened.passwordTries || 0, drawsOnCanvas: opened.drawsOnCanvas };
   }
 
   /** @param {unknown} typed */

@@ -242,6 +242,8 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
     const refusals = [
       [{ section: 3 }, 'there is no section 3: the file has 2 sections', 'usage'],
       [{ from: 2 }, 'from and to need a section in a file of several sections', 'usage'],
+      // Given at all, as the command line's --from 1: frames of which section?
+      [{ from: 1 }, 'from and to need a section in a file of several sections', 'usage'],
       [{ section: 1, from: 30 }, null, null],
       [{ quality: 'best' }, "quality is 'normal' or 'high'", 'usage'],
       [{ section: 1, from: 1e300 }, 'from takes a number from 1 to 2147483647', 'usage'],

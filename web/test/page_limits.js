@@ -211,6 +211,7 @@ async function checkPasswordField({ page, check, recordingsDir }) {
       return result;
     };
     const calls = [];
+    const wrongCalls = [];
     return {
       noPrompt: await run({ password: 'wrong', passwordPrompt: false }),
       noPassword: await run({ passwordPrompt: false }),
@@ -222,6 +223,8 @@ async function checkPasswordField({ page, check, recordingsDir }) {
         },
       }),
       calls,
+      alwaysWrong: await run({ askPassword: (request) => { wrongCalls.push(request.attempt); return 'not it'; } }),
+      wrongCalls,
     };
   }, base64(file));
   check(embedded.noPrompt.rejected === 'Wrong password' && embedded.noPrompt.errors.join() === 'Wrong password' &&
@@ -236,6 +239,10 @@ async function checkPasswordField({ page, check, recordingsDir }) {
   check(embedded.own.opened && !embedded.own.asked && JSON.stringify(embedded.calls) ===
     JSON.stringify([{ attempt: 1, wrong: false }, { attempt: 2, wrong: true }]),
   'the embedding page\'s own prompt answers', JSON.stringify(embedded));
+  // As many tries as the desktop's dialog and the command line give, then the opening fails.
+  check(embedded.alwaysWrong.rejected === 'Wrong password' && embedded.alwaysWrong.kind === 'password' &&
+    JSON.stringify(embedded.wrongCalls) === '[1,2,3]',
+  'three wrong passwords of the embedding page\'s prompt fail the opening', JSON.stringify(embedded));
   return { accepted: !!accepted.opened };
 }
 

@@ -490,13 +490,17 @@ async function main() {
     const texts = await page.evaluate(() => {
       const zh = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'zh-CN' });
       const en = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'en-GB' });
-      const result = { zh: zh.controls.playButton.title, en: en.controls.playButton.title, info: window.player.controls.infoPanel.textContent };
+      const result = { zh: zh.controls.playButton.title, en: en.controls.playButton.title, info: window.player.controls.infoPanel.textContent,
+        fitZh: zh.controls.fitButton.title, fitEn: en.controls.fitButton.title };
       zh.dispose();
       en.dispose();
       return result;
     });
     check(texts.zh.startsWith('播放') && texts.en.startsWith('Play') && /frames: 24/.test(texts.info),
       'texts in Chinese and English; the info panel', JSON.stringify(texts));
+    // A control the desktop has too is worded as the desktop's menu words it.
+    check(texts.fitZh === '自动缩放' && texts.fitEn === 'Scale to fit', 'the fit button as the desktop\'s menu item',
+      JSON.stringify(texts));
 
     // The worker knows the commands by the names in the core's table: one the page's controls never
     // send ("exit", the teardown) is taken and ends playback; a name the table lacks is refused, also
