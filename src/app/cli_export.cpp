@@ -80,33 +80,30 @@ int runExport(const std::vector<std::string>& args, Io io) {
     request.overlays.clicks = pa.has("--clicks");
     request.overlays.time = pa.has("--time");
 
-    PlayerFile file;
-    if (!openOrReport(path, io, file)) return kExitBadFile;
-    if (pa.value("--section")) {
-        std::int32_t index = 0;
-        if (!sectionOption(pa, file.container, "export", io, index)) return kExitUsage;
-        request.sections.push_back(index);
-    } else {
-        for (std::int32_t i = 0; i < file.container.sectionCount; ++i) request.sections.push_back(i);
-        if ((pa.value("--from") || pa.value("--to")) && request.sections.size() > 1) {
+    const bool someFrames = pa.value("--from") || pa.value("--to");
+    OpeningSteps steps;
+    steps.command = "export";
+    steps.allSectionsByDefault = true;
+    steps.readSections = someFrames;
+    steps.checkChosen = [&](const std::vector<std::int32_t>& sections) {
+        if (someFrames && sections.size() > 1) {
             io.err << "screenreel export: --from and --to need --section N in a file of several sections\n";
             return kExitUsage;
         }
-    }
-    if (pa.value("--from") || pa.value("--to")) {
-        const std::int32_t index = request.sections.front();
-        auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-        if (!payload) {
-            reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
-            return kExitBadFile;
-        }
-        if (auto problem = frameRangeProblem(request.from, request.to, payload->header.frameCount); !problem.empty()) {
+        return kExitOk;
+    };
+    steps.checkRead = [&](std::int32_t, const SectionPayload& payload) {
+        if (auto problem = frameRangeProblem(request.from, request.to, payload.header.frameCount); !problem.empty()) {
             io.err << "screenreel export: " << problem << '\n';
             return kExitUsage;
         }
-    }
-    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
-    if (!access) return kExitBadFile;
+        return kExitOk;
+    };
+    OpenedRecording opened;
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    request.sections = opened.sections;
+    const std::optional<BlockAccess>& access = opened.access;
 
     auto created = OutputFile::create(outPath, input);
     if (!created) {
