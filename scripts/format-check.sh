@@ -21,12 +21,20 @@ if merge_base=$(git merge-base HEAD origin/main 2>/dev/null); then
   base=$merge_base
 fi
 
-# --diff prints the changes it would make; nothing to change is said in one of two fixed lines.
-out=$("$git_clang_format" --binary clang-format-14 --diff "$base" -- 2>&1) || true
+# C and C++ only: .clang-format describes no other language, and clang-format would take the
+# page's scripts and the translation files (.ts) for JavaScript. With --diff it prints the changes
+# it would make, or one of two fixed lines when there is nothing to change; it exits non-zero only
+# when it cannot run.
+status=0
+out=$("$git_clang_format" --binary clang-format-14 --extensions c,h,cc,cpp,cxx,hh,hpp,hxx --diff "$base" -- 2>&1) ||
+  status=$?
+if ((status != 0)); then
+  echo "$out" >&2
+  echo "format-check.sh: git clang-format-14 could not check the changes" >&2
+  exit 2
+fi
 case $out in
-  "" | "no modified files to format" | "clang-format did not modify any files")
-    exit 0
-    ;;
+  "" | "no modified files to format" | "clang-format did not modify any files") exit 0 ;;
 esac
 echo "$out"
 echo "format-check.sh: the changed lines above are not formatted as .clang-format says" \

@@ -61,6 +61,13 @@ printf 'int other( ){return 2;}\n' >"$clone/b.cpp"
 git_in "$clone" add b.cpp
 expects "badly formatted new file, staged" fail "$clone"
 
+# The page's scripts and the translation files are not C++: clang-format is not asked about them.
+clone=$(fresh)
+printf 'const  x={a:1};\n' >"$clone/page.js"
+printf '<TS version="2.1"><context></context></TS>\n' >"$clone/screenreel_en.ts"
+git_in "$clone" add page.js screenreel_en.ts
+expects "changed JavaScript and translation files" pass "$clone"
+
 clone=$(fresh)
 git_in "$clone" checkout -q -b topic
 echo 'int added( int y ){return y;}' >>"$clone/a.cpp"
