@@ -1,8 +1,8 @@
 #pragma once
-// The export's sound: each section's sound unpacked into memory and decoded from there, and the
-// video's one sound stream made from them along the plan's segments (each from its
-// place in its section's sound, resampled to the stream's rate and channels, silence where it has
-// ended or is missing), written into the Mp4Writer up to each frame's end.
+// The export's sound: each section's sound unpacked into memory and decoded from there (no
+// temporary file), and the video's one sound stream made from them along the plan's segments (each
+// from its place in its section's sound, resampled to the stream's rate and channels, silence where
+// it has ended or is missing), written into the Mp4Writer up to each frame's end.
 
 #include <cstdint>
 #include <functional>
