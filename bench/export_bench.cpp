@@ -241,7 +241,7 @@ Result<Stages> composeAndEncodeSound(const ByteSource& source, const ContainerIn
 
     std::int64_t problems = 0;
     const double start = threadCpuSeconds();
-    video::SectionSounds sounds = SR_TRY(video::openSounds(source, plan, {}, problems));
+    video::SectionSounds sounds = video::openSounds(source, plan, {}, problems);
     st.soundSettings = sounds.stream;
     if (sounds.stream) {
         auto encoder = SR_TRY(video::AacEncoder::open(*sounds.stream, true, "bench"));

@@ -47,6 +47,8 @@ packages=(
   man-db bash-completion
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the layout check of changed lines (scripts/format-check.sh): git clang-format-14
+  clang-format-14 git
 )
 
 # The browser player: emscripten builds the core and the libraries it needs (from Debian's source

@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The changed lines laid out as .clang-format says.
+scripts/format-check.sh
 
 # No display and no sound card needed.
 export QT_QPA_PLATFORM=offscreen

@@ -33,7 +33,7 @@
 #include "base/json_writer.h"
 #include "engine/export_plan.h"
 #include "engine/frame_composer.h"
-#include "platform/temp_files.h"
+#include "page_services.h"
 #include "video/mp4_writer.h"
 #include "video/sound_track.h"
 #include "video/yuv_canvas.h"
@@ -190,8 +190,8 @@ public:
     Result<void> start(const engine::ExportChoice& choice, bool toStream) {
         SR_TRY(plan(choice));
         std::int64_t problems = 0;
-        sounds_ = SR_TRY(video::openSounds(*source_, plan_, [this](const std::string& w) { warnings_.push_back(w); },
-                                           problems));
+        sounds_ = video::openSounds(
+            *source_, plan_, [this](const std::string& w) { warnings_.push_back(w); }, problems, checkPageSoundBytes);
         toStream_ = toStream;
         if (toStream) sr_web_export_stream_device();
         const char* path = toStream ? kStreamPath : kMemoryPath;

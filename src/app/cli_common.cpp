@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/cli_args.h"
+#include "app/cli_password.h"
 #include "base/utf8_text.h"
 #include "container/section.h"
 #include "engine/export_plan.h"
@@ -59,6 +60,49 @@ bool openOrReport(const std::string& path, Io& io, PlayerFile& out, bool explain
     }
     out = std::move(*opened);
     return true;
+}
+
+int openRecording(const std::string& path, const ParsedArgs& args, const OpeningSteps& steps, Io& io,
+                  OpenedRecording& out) {
+    if (steps.output) {
+        if (!outputIsNotInput(path, *steps.output, io, out.input)) return kExitBadFile;
+    } else {
+        out.input = identityOf(path);
+    }
+    if (!openOrReport(path, io, out.file, steps.explain)) return kExitBadFile;
+
+    const ContainerInfo& container = out.file.container;
+    out.sections.clear();
+    if (args.value("--section") || !steps.allSectionsByDefault) {
+        std::int32_t index = 0;
+        if (!sectionOption(args, container, steps.command, io, index)) return kExitUsage;
+        out.sections.push_back(index);
+    } else {
+        for (std::int32_t i = 0; i < container.sectionCount; ++i) out.sections.push_back(i);
+    }
+    if (steps.checkChosen) {
+        if (const int code = steps.checkChosen(out.sections); code != kExitOk) return code;
+    }
+
+    out.payloads.clear();
+    if (steps.readSections) {
+        for (const std::int32_t index : out.sections) {
+            auto payload = readSection(*out.file.source, container.sections[static_cast<std::size_t>(index)].range);
+            if (!payload) {
+                reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
+                return kExitBadFile;
+            }
+            if (steps.checkRead) {
+                if (const int code = steps.checkRead(index, *payload); code != kExitOk) return code;
+            }
+            out.payloads.push_back(std::move(*payload));
+        }
+    }
+    if (steps.unlock) {
+        out.access = unlockRecording(container, args.has("--password-stdin"), io, path);
+        if (!out.access) return kExitBadFile;
+    }
+    return kExitOk;
 }
 
 bool sectionOption(const ParsedArgs& args, const ContainerInfo& container, const std::string& command, Io& io,

@@ -3,13 +3,17 @@
 // making sure an output is never the input.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/cli.h"
 #include "app/output_file.h"
+#include "container/block_codec.h"
 #include "container/player_file.h"
+#include "container/section.h"
 
 namespace sr::cli {
 
@@ -39,6 +43,36 @@ std::string frameRangeProblem(std::int64_t from, std::int64_t to, std::int64_t c
 // or another spelling of the path), reports it and answers false.
 bool outputIsNotInput(const std::string& inputPath, const std::string& outputPath, Io& io,
                       std::optional<FileIdentity>& input);
+
+// The opening the subcommands share once their own options are read: the output checked not to be
+// the input, the file opened and recognised, --section read, the chosen sections read and the
+// recording unlocked (a password asked for as --password-stdin says), in that order, each step
+// reporting its own failure. A subcommand leaves out the steps it does not take, and checks what it
+// needs between them through the two hooks.
+struct OpeningSteps {
+    std::string command;                // names the subcommand in usage errors: "sound"
+    std::optional<std::string> output;  // a file that must not be the input
+    bool explain = false;               // as openOrReport's
+    bool allSectionsByDefault = false;  // without --section: every section (else section 1)
+    bool readSections = true;
+    bool unlock = true;
+    // The sections chosen, before any is read; and each section read, before the recording is
+    // unlocked. kExitOk goes on; any other exit code ends the opening with it (reported by the hook).
+    std::function<int(const std::vector<std::int32_t>& sections)> checkChosen;
+    std::function<int(std::int32_t index, const SectionPayload& section)> checkRead;
+};
+
+struct OpenedRecording {
+    PlayerFile file;
+    std::optional<FileIdentity> input;     // taken before the file was opened
+    std::vector<std::int32_t> sections;    // the chosen ones, from 0, in order
+    std::vector<SectionPayload> payloads;  // the same sections, when read
+    std::optional<BlockAccess> access;     // when unlocked
+};
+
+// kExitOk with `out` filled, or the exit code of the step that failed, already reported.
+int openRecording(const std::string& path, const ParsedArgs& args, const OpeningSteps& steps, Io& io,
+                  OpenedRecording& out);
 
 // "screenreel: PATH: message" on err; text from the file or the user shown with its control
 // characters escaped, as everything the subcommands write to the terminal.

@@ -83,33 +83,34 @@ int runExport(const std::vector<std::string>& args, Io io) {
     ask.overlays.clicks = pa.has("--clicks");
     ask.overlays.time = pa.has("--time");
 
-    PlayerFile file;
-    if (!openOrReport(path, io, file)) return kExitBadFile;
-    if (pa.value("--section")) {
-        std::int32_t index = 0;
-        if (!sectionOption(pa, file.container, "export", io, index)) return kExitUsage;
-        ask.section = std::int64_t{index} + 1;
-    }
-    auto choice = engine::exportChoiceFor(file.container, ask, engine::kCommandLineWords);
-    if (!choice) {
-        io.err << "screenreel export: " << choice.error().message << '\n';
-        return kExitUsage;
-    }
-    static_cast<engine::ExportChoice&>(request) = std::move(*choice);
-    if (pa.value("--from") || pa.value("--to")) {
-        const std::int32_t index = request.sections.front();
-        auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-        if (!payload) {
-            reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
-            return kExitBadFile;
+    const bool someFrames = pa.value("--from") || pa.value("--to");
+    OpenedRecording opened;
+    OpeningSteps steps;
+    steps.command = "export";
+    steps.allSectionsByDefault = true;
+    steps.readSections = someFrames;
+    steps.checkChosen = [&](const std::vector<std::int32_t>& sections) {
+        // The file is open by now: the choice is checked against it before any section is read or a
+        // password asked for.
+        if (pa.value("--section")) ask.section = std::int64_t{sections.front()} + 1;
+        auto choice = engine::exportChoiceFor(opened.file.container, ask, engine::kCommandLineWords);
+        if (!choice) {
+            io.err << "screenreel export: " << choice.error().message << '\n';
+            return kExitUsage;
         }
-        if (auto problem = frameRangeProblem(request.from, request.to, payload->header.frameCount); !problem.empty()) {
+        static_cast<engine::ExportChoice&>(request) = std::move(*choice);
+        return kExitOk;
+    };
+    steps.checkRead = [&](std::int32_t, const SectionPayload& payload) {
+        if (auto problem = frameRangeProblem(request.from, request.to, payload.header.frameCount); !problem.empty()) {
             io.err << "screenreel export: " << problem << '\n';
             return kExitUsage;
         }
-    }
-    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
-    if (!access) return kExitBadFile;
+        return kExitOk;
+    };
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    const std::optional<BlockAccess>& access = opened.access;
 
     auto created = OutputFile::create(outPath, input);
     if (!created) {

@@ -148,39 +148,28 @@ int runFrames(const std::vector<std::string>& args, Io io) {
     if (!frameRangeOptions(pa, "frames", io, range.from, range.to)) return kExitUsage;
 
     const std::string& path = pa.positional[0];
-    PictureOutput to;
-    to.dir = *dirText;
-    to.input = identityOf(path);
-    PlayerFile file;
-    if (!openOrReport(path, io, file)) return kExitBadFile;
-
-    std::vector<std::int32_t> sections;
-    if (pa.value("--section")) {
-        std::int32_t index = 0;
-        if (!sectionOption(pa, file.container, "frames", io, index)) return kExitUsage;
-        sections.push_back(index);
-    } else {
-        for (std::int32_t i = 0; i < file.container.sectionCount; ++i) sections.push_back(i);
-    }
     // Every section is read and the range checked before a password is asked or a folder made.
-    std::vector<SectionPayload> payloads;
-    for (std::int32_t index : sections) {
-        auto payload = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-        if (!payload) {
-            reportError(io, path, "section " + std::to_string(index + 1) + ": " + payload.error().message);
-            return kExitBadFile;
-        }
-        if (auto problem = frameRangeProblem(range.from, range.to, payload->header.frameCount); !problem.empty()) {
+    OpenedRecording opened;
+    OpeningSteps steps;
+    steps.command = "frames";
+    steps.allSectionsByDefault = true;
+    steps.checkRead = [&](std::int32_t index, const SectionPayload& payload) {
+        if (auto problem = frameRangeProblem(range.from, range.to, payload.header.frameCount); !problem.empty()) {
             io.err << "screenreel frames: " << problem;
-            if (sections.size() > 1) io.err << " of section " << index + 1;
+            if (opened.sections.size() > 1) io.err << " of section " << index + 1;
             io.err << '\n';
             return kExitUsage;
         }
-        payloads.push_back(std::move(*payload));
-    }
-
-    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
-    if (!access) return kExitBadFile;
+        return kExitOk;
+    };
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    const std::vector<std::int32_t>& sections = opened.sections;
+    const std::vector<SectionPayload>& payloads = opened.payloads;
+    const std::optional<BlockAccess>& access = opened.access;
+    PictureOutput to;
+    to.dir = *dirText;
+    to.input = opened.input;
 
     OutputFolder folder;
     if (auto made = folder.make(to.dir); !made) {

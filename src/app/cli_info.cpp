@@ -110,11 +110,16 @@ int runInfo(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     const std::string& path = pa.positional[0];
-    PlayerFile file;
-    if (!openOrReport(path, io, file, /*explain=*/true)) return kExitBadFile;
-
-    std::int32_t only = -1;
-    if (pa.value("--section") && !sectionOption(pa, file.container, "info", io, only)) return kExitUsage;
+    OpenedRecording opened;
+    OpeningSteps steps;
+    steps.command = "info";
+    steps.explain = true;
+    steps.allSectionsByDefault = true;
+    steps.readSections = false;
+    steps.unlock = false;
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    const std::int32_t only = pa.value("--section") ? opened.sections.front() : -1;
 
     const FileSummary summary = summariseFile(*file.source, file.container, KeyFrameList::AsListed, only);
     bool allOk = true;

@@ -104,21 +104,16 @@ int runSheet(const std::vector<std::string>& args, Io io) {
     }
     const std::string& path = pa.positional[0];
     const std::string& outPath = pa.positional[1];
-    std::optional<FileIdentity> input;
-    if (!outputIsNotInput(path, outPath, io, input)) return kExitBadFile;
-    PlayerFile file;
-    if (!openOrReport(path, io, file)) return kExitBadFile;
-    std::int32_t index = 0;
-    if (!sectionOption(pa, file.container, "sheet", io, index)) return kExitUsage;
-
-    const std::string where = "section " + std::to_string(index + 1);
-    auto section = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-    if (!section) {
-        reportError(io, path, where + ": " + section.error().message);
-        return kExitBadFile;
-    }
-    auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
-    if (!access) return kExitBadFile;
+    OpeningSteps steps;
+    steps.command = "sheet";
+    steps.output = outPath;
+    OpenedRecording opened;
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    const std::optional<FileIdentity>& input = opened.input;
+    const SectionPayload* section = &opened.payloads.front();
+    const std::optional<BlockAccess>& access = opened.access;
+    const std::string where = "section " + std::to_string(opened.sections.front() + 1);
     if (!qt::ensureGuiApplication()) {
         reportError(io, path, "text cannot be drawn: the process has no graphical application object");
         return kExitBadFile;

@@ -35,30 +35,32 @@ int runSound(const std::vector<std::string>& args, Io io) {
         return kExitBadFile;
     }
     const std::string& path = pa.positional[0];
-    std::optional<FileIdentity> input;
-    if (!toStdout && !outputIsNotInput(path, *outPath, io, input)) return kExitBadFile;
-    PlayerFile file;
-    if (!openOrReport(path, io, file)) return kExitBadFile;
-    std::int32_t index = 0;
-    if (!sectionOption(pa, file.container, "sound", io, index)) return kExitUsage;
-
-    const std::string where = "section " + std::to_string(index + 1);
-    auto section = readSection(*file.source, file.container.sections[static_cast<std::size_t>(index)].range);
-    if (!section) {
-        reportError(io, path, where + ": " + section.error().message);
-        return kExitBadFile;
-    }
-    if (!section->hasSound()) {
-        reportError(io, path, where + " has no sound");
-        return kExitBadFile;
-    }
-    auto head = readSoundHead(*file.source, *section);
-    if (!head) {
-        reportError(io, path, where + ": sound: " + head.error().message);
-        return kExitBadFile;
-    }
-    // The sound is not scrambled, but the play password guards everything a recording holds.
-    if (!unlockRecording(file.container, pa.has("--password-stdin"), io, path)) return kExitBadFile;
+    OpeningSteps steps;
+    steps.command = "sound";
+    if (!toStdout) steps.output = *outPath;
+    // The sound is not scrambled, but the play password guards everything a recording holds: it is
+    // asked for once the sound's head is known to be readable.
+    std::optional<SoundHead> head;
+    OpenedRecording opened;
+    steps.checkRead = [&](std::int32_t index, const SectionPayload& section) {
+        const std::string where = "section " + std::to_string(index + 1);
+        if (!section.hasSound()) {
+            reportError(io, path, where + " has no sound");
+            return kExitBadFile;
+        }
+        auto read = readSoundHead(*opened.file.source, section);
+        if (!read) {
+            reportError(io, path, where + ": sound: " + read.error().message);
+            return kExitBadFile;
+        }
+        head = *read;
+        return kExitOk;
+    };
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const PlayerFile& file = opened.file;
+    const SectionPayload& section = opened.payloads.front();
+    const std::optional<FileIdentity>& input = opened.input;
+    const std::string where = "section " + std::to_string(opened.sections.front() + 1);
 
     OutputFile out;
     if (!toStdout) {
@@ -77,7 +79,7 @@ int runSound(const std::vector<std::string>& args, Io io) {
     };
     ProgressLine progress(io.err, io.errIsTerminal, "sound");
     const std::int32_t maximum = head->progressSteps + 1;
-    auto result = extractsound(*file.source, *section, write,
+    auto result = extractsound(*file.source, section, write,
                                [&](std::int32_t position) { progress.update(position + 1, maximum); });
     progress.finish();
     if (!result) {

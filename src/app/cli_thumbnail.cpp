@@ -59,24 +59,23 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
     }
     const std::string& path = pa.positional[0];
     const std::string& outPath = pa.positional[1];
-    std::optional<FileIdentity> input;
-    if (!outputIsNotInput(path, outPath, io, input)) return kExitBadFile;
-
-    auto source = FileSource::open(path);
-    if (!source) {
-        reportMessage(io, source.error().message);
-        return kExitBadFile;
-    }
-    auto container = recognisePlayerFile(**source);
-    if (!container) {
-        reportMessage(io, notAPlayerFileText(path));
-        return kExitBadFile;
-    }
-    if (container->accessMode == AccessMode::Password) {
+    // Section 1 only, its layout alone read; and no password is asked.
+    OpeningSteps steps;
+    steps.command = "thumbnail";
+    steps.output = outPath;
+    steps.readSections = false;
+    steps.unlock = false;
+    OpenedRecording opened;
+    steps.checkChosen = [&](const std::vector<std::int32_t>&) {
+        if (opened.file.container.accessMode != AccessMode::Password) return kExitOk;
         reportError(io, path, "the recording is protected by a play password: no thumbnail is made of it");
         return kExitBadFile;
-    }
-    auto section = readSectionLayout(**source, container->sections.front().range);
+    };
+    if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
+    const std::optional<FileIdentity>& input = opened.input;
+    const ByteSource& source = *opened.file.source;
+    const ContainerInfo* container = &opened.file.container;
+    auto section = readSectionLayout(source, container->sections.front().range);
     if (!section) {
         reportError(io, path, "section 1: " + section.error().message);
         return kExitBadFile;
@@ -110,7 +109,7 @@ int runThumbnail(const std::vector<std::string>& args, Io io) {
     hooks.blockDrawn = [&](const DrawnBlock& b) { touched += std::int64_t{b.picture->width} * b.picture->height; };
     {
         const auto painter = qt::makeQtPainter();
-        engine::FullSizePictures pictures(**source, *section, *access, overlays, *painter, hooks);
+        engine::FullSizePictures pictures(source, *section, *access, overlays, *painter, hooks);
         for (std::int32_t n = 0; n < header.frameCount; ++n) {
             if (n == kMaxFramesScanned || touched > kMaxPixelsTouched) {
                 reportError(io, path, "section 1: no frame has a picture drawn in it yet after " +

@@ -1,8 +1,6 @@
 #include "platform/mpeg_frames.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 namespace sr::platform {
 namespace {
@@ -17,10 +15,6 @@ constexpr int kBitRates[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
 };
 constexpr int kSampleRates[3] = {44100, 48000, 32000};  // MPEG-1; halved for 2, quartered for 2.5
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -53,9 +47,15 @@ bool parseMpegHeader(const unsigned char* p, MpegHeader& h) {
 }
 
 MpegFrameIndex indexMpegFrames(const std::string& path, std::int64_t dataOffset, std::int64_t dataSize) {
+    const auto file = FileSource::open(path);
+    if (!file) return {};
+    return indexMpegFrames(**file, dataOffset, dataSize);
+}
+
+MpegFrameIndex indexMpegFrames(const ByteSource& bytes, std::int64_t dataOffset, std::int64_t dataSize) {
     MpegFrameIndex index;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return index;
+    // Only what the bytes hold is walked.
+    dataSize = std::clamp<std::int64_t>(dataSize, 0, std::max<std::int64_t>(bytes.size() - dataOffset, 0));
 
     // A window of the data chunk, moved forward as the walk goes; frames are at most 2881 bytes.
     constexpr std::int64_t kWindow = 1 << 20;
@@ -64,11 +64,10 @@ MpegFrameIndex indexMpegFrames(const std::string& path, std::int64_t dataOffset,
     auto bytesAt = [&](std::int64_t pos) -> const unsigned char* {
         if (pos < windowStart || pos + 4 > windowStart + static_cast<std::int64_t>(window.size())) {
             const std::int64_t length = std::min(kWindow, dataSize - pos);
-            if (length < 4 || std::fseek(file.get(), dataOffset + pos, SEEK_SET) != 0) return nullptr;
+            if (length < 4) return nullptr;
             window.resize(static_cast<std::size_t>(length));
-            window.resize(std::fread(window.data(), 1, window.size(), file.get()));
+            if (!bytes.readAt(dataOffset + pos, window)) return nullptr;
             windowStart = pos;
-            if (window.size() < 4) return nullptr;
         }
         return window.data() + (pos - windowStart);
     };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "container/byte_source.h"
+
 namespace sr::platform {
 
 struct MpegFrame {
@@ -38,5 +40,6 @@ bool parseMpegHeader(const unsigned char* p, MpegHeader& header);
 // are no frame (padding, junk) are passed over until the next header with the first frame's
 // version, layer and sample rate. An empty index when no frame is found or the file cannot be read.
 MpegFrameIndex indexMpegFrames(const std::string& path, std::int64_t dataOffset, std::int64_t dataSize);
+MpegFrameIndex indexMpegFrames(const ByteSource& bytes, std::int64_t dataOffset, std::int64_t dataSize);
 
 }  // namespace sr::platform

@@ -56,14 +56,13 @@ constexpr const char* kPlayableDecoders =
     "gsm,gsm_ms,libgsm,libgsm_ms,"
     "mp1,mp1float,mp2,mp2float,mp3,mp3float";
 
-// Options that keep FFmpeg's reader to a local WAV file, and it and the decoder to the decoders
-// above.
+// FFmpeg's reader gets the bytes through our own reads and opens nothing itself.
+constexpr int kReaderBufferBytes = 32768;
+
+// Options that keep FFmpeg's reader to WAV, and it and the decoder to the decoders above.
 AVDictionary* readerOptions(bool reader) {
     AVDictionary* options = nullptr;
-    if (reader) {
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        av_dict_set(&options, "format_whitelist", "wav", 0);
-    }
+    if (reader) av_dict_set(&options, "format_whitelist", "wav", 0);
     av_dict_set(&options, "codec_whitelist", kPlayableDecoders, 0);
     return options;
 }
@@ -79,7 +78,8 @@ std::string formatTagText(std::uint16_t tag) {
 struct WavDecoder::State {
     enum class Mode { Blocks, Mpeg, FromStart };
 
-    std::string path;
+    std::string path;  // what the bytes are called in messages
+    std::unique_ptr<const ByteSource> source;
     WavLayout layout;
     Mode mode = Mode::FromStart;
 
@@ -87,7 +87,8 @@ struct WavDecoder::State {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    std::FILE* file = nullptr;  // our own packet reads (Blocks, Mpeg)
+    AVIOContext* reader = nullptr;  // the demuxer's reads of `source`
+    std::int64_t readerPos = 0;
 
     int samplesPerBlock = 0;  // Blocks
     int packetBytes = 0;      // Blocks
@@ -116,7 +117,6 @@ struct WavDecoder::State {
     // Read position.
     std::int64_t nextByte = 0;        // Blocks: offset into the data chunk
     std::size_t nextMpegFrame = 0;    // Mpeg
-    bool fileMoved = true;            // the next own read must seek the file first
     std::int64_t discard = 0;         // output sample frames still to drop after a seek
     bool inputDone = false;           // no more packets; the decoder has been told
     bool drained = false;             // the decoder has given everything
@@ -126,13 +126,44 @@ struct WavDecoder::State {
     const std::atomic<bool>* interrupt = nullptr;
 
     ~State() {
-        if (file != nullptr) std::fclose(file);
         for (Resampler& r : resamplers) r.release();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        closeReader();
         av_channel_layout_uninit(&outLayout);
+    }
+
+    void closeReader() {
+        avformat_close_input(&format);
+        if (reader != nullptr) av_freep(&reader->buffer);
+        avio_context_free(&reader);
+    }
+
+    static int readSource(void* opaque, std::uint8_t* out, int size) {
+        State& s = *static_cast<State*>(opaque);
+        const std::int64_t left = s.source->size() - s.readerPos;
+        if (left <= 0 || size <= 0) return AVERROR_EOF;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size, left));
+        if (!s.source->readAt(s.readerPos, {out, n})) return AVERROR(EIO);
+        s.readerPos += static_cast<std::int64_t>(n);
+        return static_cast<int>(n);
+    }
+
+    static std::int64_t seekSource(void* opaque, std::int64_t offset, int whence) {
+        State& s = *static_cast<State*>(opaque);
+        const std::int64_t size = s.source->size();
+        std::int64_t to = -1;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return size;
+            case SEEK_SET: to = offset; break;
+            case SEEK_CUR: to = s.readerPos + offset; break;
+            case SEEK_END: to = size + offset; break;
+            default: break;
+        }
+        if (to < 0) return AVERROR(EINVAL);
+        s.readerPos = to;
+        return to;
     }
 
     // Output sample frames, dropping what a seek asked to drop.
@@ -220,19 +251,13 @@ struct WavDecoder::State {
         if (n > 0) take(converted.data(), static_cast<std::size_t>(n));
     }
 
-    // Reads `size` bytes at `offset` into the packet; false at the end or on a read error.
+    // Reads up to `size` bytes at `offset` into the packet (fewer where the bytes end); false at
+    // the end or on a read error.
     bool readPacketAt(std::int64_t offset, int size) {
         av_packet_unref(packet);
-        if (size <= 0 || av_new_packet(packet, size) < 0) return false;
-        if (fileMoved) {
-            if (std::fseek(file, offset, SEEK_SET) != 0) return false;
-            fileMoved = false;
-        }
-        const std::size_t got = std::fread(packet->data, 1, static_cast<std::size_t>(size), file);
-        if (got == 0) return false;
-        av_shrink_packet(packet, static_cast<int>(got));
-        if (got < static_cast<std::size_t>(size)) fileMoved = true;
-        return true;
+        const std::int64_t got = std::min<std::int64_t>(size, source->size() - offset);
+        if (got <= 0 || offset < 0 || av_new_packet(packet, static_cast<int>(got)) < 0) return false;
+        return static_cast<bool>(source->readAt(offset, {packet->data, static_cast<std::size_t>(got)}));
     }
 
     bool nextPacket() {
@@ -247,11 +272,6 @@ struct WavDecoder::State {
             case Mode::Mpeg: {
                 if (nextMpegFrame >= mpeg.frames.size()) return false;
                 const MpegFrame& f = mpeg.frames[nextMpegFrame];
-                // Frames lie back to back unless junk was passed over between them.
-                if (nextMpegFrame > 0) {
-                    const MpegFrame& before = mpeg.frames[nextMpegFrame - 1];
-                    if (before.offset + before.size != f.offset) fileMoved = true;
-                }
                 ++nextMpegFrame;
                 return readPacketAt(f.offset, f.size);
             }
@@ -311,12 +331,20 @@ struct WavDecoder::State {
     // decode from the start must give what the first one gave.
     Result<void> openStreams() {
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        closeReader();
         const AVInputFormat* wav = av_find_input_format("wav");
-        // "file:" in front, so that a path that looks like a URL ("rec:1.wav") is still a file.
-        const std::string url = "file:" + path;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kReaderBufferBytes));
+        if (buffer != nullptr)
+            reader = avio_alloc_context(buffer, kReaderBufferBytes, 0, this, readSource, nullptr, seekSource);
+        if (reader == nullptr) av_free(buffer);
+        format = reader != nullptr ? avformat_alloc_context() : nullptr;
+        if (format == nullptr) return makeError("out of memory", ErrorKind::Io);
+        readerPos = 0;
+        format->pb = reader;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
         AVDictionary* formatOptions = readerOptions(true);
-        int ret = avformat_open_input(&format, url.c_str(), wav, &formatOptions);
+        // The name only labels FFmpeg's log lines: nothing is opened by it.
+        int ret = avformat_open_input(&format, path.c_str(), wav, &formatOptions);
         av_dict_free(&formatOptions);
         if (ret < 0) return makeError("cannot read the WAV file " + path + ": " + avErrorText(ret), ErrorKind::Unsupported);
         if (format->nb_streams < 1 || format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
@@ -357,7 +385,6 @@ struct WavDecoder::State {
         pendingPos = 0;
         inputDone = false;
         drained = false;
-        fileMoved = true;
     }
 };
 
@@ -365,9 +392,14 @@ WavDecoder::WavDecoder(std::unique_ptr<State> state) : s_(std::move(state)) {}
 WavDecoder::~WavDecoder() = default;
 
 Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
+    return open(SR_TRY(FileSource::open(path)), path);
+}
+
+Result<std::unique_ptr<WavDecoder>> WavDecoder::open(std::unique_ptr<const ByteSource> bytes, const std::string& name) {
     auto s = std::make_unique<State>();
-    s->path = path;
-    s->layout = SR_TRY(readWavLayout(path));
+    s->path = name;
+    s->source = std::move(bytes);
+    s->layout = SR_TRY(readWavLayout(*s->source, name));
 
     SR_TRY(s->openStreams());
     const AVCodecParameters* par = s->format->streams[0]->codecpar;
@@ -385,7 +417,7 @@ Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
     s->outRate = par->sample_rate > 0 ? par->sample_rate : static_cast<int>(layout.sampleRate);
 
     if (isMpegAudio(par->codec_id)) {
-        s->mpeg = indexMpegFrames(path, layout.dataOffset, layout.dataSize);
+        s->mpeg = indexMpegFrames(*s->source, layout.dataOffset, layout.dataSize);
         if (!s->mpeg.frames.empty()) {
             s->mode = State::Mode::Mpeg;
             s->outRate = s->mpeg.sampleRate;  // the frames' own rate is what the decoder gives
@@ -418,14 +450,11 @@ Result<std::unique_ptr<WavDecoder>> WavDecoder::open(const std::string& path) {
         } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
             s->length = av_rescale_q(st->duration, st->time_base, AVRational{1, s->outRate});
         }
-    } else {
-        s->file = std::fopen(path.c_str(), "rb");
-        if (s->file == nullptr) return makeError("cannot open sound file " + path, ErrorKind::Io);
     }
 
-    if (s->outRate <= 0 || channels <= 0) return makeError(path + " gives no sample rate or channel count");
+    if (s->outRate <= 0 || channels <= 0) return makeError(name + " gives no sample rate or channel count");
     if (s->outRate < kMinSampleRate || s->outRate > kMaxSampleRate) {
-        return makeError(path + ": a sample rate of " + std::to_string(s->outRate) + " Hz lies outside what sound " +
+        return makeError(name + ": a sample rate of " + std::to_string(s->outRate) + " Hz lies outside what sound " +
                              "hardware plays (" + std::to_string(kMinSampleRate) + " to " +
                              std::to_string(kMaxSampleRate) + " Hz)",
                          ErrorKind::Unsupported);

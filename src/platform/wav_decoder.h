@@ -16,7 +16,7 @@
 // both packings) and MPEG audio layers 1 to 3. Any other coding is refused before a decoder of it
 // runs on the file's bytes: FFmpeg's decoders for the many other WAV format tags (WMA, FLAC, ...)
 // and for what its WAV reader takes for S/PDIF data inside PCM (AC-3, DTS, ...) stay out of reach.
-// So do FFmpeg's protocols: the path is read as a local file and nothing else.
+// So do FFmpeg's protocols: its reader is handed the bytes by us and opens nothing itself.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "container/byte_source.h"
 #include "platform/wav_file.h"
 
 namespace sr::platform {
@@ -35,7 +36,10 @@ inline constexpr int kMaxSampleRate = 384000;
 
 class WavDecoder {
 public:
+    // A WAV file (a regular file only), or WAV bytes held anywhere, `name` standing for them in
+    // messages. Reads stay inside the bytes; nothing is allocated for more than they hold.
     static Result<std::unique_ptr<WavDecoder>> open(const std::string& path);
+    static Result<std::unique_ptr<WavDecoder>> open(std::unique_ptr<const ByteSource> bytes, const std::string& name);
     ~WavDecoder();
 
     WavDecoder(const WavDecoder&) = delete;

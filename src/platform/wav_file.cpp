@@ -1,10 +1,8 @@
 #include "platform/wav_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <span>
 
 namespace sr::platform {
 namespace {
@@ -15,23 +13,23 @@ std::uint32_t le32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 Result<WavLayout> readWavLayout(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return makeError("cannot open sound file " + path + ": " + std::strerror(errno), ErrorKind::Io);
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return makeError("cannot read " + path, ErrorKind::Io);
-    const std::int64_t fileSize = std::ftell(file.get());
-    std::rewind(file.get());
+    const auto file = SR_TRY(FileSource::open(path));
+    return readWavLayout(*file, path);
+}
+
+Result<WavLayout> readWavLayout(const ByteSource& bytes, const std::string& name) {
+    const std::int64_t fileSize = bytes.size();
+    // Reads [pos, pos + out.size()) when all of it is there.
+    auto read = [&](std::int64_t pos, std::span<unsigned char> out) {
+        return pos >= 0 && pos + static_cast<std::int64_t>(out.size()) <= fileSize && bytes.readAt(pos, out);
+    };
 
     unsigned char riff[12];
-    if (std::fread(riff, 1, 12, file.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        return makeError(path + " is not a RIFF WAVE file");
+    if (!read(0, riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return makeError(name + " is not a RIFF WAVE file");
     }
 
     WavLayout layout;
@@ -39,17 +37,14 @@ Result<WavLayout> readWavLayout(const std::string& path) {
     std::int64_t pos = 12;
     for (;;) {
         unsigned char head[8];
-        if (pos + 8 > fileSize || std::fseek(file.get(), pos, SEEK_SET) != 0 ||
-            std::fread(head, 1, 8, file.get()) != 8) {
-            return makeError(path + " has no data chunk");
-        }
+        if (!read(pos, head)) return makeError(name + " has no data chunk");
         const std::int64_t size = le32(head + 4);
         const std::int64_t body = pos + 8;
         if (std::memcmp(head, "fmt ", 4) == 0) {
             unsigned char fmt[40] = {};
-            if (size < 16) return makeError(path + ": fmt chunk of " + std::to_string(size) + " bytes, 16 needed");
+            if (size < 16) return makeError(name + ": fmt chunk of " + std::to_string(size) + " bytes, 16 needed");
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof fmt));
-            if (std::fread(fmt, 1, want, file.get()) != want) return makeError(path + ": fmt chunk cut short");
+            if (!read(body, std::span(fmt, want))) return makeError(name + ": fmt chunk cut short");
             layout.formatTag = le16(fmt);
             layout.channels = le16(fmt + 2);
             layout.sampleRate = le32(fmt + 4);
@@ -62,15 +57,15 @@ Result<WavLayout> readWavLayout(const std::string& path) {
                 layout.formatTag = le16(fmt + 24);
             }
             if (layout.channels == 0 || layout.sampleRate == 0) {
-                return makeError(path + ": fmt chunk gives " + std::to_string(layout.channels) + " channels at " +
+                return makeError(name + ": fmt chunk gives " + std::to_string(layout.channels) + " channels at " +
                                  std::to_string(layout.sampleRate) + " Hz");
             }
             haveFormat = true;
         } else if (std::memcmp(head, "fact", 4) == 0 && size >= 4) {
             unsigned char fact[4];
-            if (std::fread(fact, 1, 4, file.get()) == 4) layout.factSamples = le32(fact);
+            if (read(body, fact)) layout.factSamples = le32(fact);
         } else if (std::memcmp(head, "data", 4) == 0) {
-            if (!haveFormat) return makeError(path + " has its data chunk before any fmt chunk");
+            if (!haveFormat) return makeError(name + " has its data chunk before any fmt chunk");
             layout.dataOffset = body;
             const std::int64_t available = fileSize - body;
             layout.dataSize = (size == 0 || size > available) ? available : size;

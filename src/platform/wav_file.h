@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "container/byte_source.h"
 
 namespace sr::platform {
 
@@ -34,5 +35,7 @@ struct WavLayout {
 // Reads the chunks up to the data chunk. A data size of 0 or one running past the end of the file
 // (left so by writers that stream) means "up to the end of the file".
 Result<WavLayout> readWavLayout(const std::string& path);
+// The same of WAV bytes anywhere; `name` stands for them in messages.
+Result<WavLayout> readWavLayout(const ByteSource& bytes, const std::string& name);
 
 }  // namespace sr::platform

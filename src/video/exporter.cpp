@@ -205,7 +205,7 @@ Result<ExportSummary> exportVideo(const ByteSource& file, const ContainerInfo& c
     summary.height = plan.canvas.height;
     summary.durationMs = plan.durationMs();
     summary.frames = plan.frames();
-    SectionSounds sounds = SR_TRY(openSounds(file, plan, hooks.warning, summary.problems));
+    SectionSounds sounds = openSounds(file, plan, hooks.warning, summary.problems);
     summary.hasSound = sounds.stream.has_value();
 
     VideoSettings settings;

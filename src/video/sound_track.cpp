@@ -6,11 +6,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
 
-#include "engine/section_sound_file.h"
+#include <algorithm>
+
+#include "container/sound.h"
+#include "platform/temp_files.h"
 
 namespace sr::video {
 
@@ -110,39 +111,62 @@ private:
 
 namespace {
 
-// Unpacks the section's WAV into the temporary directory and opens it; nullptr (with a warning)
-// when the sound cannot be read.
+// Unpacks the section's WAV into memory, once `room` allows the most its head claims, and opens
+// it; nullptr (with a warning) when the sound cannot be read.
 std::unique_ptr<platform::WavDecoder> openSound(const ByteSource& file, const engine::ExportSection& section,
-                                                platform::PrivateTempDirectory& temp, const SoundWarning& warning,
+                                                const SoundRoomCheck& room, const SoundWarning& warning,
                                                 std::int64_t& problems) {
     auto warn = [&](const std::string& message) {
         ++problems;
         if (warning) warning(engine::sectionName(section.index) + ": sound: " + message + "; exported without it");
         return nullptr;
     };
-    const std::string path = temp.soundFilePath(section.index);
-    temp.add(path);
-    if (auto failed = engine::writeSectionSound(file, section.payload, path, temp)) return warn(failed->error.message);
-    auto decoder = platform::WavDecoder::open(path);
+    auto head = readSoundHead(file, section.payload);
+    if (!head) return warn(head.error().message);
+    if (auto fits = room(head->maxWavBytes); !fits) return warn(fits.error().message);
+    Bytes wav;
+    const SoundSink sink = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+        wav.insert(wav.end(), bytes.begin(), bytes.end());
+        return {};
+    };
+    if (auto unpacked = extractsound(file, section.payload, sink); !unpacked) return warn(unpacked.error().message);
+    // Named as the player names the file it plays the same sound from.
+    auto decoder = platform::WavDecoder::open(std::make_unique<MemorySource>(std::move(wav)),
+                                              platform::soundFileName(section.index));
     if (!decoder) return warn(decoder.error().message);
     return std::move(*decoder);
 }
 
+std::string megabytes(std::int64_t bytes) {
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    return std::to_string(bytes < 0 ? 0 : bytes / kMiB + (bytes % kMiB > 0 ? 1 : 0)) + " MB";
+}
+
 }  // namespace
 
-Result<SectionSounds> openSounds(const ByteSource& file, const engine::ExportPlan& plan, const SoundWarning& warning,
-                                 std::int64_t& problems) {
+std::int64_t soundRoomBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0) return std::int64_t{1} << 30;
+    return static_cast<std::int64_t>(pages) * pageBytes / 2;
+}
+
+Result<void> checkSoundRoom(std::int64_t bytes) {
+    const std::int64_t room = soundRoomBytes();
+    if (bytes >= 0 && bytes <= room) return {};
+    return makeError("a sound of " + megabytes(bytes) + " is more than the " + megabytes(room) +
+                         " the export holds in memory for a section's sound",
+                     ErrorKind::Io);
+}
+
+SectionSounds openSounds(const ByteSource& file, const engine::ExportPlan& plan, const SoundWarning& warning,
+                         std::int64_t& problems, const SoundRoomCheck& room) {
     SectionSounds sounds;
     sounds.decoders.resize(plan.sections.size());
     for (const engine::SoundSegment& segment : plan.sound) {
         if (!segment.hasSound) continue;
-        if (!sounds.temp) {
-            auto made = platform::PrivateTempDirectory::create();
-            if (!made) return makeError("cannot make a temporary directory for the sound: " + made.error().message);
-            sounds.temp = std::move(*made);
-        }
         auto& decoder = sounds.decoders[segment.section];
-        decoder = openSound(file, plan.sections[segment.section], *sounds.temp, warning, problems);
+        decoder = openSound(file, plan.sections[segment.section], room, warning, problems);
         if (!decoder) continue;
         if (!sounds.stream) {
             sounds.stream = AudioSettings{};

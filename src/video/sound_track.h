@@ -1,8 +1,8 @@
 #pragma once
-// The export's sound: each section's sound unpacked to a private temporary WAV and decoded from
-// there, and the video's one sound stream made from them along the plan's segments (each from its
-// place in its section's sound, resampled to the stream's rate and channels, silence where it has
-// ended or is missing), written into the Mp4Writer up to each frame's end.
+// The export's sound: each section's sound unpacked into memory and decoded from there (no
+// temporary file), and the video's one sound stream made from them along the plan's segments (each
+// from its place in its section's sound, resampled to the stream's rate and channels, silence where
+// it has ended or is missing), written into the Mp4Writer up to each frame's end.
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,6 @@
 #include "base/result.h"
 #include "container/byte_source.h"
 #include "engine/export_plan.h"
-#include "platform/temp_files.h"
 #include "platform/wav_decoder.h"
 #include "video/mp4_writer.h"
 
@@ -26,15 +25,23 @@ using SoundWarning = std::function<void(const std::string&)>;
 // The sections' sounds and the stream they make: the first readable sound's rate (where AAC has
 // it, else 48 kHz) and the most channels; no stream when no sound could be read.
 struct SectionSounds {
-    std::unique_ptr<platform::PrivateTempDirectory> temp;
     std::vector<std::unique_ptr<platform::WavDecoder>> decoders;  // one a plan section; null without
     std::optional<AudioSettings> stream;
 };
 
+// Whether a section's unpacked sound of at most `bytes` may be held in memory; why not otherwise.
+// Asked before a sound is unpacked, with the most its head says it can have (a small recording may
+// claim gigabytes).
+using SoundRoomCheck = std::function<Result<void>(std::int64_t bytes)>;
+
+// The export's own check: up to half the machine's memory for a section's sound.
+std::int64_t soundRoomBytes();
+Result<void> checkSoundRoom(std::int64_t bytes);
+
 // Unpacks and opens the sound of every section of the plan that has one; a sound that cannot be
-// read is a warning (counted in `problems`). An error only when no temporary directory can be made.
-Result<SectionSounds> openSounds(const ByteSource& file, const engine::ExportPlan& plan, const SoundWarning& warning,
-                                 std::int64_t& problems);
+// read, or that `room` refuses, is a warning (counted in `problems`).
+SectionSounds openSounds(const ByteSource& file, const engine::ExportPlan& plan, const SoundWarning& warning,
+                         std::int64_t& problems, const SoundRoomCheck& room = checkSoundRoom);
 
 class SectionSound;
 

@@ -187,6 +187,47 @@ TEST_P(WavDecoderCodecs, SeekToTheEndLeavesNothingToRead) {
     EXPECT_TRUE(readAll(*decoder).empty());
 }
 
+// The same WAV held in memory decodes as the file does, whole and after seeks; cut short, it
+// decodes as the file cut at the same byte does (the reads stay inside the bytes given).
+TEST_P(WavDecoderCodecs, BytesInMemoryDecodeAsTheFileDoes) {
+    const CodecCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = test::readFileBytes(path_);
+    const std::size_t cut = bytes.size() * 2 / 3 + 1;
+    const std::string cutPath = dir_.file("cut.wav");
+    {
+        std::ofstream out(cutPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(cut));
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"whole", path_, bytes},
+        {"cut short", cutPath, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto fromFile = openOk(k.path);
+        auto fromMemory = WavDecoder::open(std::make_unique<MemorySource>(k.bytes), "sound in memory");
+        ASSERT_TRUE(fromFile);
+        ASSERT_TRUE(fromMemory.ok()) << fromMemory.error().message;
+        WavDecoder& memory = **fromMemory;
+        EXPECT_EQ(memory.sampleRate(), fromFile->sampleRate());
+        EXPECT_EQ(memory.channels(), fromFile->channels());
+        EXPECT_EQ(memory.lengthFrames(), fromFile->lengthFrames());
+        const std::vector<std::int16_t> whole = readAll(*fromFile);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(readAll(memory), whole);
+        const std::int64_t total = static_cast<std::int64_t>(whole.size()) / c.channels;
+        for (const std::int64_t at : {total / 3, std::int64_t{1}, total - 100}) {
+            ASSERT_TRUE(fromFile->seek(at).ok());
+            ASSERT_TRUE(memory.seek(at).ok());
+            EXPECT_EQ(readAll(memory, 3000), readAll(*fromFile, 3000)) << "after a seek to " << at;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, WavDecoderCodecs, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return std::string(info.param.name); });
 

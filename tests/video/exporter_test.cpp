@@ -17,9 +17,9 @@
 #include "container/container.h"
 #include "container/sound.h"
 #include "export_support.h"
-#include "platform/temp_files.h"
 #include "qt/qt_painter.h"
 #include "video/exporter.h"
+#include "video/sound_track.h"
 
 namespace sr::video {
 namespace {
@@ -256,6 +256,40 @@ TEST_F(ExportTest, ASoundShorterThanTheVideoIsFollowedBySilenceToTheEnd) {
     for (std::size_t i = 16 * 600 + 400; i < sound.size(); ++i) ASSERT_LT(std::abs(sound[i]), 500) << i;
 }
 
+// Each sound coding is unpacked into memory and decoded from there: the export writes no file
+// of its own besides the video, so it needs no temporary directory, and the sound is in place.
+TEST_F(ExportTest, EachSoundCodingIsDecodedFromMemoryWithoutATemporaryDirectory) {
+    const char* kept = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir = kept ? std::optional<std::string>(kept) : std::nullopt;
+    ::setenv("TMPDIR", (dir_ / "absent").c_str(), 1);  // nothing can be made there
+    const struct {
+        const char* name;
+        std::int32_t codec;
+    } codings[] = {{"stored", 1}, {"zlib chunks", 2}, {"Huffman", 3}};
+    for (const auto& c : codings) {
+        SCOPED_TRACE(c.name);
+        PictureSection s;
+        s.frames = 12;
+        s.period = 100;
+        authoring::SectionSpec recording = sr::testing::sectionSpec(s);
+        recording.sound = authoring::SoundSpec{sr::testing::burstWav(1200, 300, 16000), c.codec};
+        std::vector<std::string> warnings;
+        const std::string out =
+            exportFile(authoring::writeSingle(authoring::fakeProgramImage(), recording), {}, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_TRUE(last_.hasSound);
+        const auto sound = sr::testing::decodeSound(out, 16000);
+        std::size_t onset = 0;
+        while (onset < sound.size() && std::abs(sound[onset]) < 8000) ++onset;
+        EXPECT_NEAR(static_cast<double>(onset) / 16.0, 300.0, 5.0);
+    }
+    if (tmpdir) {
+        ::setenv("TMPDIR", tmpdir->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
 // The file fails while the sound is made ahead on its thread and the pictures on theirs (a file
 // size limit the output meets after its first writes): the export answers the error instead of
 // waiting for threads that wait for it, and leaves no file.
@@ -359,14 +393,11 @@ TEST_F(ExportTest, AFramePeriodLongerThanAnHourIsRefused) {
 }
 
 // A recording of a few megabytes whose sound claims more zlib chunks (each up to 125000 bytes)
-// than the temporary directory has room for: the sound is not unpacked, the video is written
-// without it, and the warning says why.
-TEST_F(ExportTest, ASoundLargerThanTheFreeTemporarySpaceIsLeftOut) {
-    const char* tmpdir = std::getenv("TMPDIR");
-    auto freeBytes = platform::freeBytesIn(tmpdir && *tmpdir ? tmpdir : "/tmp");
-    ASSERT_TRUE(freeBytes);
-    const std::int64_t chunks = *freeBytes / kMaxSoundChunkOut + 1;
-    if (chunks > 64 * 1024 * 1024) GTEST_SKIP() << "so much free space that the file would be too large";
+// than the export holds in memory for a section's sound: the sound is not unpacked, the video is
+// written without it, and the warning says why.
+TEST_F(ExportTest, ASoundLargerThanTheExportHoldsInMemoryIsLeftOut) {
+    const std::int64_t chunks = video::soundRoomBytes() / kMaxSoundChunkOut + 1;
+    if (chunks > 64 * 1024 * 1024) GTEST_SKIP() << "so much memory that the file would be too large";
 
     // A stored sound of 4 x chunks zero bytes, turned into zlib chunks of length 0 by patching the
     // sound's coding and its first word (the stored length becomes the chunk count).
@@ -401,7 +432,9 @@ TEST_F(ExportTest, ASoundLargerThanTheFreeTemporarySpaceIsLeftOut) {
     const std::string out = exportFile(file, {}, &warnings);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("section 1: sound: a sound of ", 0), 0u) << warnings[0];
-    EXPECT_NE(warnings[0].find("free for temporary files"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(" the export holds in memory for a section's sound; exported without it"),
+              std::string::npos)
+        << warnings[0];
     EXPECT_FALSE(last_.hasSound);
     EXPECT_EQ(text(sr::testing::probe(out), "format.nb_streams"), "1");
 }
