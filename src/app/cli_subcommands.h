@@ -84,11 +84,23 @@ inline constexpr const char* kSheetUsage =
     "  wide (default 1280), each labelled with its frame number and time, the recording's title on\n"
     "  top. A protected recording asks for its password as frames does (--password-stdin).\n";
 
+inline constexpr const char* kTextUsage =
+    "usage: screenreel text FILE [--section N] [--json | --vtt] [--lang L] [--password-stdin]\n"
+    "  Reads the text shown in the recording (Tesseract): each line once for each time it was shown,\n"
+    "  with its section, first and last frame (counted from 1), the time it was shown, its place\n"
+    "  (x,y width x height) and Tesseract's confidence. Only what changed is read, once it has stayed\n"
+    "  unchanged for a moment. --json writes a JSON line per entry (text, section, first_frame,\n"
+    "  last_frame, start_ms, end_ms, rect, confidence); --vtt WebVTT cues timed as `export` times the\n"
+    "  sections one after another. Every section by default, or section N. --lang names the\n"
+    "  languages (default eng+chi_sim; each needs its Debian package tesseract-ocr-LANG). A\n"
+    "  protected recording asks for its password as frames does (--password-stdin).\n";
+
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);
 int runFrames(const std::vector<std::string>& args, Io io);
 int runExport(const std::vector<std::string>& args, Io io);
 int runThumbnail(const std::vector<std::string>& args, Io io);
 int runSheet(const std::vector<std::string>& args, Io io);
+int runText(const std::vector<std::string>& args, Io io);
 
 }  // namespace sr::cli
