@@ -1,4 +1,4 @@
-// `screenreel text FILE [--section N] [--json | --vtt] [--lang L] [--password-stdin]`: the text
+// `screenreel text FILE [-o OUT] [--section N] [--json | --vtt] [--lang L] [--password-stdin]`: the text
 // shown in a recording, each line once per time it was shown, with where and when. What to read is
 // found from the frames' changes (src/text); Tesseract reads it.
 
@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "app/cli_args.h"
 #include "app/cli_common.h"
 #include "app/cli_password.h"
 #include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
+#include "app/output_file.h"
 #include "base/json_writer.h"
 #include "base/utf8_text.h"
 #include "container/section.h"
@@ -59,6 +61,35 @@ Result<std::vector<text::TextEntry>> readSectionText(const ByteSource& file, con
     if (count > 0) SR_TRY(shown.finish(pictures.picture()));
     if (pixelsRead) *pixelsRead += shown.pixelsRead();
     return shown.entries();
+}
+
+Result<void> writeTextFile(const std::string& target, const std::string& text,
+                           const std::optional<FileIdentity>& input) {
+    OutputFile out = SR_TRY(OutputFile::create(target, input));
+    SR_TRY(out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    return out.commit();
+}
+
+Result<void> writeExportText(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
+                             const engine::ExportChoice& choice, text::TextReader& reader,
+                             const std::string& target, const std::optional<FileIdentity>& input,
+                             const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    const engine::ExportPlan plan = SR_TRY(engine::planExport(file, container, access, choice));
+    std::int64_t total = 0, before = 0;
+    for (const auto& s : plan.sections) total += s.payload.header.frameCount;
+    std::vector<TimedText> timed;
+    for (const auto& s : plan.sections) {
+        const std::string where = engine::sectionName(s.index);
+        auto entries = readSectionText(file, s.payload, access, reader, [&](std::int32_t done, std::int32_t) {
+            if (progress) progress(before + done, total);
+        }, {});
+        before += s.payload.header.frameCount;
+        if (!entries) return makeError(where + ": " + entries.error().message, entries.error().kind);
+        timed.push_back({s.startMs, s.period, s.first, s.last, std::move(*entries)});
+    }
+    std::ostringstream vtt;
+    writeVtt(vtt, timed);
+    return writeTextFile(target, vtt.str(), input);
 }
 
 namespace {
@@ -117,7 +148,7 @@ void writeVtt(std::ostream& out, const std::vector<TimedText>& sections) {
 int runText(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
-    if (!parseArgs(args, {"--section", "--lang"}, {"--json", "--vtt", "--password-stdin"}, pa, error) ||
+    if (!parseArgs(args, {"--section", "--lang", "-o", "--output"}, {"--json", "--vtt", "--password-stdin"}, pa, error) ||
         pa.positional.size() != 1) {
         io.err << "screenreel text: " << (error.empty() ? "expects one FILE" : error) << "\n" << kTextUsage;
         return kExitUsage;
@@ -132,6 +163,14 @@ int runText(const std::vector<std::string>& args, Io io) {
         return kExitUsage;
     }
     const std::string& path = pa.positional[0];
+    auto outPath = pa.value("-o");
+    if (!outPath) outPath = pa.value("--output");
+    if (outPath && outPath->empty()) {
+        io.err << "screenreel text: -o needs a file name\n" << kTextUsage;
+        return kExitUsage;
+    }
+    std::optional<FileIdentity> input;
+    if (outPath && !outputIsNotInput(path, *outPath, io, input)) return kExitBadFile;
     PlayerFile file;
     if (!openOrReport(path, io, file)) return kExitBadFile;
 
@@ -161,6 +200,9 @@ int runText(const std::vector<std::string>& args, Io io) {
     auto access = unlockRecording(file.container, pa.has("--password-stdin"), io, path);
     if (!access) return kExitBadFile;
 
+    // With -o the text goes to the file, complete or not at all.
+    std::ostringstream buffered;
+    std::ostream& out = outPath ? buffered : io.out;
     ProblemLines problems(io, path);
     std::int64_t blockFailures = 0;
     std::vector<TimedText> timed;
@@ -196,7 +238,7 @@ int runText(const std::vector<std::string>& args, Io io) {
         startMs += std::int64_t{header.frameCount} * header.framePeriod;
         if (pa.has("--json")) {
             for (const auto& e : t.entries) {
-                io.out << "{\"text\": \"" << jsonEscape(e.text) << "\", \"section\": " << index + 1
+                out << "{\"text\": \"" << jsonEscape(e.text) << "\", \"section\": " << index + 1
                        << ", \"first_frame\": " << e.firstFrame + 1 << ", \"last_frame\": " << e.lastFrame + 1
                        << ", \"start_ms\": " << std::int64_t{e.firstFrame} * header.framePeriod
                        << ", \"end_ms\": " << std::int64_t{e.lastFrame + 1} * header.framePeriod << ", \"rect\": {\"x\": "
@@ -205,18 +247,24 @@ int runText(const std::vector<std::string>& args, Io io) {
             }
         } else if (!pa.has("--vtt")) {
             for (const auto& e : t.entries) {
-                io.out << where << ", frames " << e.firstFrame + 1 << "-" << e.lastFrame + 1 << " ("
+                out << where << ", frames " << e.firstFrame + 1 << "-" << e.lastFrame + 1 << " ("
                        << shortTime(std::int64_t{e.firstFrame} * header.framePeriod) << "-"
                        << shortTime(std::int64_t{e.lastFrame + 1} * header.framePeriod) << "), at " << e.rect.x << ","
                        << e.rect.y << " " << e.rect.width << "x" << e.rect.height << ", " << e.confidence
                        << "%: " << shownText(e.text) << '\n';
             }
         }
-        io.out.flush();
+        out.flush();
         timed.push_back(std::move(t));
     }
-    if (pa.has("--vtt")) writeVtt(io.out, timed);
+    if (pa.has("--vtt")) writeVtt(out, timed);
     problems.finish();
+    if (outPath) {
+        if (auto written = writeTextFile(*outPath, buffered.str(), input); !written) {
+            reportMessage(io, written.error().message);
+            return kExitBadFile;
+        }
+    }
     if (blockFailures) {
         reportError(io, path,
                     countText(blockFailures, "block", "blocks") +

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
+
+#include "app/output_file.h"
+#include "engine/export_plan.h"
 
 #include "base/result.h"
 #include "container/block_codec.h"
@@ -39,5 +44,14 @@ struct TimedText {
 
 // WebVTT: a cue per line, in time order.
 void writeVtt(std::ostream& out, const std::vector<TimedText>& sections);
+
+// `text` as a file, written as every output is (complete or not at all, never over `input`).
+Result<void> writeTextFile(const std::string& target, const std::string& text, const std::optional<FileIdentity>& input);
+
+// The WebVTT file beside an exported video: the chosen sections' text at their times in the video.
+Result<void> writeExportText(const ByteSource& file, const ContainerInfo& container, const BlockAccess& access,
+                             const engine::ExportChoice& choice, text::TextReader& reader, const std::string& target,
+                             const std::optional<FileIdentity>& input,
+                             const std::function<void(std::int64_t, std::int64_t)>& progress = {});
 
 }  // namespace sr::cli

@@ -14,8 +14,8 @@
 #include "app/cli.h"
 #include "authoring/frame_encoder.h"
 #include "authoring/writer.h"
+#include "cli_batch_fixture.h"
 #include "cli_run.h"
-#include "cli_test_directory.h"
 #include "export_support.h"
 #include "qt/font_mapping.h"
 
@@ -70,7 +70,7 @@ Bytes recordingOf(const std::vector<ShownLine>& lines, int frames) {
     return authoring::writeSingle(authoring::fakeProgramImage(), section);
 }
 
-class CliTextTest : public CliDirectoryTest {};
+class CliTextTest : public CliBatchTest {};
 
 const std::vector<ShownLine> kLesson = {
     {"Open the Settings window", "DejaVu Sans", 18, 10, 30, 3, 29},
@@ -137,6 +137,46 @@ TEST_F(CliTextTest, RefusesWhatItCannotDo) {
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+TEST_F(CliTextTest, ExportWritesTheTextBesideTheVideoAtItsTimesInIt) {
+    const std::vector<ShownLine> lines = {{"Save the file first", "DejaVu Sans", 18, 10, 30, 5, 14}};
+    const std::string file = sr::testing::writeFile(path("save.exe"), recordingOf(lines, 20));
+    struct Case {
+        std::vector<std::string> range;
+        const char* cue;
+    };
+    // The video of frames 8-20 (from 1) starts with frame 8: the line, shown from frame 6, is in
+    // it from its start.
+    const Case cases[] = {
+        {{}, "00:00:00.500 --> 00:00:01.500"},
+        {{"--section", "1", "--from", "8", "--to", "20"}, "00:00:00.000 --> 00:00:00.800"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"export", file, "-o", path("save.mp4"), "--text"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        const auto run = runCli(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(readText(path("save.vtt")), "WEBVTT\n\n" + std::string(c.cue) + "\nSave the file first\n");
+    }
+}
+
+TEST_F(CliTextTest, AnArchiveExportWritesEachVideosText) {
+    const std::vector<ShownLine> lines = {{"Save the file first", "DejaVu Sans", 18, 10, 30, 5, 14}};
+    std::filesystem::create_directories(path("in/sub"));
+    sr::testing::writeFile(path("in/sub/save.exe"), recordingOf(lines, 20));
+    const std::vector<std::string> command{"export", path("in"), "-o", path("out"), "--sheet", "--text", "--jobs", "1"};
+    auto r = screenreel(command);
+    ASSERT_EQ(r.code, kExitOk) << r.describe();
+    EXPECT_EQ(keys(tree(path("out"))), (std::vector<std::string>{"sub/save.mp4", "sub/save.png", "sub/save.vtt"}));
+    const std::string vtt = "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nSave the file first\n";
+    EXPECT_EQ(readText(path("out/sub/save.vtt")), vtt);
+    // A lost text is made again, with its video.
+    std::filesystem::remove(path("out/sub/save.vtt"));
+    r = screenreel(command);
+    ASSERT_EQ(r.code, kExitOk) << r.describe();
+    EXPECT_NE(r.err.find("1 of 1 converted"), std::string::npos) << r.err;
+    EXPECT_EQ(readText(path("out/sub/save.vtt")), vtt);
 }
 
 }  // namespace
