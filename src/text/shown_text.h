@@ -1,10 +1,12 @@
 #pragma once
 // The text shown in a section, found from what its frames change. A frame record redraws only the
 // blocks that changed, so the text on screen can be read where and when it appeared instead of in
-// every frame: the areas that changed are gathered into regions, and a region is handed to the
-// reader once it has stayed unchanged for `settleFrames` frames (a window that opened, a line that
-// was typed, a page that stopped scrolling). A region that never settles (a video inside the
-// recording) is read anyway every `longestWaitFrames` frames, so nothing shown is missed for good.
+// every frame. The screen is kept as tiles, each knowing when it last changed and whether it has
+// changed since it was last read. Changed tiles that have stayed unchanged for `settleFrames`
+// frames are read together, each group of neighbouring tiles as one region (a window that opened, a
+// line that was typed, a page that stopped scrolling), while tiles that are still changing wait:
+// a caret blinking in one corner does not hold back the rest of the screen. Changed tiles that
+// never settle (a video inside the recording) are read anyway every `longestWaitFrames` frames.
 //
 // A line stays "shown" until a later change touches it; when the same text is read again in the
 // same place right after (a blinking text cursor, a key frame redrawing the same picture), the
@@ -64,16 +66,21 @@ struct TextEntry {
 
 struct ReadingSettings {
     std::int32_t settleFrames = 5;
+    // Settled tiles beside tiles still changing wait this long for them (a line typed letter by
+    // letter is read whole), then are read on their own (a window beside a blinking caret).
+    std::int32_t patienceFrames = 15;
     std::int32_t longestWaitFrames = 100;
     // Changes this close to each other, or to a line shown, belong to one region: the letters of a
     // word typed one by one, a line and the text cursor behind it.
     std::int32_t joinDistance = 8;
     // Smaller regions hold no readable text.
     std::int32_t smallestSide = 6;
+    // The side of the tiles whose changes are followed: changes this close belong to one region.
+    std::int32_t tileSize = 16;
 };
 
 // The settings for a section whose frames are `framePeriodMs` apart: settled after 0.8 s unchanged,
-// read anyway after 10 s of changes.
+// a patience of 2.4 s, read anyway after 10 s of changes.
 ReadingSettings readingSettingsFor(std::int32_t framePeriodMs);
 
 class ShownText {
@@ -99,7 +106,10 @@ private:
         Rect rect;
         std::int32_t firstChange = 0;
         std::int32_t lastChange = 0;
-        std::int32_t waitFrom = 0;  // the last forced reading, or the first change
+    };
+    struct Tile {
+        std::int32_t dirtySince = -1;  // the first change not read yet; -1: read as it is
+        std::int32_t lastChange = -1;
     };
     struct Shown {
         TextEntry entry;
@@ -107,14 +117,23 @@ private:
     };
 
     void addChange(std::int32_t n, const Rect& changed);
-    void mergeRegions();
+    void markTiles(std::int32_t n, const Rect& r);
+    // Groups of neighbouring dirty tiles that `member` accepts, each read as one region when
+    // `after(region, besideOtherDirtyTiles)` answers true; then `after(tile)` is done to each of its
+    // tiles.
+    template <class Member, class After>
+    Result<void> readGroups(std::int32_t n, const Bitmap& picture, Member member, After after);
+    // The last change of the tiles under `r`; -1 when none changed.
+    std::int32_t lastChangeUnder(const Rect& r) const;
     Result<void> readRegion(const Region& region, const Bitmap& picture);
     // Hands the closed lines that nothing can bring back any more to the finished entries.
     void retire(std::int32_t before);
 
     TextReader& reader_;
     ReadingSettings settings_;
-    std::vector<Region> regions_;
+    std::int32_t columns_ = 0, rows_ = 0;
+    std::vector<Tile> tiles_;
+    bool anyDirty_ = false;
     std::vector<Shown> shown_;
     std::vector<TextEntry> done_;
     std::int32_t lastFrame_ = -1;

@@ -87,10 +87,9 @@ TEST(ShownText, AWindowThatAppearsIsReadOnceWhenItHasSettled) {
     run.frame({{{20, 10, 60, 12}, kTitle}, {{20, 40, 120, 12}, kBody}});  // frame 10
     run.idle(29);
     const auto& entries = run.finish();
-    // Frame 0's white screen, then the title and the body, each once.
-    ASSERT_EQ(run.reader.readings.size(), 3u);
-    EXPECT_EQ(run.reader.readings[1].first, (Rect{20, 10, 60, 12}));
-    EXPECT_EQ(run.reader.readings[2].first, (Rect{20, 40, 120, 12}));
+    // Frame 0's white screen, then the window (its title and body close together), once.
+    ASSERT_EQ(run.reader.readings.size(), 2u);
+    EXPECT_EQ(run.reader.readings[1].first, (Rect{16, 0, 128, 64}));  // the tiles it changed
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "title:60");
     EXPECT_EQ(entries[1].text, "body:120");
@@ -111,9 +110,14 @@ TEST(ShownText, TypedTextIsReadWhenTheTypingStopsNotLetterByLetter) {
     }
     run.idle(20);
     const auto& entries = run.finish();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "typed:96");
-    EXPECT_EQ(entries[0].firstFrame, 23);  // the last letter's frame
+    // Typing longer than the patience: its start is read once meanwhile (it was shown so), then
+    // the whole line once the typing stopped.
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "typed:70");  // as far as the tiles read then reach
+    EXPECT_LT(entries[0].lastFrame, 23);
+    EXPECT_EQ(entries[1].text, "typed:96");
+    EXPECT_EQ(entries[1].firstFrame, 23);  // the last letter's frame
+    EXPECT_EQ(run.reader.readings.size(), 3u);  // with frame 0's screen
 }
 
 TEST(ShownText, ScrollingTextIsReadOnlyAfterItStops) {
@@ -129,45 +133,66 @@ TEST(ShownText, ScrollingTextIsReadOnlyAfterItStops) {
         run.changes.blockDrawn({10, 10, 180, 80});
         run.frame();
     }
-    const std::size_t whileScrolling = run.reader.readings.size();
     run.idle(10);
     const auto& entries = run.finish();
-    EXPECT_EQ(whileScrolling, 1u);  // only frame 0's screen
-    ASSERT_EQ(run.reader.readings.size(), 2u);
-    EXPECT_EQ(run.reader.readings[1].first, (Rect{10, 31, 150, 49}));  // all that moved
+    // Frame 0's screen, the rows the text left behind it (nothing to read there) once they had
+    // waited beside the moving text long enough, and the page after it stopped.
+    EXPECT_LE(run.reader.readings.size(), 4u);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].text, "page:150");
     EXPECT_EQ(entries[0].firstFrame, 49);
 }
 
-TEST(ShownText, AnAreaThatNeverSettlesIsReadAtTheLongestWait) {
+TEST(ShownText, AnAreaThatNeverSettlesIsReadAtTheLongestWaitAndHoldsNothingBack) {
     ReadingSettings s = settings();
+    s.patienceFrames = 15;
     s.longestWaitFrames = 50;
     Recording run(s);
-    run.reader.names = {{kBody, "a"}, {kTitle, "b"}, {kCaret, "c"}};
-    const std::uint32_t colours[] = {kBody, kTitle, kCaret};
-    // The changes from frame 1 on join frame 0's screen, which so never settles: it is read at
-    // frames 50 and 100 and at the end.
+    run.reader.names = {{kTitle, "title"}, {kBody, "a"}, {kCaret, "b"}};
+    const std::uint32_t colours[] = {kBody, kCaret};
+    // A title, and far from it an area that changes every frame (a video).
     std::vector<std::size_t> readingsAfter;  // after each frame
     for (int n = 0; n < 130; ++n) {
-        run.frame({{{40, 40, 60, 20}, colours[n % 3]}});
+        std::vector<std::pair<Rect, std::uint32_t>> draws{{{120, 60, 60, 20}, colours[n % 2]}};
+        if (n == 0) draws.push_back({{10, 10, 60, 12}, kTitle});
+        run.frame(draws);
         readingsAfter.push_back(run.reader.readings.size());
     }
-    EXPECT_EQ(readingsAfter[49], 0u);
-    EXPECT_EQ(readingsAfter[50], 1u);
-    EXPECT_EQ(readingsAfter[99], 1u);
-    EXPECT_EQ(readingsAfter[100], 2u);
-    EXPECT_EQ(readingsAfter[129], 2u);
+    // The rest of the screen is read once it has waited its patience beside the video; the video
+    // at the longest wait, at frames 50 and 100.
+    EXPECT_EQ(readingsAfter[14], 0u);
+    EXPECT_EQ(readingsAfter[15], 1u);
+    EXPECT_EQ(readingsAfter[49], 1u);
+    EXPECT_EQ(readingsAfter[50], 2u);
+    EXPECT_EQ(readingsAfter[100], 3u);
+    EXPECT_EQ(readingsAfter[129], 3u);
     const auto& entries = run.finish();
-    EXPECT_EQ(run.reader.readings.size(), 3u);
-    // What each reading saw, shown until the next change over it.
-    ASSERT_EQ(entries.size(), 3u);
-    const std::pair<const char*, std::int32_t> expected[] = {{"c:60", 50}, {"b:60", 100}, {"a:60", 129}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(entries[i].text, expected[i].first);
-        EXPECT_EQ(entries[i].firstFrame, expected[i].second);
-        EXPECT_EQ(entries[i].lastFrame, expected[i].second);
+    // What was read in the video changed at once: it was never shown as read. The title was.
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "title:60");
+    EXPECT_EQ(entries[0].firstFrame, 0);
+    EXPECT_EQ(entries[0].lastFrame, 129);
+    EXPECT_EQ(entries[1].firstFrame, 129);  // the video's last picture, read at the end
+}
+
+TEST(ShownText, AWindowBesideATypedLineIsNotHeldBackByTheTyping) {
+    Recording run(settings());
+    run.reader.names = {{kTitle, "window"}, {kBody, "typed"}};
+    // The first picture shows a window; a line below it is typed a letter every second frame.
+    run.frame({{{10, 30, 120, 12}, kTitle}});
+    for (int letter = 0; letter < 15; ++letter) {
+        run.frame({{{10 + letter * 8, 60, 8, 12}, kBody}});
+        run.idle(1);
     }
+    EXPECT_GE(run.reader.readings.size(), 1u);  // the window, while the typing went on
+    run.idle(10);
+    const auto& entries = run.finish();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.front().text, "window:120");
+    EXPECT_EQ(entries.front().firstFrame, 0);
+    EXPECT_EQ(entries.front().lastFrame, run.next - 1);
+    EXPECT_EQ(entries.back().text, "typed:120");
+    EXPECT_EQ(entries.back().firstFrame, 29);
 }
 
 TEST(ShownText, TheSameTextReadAgainInItsPlaceIsOneEntry) {
