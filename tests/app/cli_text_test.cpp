@@ -179,5 +179,16 @@ TEST_F(CliTextTest, AnArchiveExportWritesEachVideosText) {
     EXPECT_EQ(readText(path("out/sub/save.vtt")), vtt);
 }
 
+TEST_F(CliTextTest, TheDemoShowsTextToFind) {
+    ProcessOptions options;
+    options.errFile = path("demo-stderr.txt");
+    const auto made = runProcess(SR_DEMO_BINARY, {path("demo.exe"), "--seconds", "2"}, options);
+    ASSERT_EQ(made.code, 0) << made.describe();
+    const auto run = runCli({"text", path("demo.exe"), "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* shown : {"\"text\": \"Save the changes to the lesson?\"", "\"text\": \"屏幕录像把课程原样保存下来"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+}
+
 }  // namespace
 }  // namespace sr::cli
