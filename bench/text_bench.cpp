@@ -7,7 +7,8 @@
 // (lines shown for 2 s or more that were found while they were shown) and the character error rate
 // of the lines found (edit distance over the shown line's characters).
 //
-//   text_bench [--benchmark_filter=...]          SR_TEXT_BENCH_SECONDS (default 100) sets the length
+//   text_bench [--benchmark_filter=...]    SR_TEXT_BENCH_SECONDS (default 100) sets the length,
+//                                          SR_TEXT_BENCH_LANG the languages (default eng+chi_sim)
 
 #include <benchmark/benchmark.h>
 
@@ -204,7 +205,8 @@ void BM_TextReading(benchmark::State& state) {
     if (!file) return state.SkipWithError(file.error().message.c_str());
     auto section = readSection(*file->source, file->container.sections.front().range);
     if (!section) return state.SkipWithError(section.error().message.c_str());
-    auto reader = text::TesseractReader::open("eng+chi_sim");
+    const char* languages = std::getenv("SR_TEXT_BENCH_LANG");
+    auto reader = text::TesseractReader::open(languages ? languages : "eng+chi_sim");
     if (!reader) return state.SkipWithError(reader.error().message.c_str());
     std::vector<text::TextEntry> entries;
     std::int64_t pixels = 0;
