@@ -70,12 +70,13 @@ struct ReadingSettings {
     // letter is read whole), then are read on their own (a window beside a blinking caret).
     std::int32_t patienceFrames = 15;
     std::int32_t longestWaitFrames = 100;
-    // Changes this close to each other, or to a line shown, belong to one region: the letters of a
-    // word typed one by one, a line and the text cursor behind it.
+    // A change this close to a line shown has it read again: a letter typed behind it, the text
+    // cursor blinking at its end.
     std::int32_t joinDistance = 8;
     // Smaller regions hold no readable text.
     std::int32_t smallestSide = 6;
-    // The side of the tiles whose changes are followed: changes this close belong to one region.
+    // The side of the tiles whose changes are followed: changed tiles side by side (also corner to
+    // corner) belong to one region.
     std::int32_t tileSize = 16;
 };
 
