@@ -34,6 +34,8 @@ packages=(
   libx264-164
   # the archive export's report and job lines: a JSON reader for lines from other machines
   nlohmann-json3-dev
+  # `screenreel text`: Tesseract's C++ API (with Leptonica) and its English and Chinese language data
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-chi-sim
   # tests and benchmarks (ffmpeg: ffprobe and ffmpeg read the exported videos back)
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   # the test of `export --job` spread by GNU parallel over ssh (an sshd of its own on a free port)

@@ -165,6 +165,7 @@ std::optional<std::int64_t> sizeOfFileIn(int folder, const std::string& name) {
 }
 
 std::string sheetName(const std::string& videoName) { return fs::path(videoName).replace_extension(".png").string(); }
+std::string textName(const std::string& videoName) { return fs::path(videoName).replace_extension(".vtt").string(); }
 
 // Runs the planned jobs, at most `parallel` at once, appending each one's report line. Each job's
 // source is opened once, without blocking, and handed to its children as a descriptor; its video
@@ -233,6 +234,7 @@ private:
         std::size_t index = 0;
         Child child;
         bool sheet = false;  // the contact sheet after the video
+        bool text = false;   // the text (WebVTT) after the video and its sheet
         std::chrono::steady_clock::time_point started;
         SourceFingerprint fingerprint;
         std::shared_ptr<Fd> source, folder;  // handed to the job's children
@@ -253,6 +255,11 @@ private:
     bool wantsSheet(const PlannedJob& p) const {
         for (const auto& o : p.job.options)
             if (o == "--sheet") return true;
+        return false;
+    }
+    bool wantsText(const PlannedJob& p) const {
+        for (const auto& o : p.job.options)
+            if (o == "--text") return true;
         return false;
     }
 
@@ -291,7 +298,8 @@ private:
         if (auto earlier = report_.find(p.job.source); earlier != report_.end() && folder) {
             const ReportLine& e = earlier->second;
             const bool outputsThere = sizeOfFileIn(folder->get(), name) == e.bytes &&
-                                      (!wantsSheet(p) || sizeOfFileIn(folder->get(), sheetName(name)));
+                                      (!wantsSheet(p) || sizeOfFileIn(folder->get(), sheetName(name))) &&
+                                      (!wantsText(p) || sizeOfFileIn(folder->get(), textName(name)));
             if ((e.status == "done" || e.status == "skipped") && e.fingerprint == *fingerprint &&
                 e.options == line.options && e.output == p.job.output && outputsThere) {
                 line = e;
@@ -311,11 +319,11 @@ private:
         auto dir = std::make_shared<Fd>(std::move(*folder));
         std::vector<std::string> args{"export", byFd(source->get()), "-o", byFd(dir->get()) + "/" + name};
         for (const auto& o : p.job.options)
-            if (o != "--sheet") args.push_back(o);
+            if (o != "--sheet" && o != "--text") args.push_back(o);
         if (p.facts.isProtected) args.push_back("--password-stdin");
         auto child = startChild(args, p.facts.isProtected ? password_ : nullptr, {source->get(), dir->get()});
         if (!child) return fail(p, line, child.error().message);
-        running_.push_back({index, *child, false, std::chrono::steady_clock::now(), *fingerprint, source, dir, {}});
+        running_.push_back({index, *child, false, false, std::chrono::steady_clock::now(), *fingerprint, source, dir, {}});
     }
 
     void childEnded(Running r, int status) {
@@ -325,11 +333,15 @@ private:
             r.output, p.job.source,
             {{byFd(r.folder->get()) + "/", shownName(folderPath(p)) + "/"}, {byFd(r.source->get()), shownName(p.job.source)}});
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ok && !r.sheet && wantsSheet(p) && !stopSignal()) {
+        // After the video: its contact sheet, then its text, each when asked for.
+        const bool sheetNext = !r.sheet && !r.text && wantsSheet(p);
+        const bool textNext = !sheetNext && !r.text && wantsText(p);
+        if (ok && (sheetNext || textNext) && !stopSignal()) {
             std::vector<std::string> args{"sheet", byFd(r.source->get()), byFd(r.folder->get()) + "/" + sheetName(name)};
+            if (textNext) args = {"text", byFd(r.source->get()), "--vtt", "-o", byFd(r.folder->get()) + "/" + textName(name)};
             if (p.facts.isProtected) args.push_back("--password-stdin");
             if (auto child = startChild(args, p.facts.isProtected ? password_ : nullptr, {r.source->get(), r.folder->get()})) {
-                running_.push_back({r.index, *child, true, r.started, r.fingerprint, r.source, r.folder, {}});
+                running_.push_back({r.index, *child, sheetNext, textNext, r.started, r.fingerprint, r.source, r.folder, {}});
                 return;
             } else {
                 messages = child.error().message;
@@ -337,7 +349,7 @@ private:
         }
         ReportLine line = lineFor(p);
         line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
-        if (ok && (r.sheet || !wantsSheet(p))) {
+        if (ok && !sheetNext && !textNext) {
             line.status = "done";
             line.bytes = sizeOfFileIn(r.folder->get(), name).value_or(0);
             line.fingerprint = r.fingerprint;
@@ -356,6 +368,7 @@ private:
                                           : messages;
         }
         if (r.sheet) line.error = "contact sheet: " + line.error;
+        if (r.text) line.error = "text: " + line.error;
         settle(p, line, 0);
     }
 
@@ -395,7 +408,7 @@ bool exportOptions(const ParsedArgs& pa, std::vector<std::string>& options, std:
     if (!encoderOptions(pa, encoder, error)) return false;
     if (encoder.crf) options.insert(options.end(), {"--crf", std::to_string(*encoder.crf)});
     if (encoder.preset) options.insert(options.end(), {"--preset", *encoder.preset});
-    for (const char* flag : {"--clicks", "--time", "--sheet"})
+    for (const char* flag : {"--clicks", "--time", "--sheet", "--text"})
         if (pa.has(flag)) options.push_back(flag);
     return true;
 }
@@ -486,7 +499,7 @@ int runOneJob(const ParsedArgs& pa, Io& io) {
     if (const std::string problem = jobProblem(*job); !problem.empty()) return usage(io, problem);
     // The job's options are read as the command line's would be.
     ParsedArgs options;
-    if (!parseArgs(job->options, {"--crf", "--preset"}, {"--clicks", "--time", "--sheet"}, options, error) ||
+    if (!parseArgs(job->options, {"--crf", "--preset"}, {"--clicks", "--time", "--sheet", "--text"}, options, error) ||
         !options.positional.empty())
         return usage(io, "the job's options: " + (error.empty() ? std::string("unexpected words") : error));
     std::vector<std::string> canonical;

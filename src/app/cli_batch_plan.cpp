@@ -272,14 +272,16 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& outdir
     }
     const auto names = batchOutputNames(relatives);
     for (std::size_t i = 0; i < names.size(); ++i) plan.jobs[i].job.output = (out / names[i]).string();
-    // One job's video or contact sheet must never replace another job's source (`export
+    // One job's video, contact sheet or text must never replace another job's source (`export
     // elsewhere/lesson.exe out/lesson.mp4 -o out`), not even through another spelling of its path.
     const bool sheets = std::find(options.begin(), options.end(), "--sheet") != options.end();
+    const bool texts = std::find(options.begin(), options.end(), "--text") != options.end();
     std::map<std::string, std::string> sources;
     for (const PlannedJob& p : plan.jobs) sources[p.job.source] = p.job.source;
     for (const PlannedJob& p : plan.jobs) {
         std::vector<std::string> written{p.job.output};
         if (sheets) written.push_back(fs::path(p.job.output).replace_extension(".png").string());
+        if (texts) written.push_back(fs::path(p.job.output).replace_extension(".vtt").string());
         for (const std::string& w : written) {
             const auto wid = identity(w);
             const bool clash = sources.count(w) > 0 || (wid && seen.count(*wid) > 0);

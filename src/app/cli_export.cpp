@@ -2,6 +2,8 @@
 // [--preset P] [--password-stdin]`: the recording as an H.264/AAC video (MP4, Matroska or QuickTime
 // by OUT's extension), each frame as the player shows it.
 
+#include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "app/cli_args.h"
@@ -10,10 +12,12 @@
 #include "app/cli_password.h"
 #include "app/cli_progress.h"
 #include "app/cli_subcommands.h"
+#include "app/cli_text.h"
 #include "app/output_file.h"
 #include "container/section.h"
 #include "engine/export_plan.h"
 #include "qt/qt_painter.h"
+#include "text/tesseract_reader.h"
 #include "video/exporter.h"
 
 namespace sr::cli {
@@ -44,7 +48,7 @@ int runExport(const std::vector<std::string>& args, Io io) {
     ParsedArgs pa;
     std::string error;
     if (!parseArgs(args, {"-o", "--output", "--section", "--from", "--to", "--crf", "--preset", "--jobs", "--job"},
-                   {"--clicks", "--time", "--password-stdin", "--sheet", "--stop-on-error", "--list"}, pa, error)) {
+                   {"--clicks", "--time", "--password-stdin", "--sheet", "--stop-on-error", "--list", "--text"}, pa, error)) {
         io.err << "screenreel export: " << error << "\n" << kExportUsage;
         return kExitUsage;
     }
@@ -63,6 +67,9 @@ int runExport(const std::vector<std::string>& args, Io io) {
     // Before anything else: an output that would replace the input is never written.
     std::optional<FileIdentity> input;
     if (!outputIsNotInput(path, outPath, io, input)) return kExitBadFile;
+    // --text: the text shown, as WebVTT beside the video.
+    const std::string vttPath = std::filesystem::path(outPath).replace_extension(".vtt").string();
+    if (pa.has("--text") && !outputIsNotInput(path, vttPath, io, input)) return kExitBadFile;
     const auto container = video::videoContainerFor(outPath);
     if (!container) {
         io.err << "screenreel export: cannot tell the video format from the name " << outPath
@@ -108,6 +115,16 @@ int runExport(const std::vector<std::string>& args, Io io) {
         }
         return kExitOk;
     };
+    // The text reader before the file: a missing language pack is said before a password is asked.
+    std::unique_ptr<text::TextReader> reader;
+    if (pa.has("--text")) {
+        auto made = text::TesseractReader::open("eng+chi_sim");
+        if (!made) {
+            io.err << "screenreel export: " << made.error().message << '\n';
+            return kExitBadFile;
+        }
+        reader = std::move(*made);
+    }
     if (const int code = openRecording(path, pa, steps, io, opened); code != kExitOk) return code;
     const PlayerFile& file = opened.file;
     const std::optional<BlockAccess>& access = opened.access;
@@ -138,6 +155,16 @@ int runExport(const std::vector<std::string>& args, Io io) {
     if (auto committed = out.commit(); !committed) {
         reportMessage(io, committed.error().message);
         return kExitBadFile;
+    }
+    if (reader) {
+        ProgressLine textLine(io.err, io.errIsTerminal, "text", "frames");
+        auto written = writeExportText(*file.source, file.container, *access, request, *reader, vttPath, input,
+                                       [&](std::int64_t done, std::int64_t total) { textLine.update(done, total); });
+        textLine.finish();
+        if (!written) {
+            reportError(io, path, "the text: " + written.error().message);
+            return kExitBadFile;
+        }
     }
     if (summary->problems) {
         reportError(io, path,

@@ -17,7 +17,7 @@ void printHelp(std::ostream& out) {
            "       screenreel --help | --version\n"
            "       screenreel COMMAND --help | --version\n\n"
            "commands:\n"
-        << kInfoUsage << kSoundUsage << kFramesUsage << kExportUsage << kThumbnailUsage << kSheetUsage
+        << kInfoUsage << kSoundUsage << kFramesUsage << kExportUsage << kThumbnailUsage << kSheetUsage << kTextUsage
         << "\nSections and frames are counted from 1, as the player's sections menu and control window\n"
            "count them. Output files appear under their names only when complete; an interrupted run\n"
            "(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) leaves nothing behind, and no output may be the input file.\n"
@@ -32,6 +32,7 @@ const char* usageOf(const std::string& command) {
     if (command == "export") return kExportUsage;
     if (command == "thumbnail") return kThumbnailUsage;
     if (command == "sheet") return kSheetUsage;
+    if (command == "text") return kTextUsage;
     return nullptr;
 }
 
@@ -74,6 +75,7 @@ int run(const std::vector<std::string>& args, Io io) {
     if (command == "frames") return runFrames(rest, io);
     if (command == "thumbnail") return runThumbnail(rest, io);
     if (command == "sheet") return runSheet(rest, io);
+    if (command == "text") return runText(rest, io);
     return runExport(rest, io);
 }
 

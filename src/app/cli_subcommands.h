@@ -35,7 +35,7 @@ inline constexpr const char* kFramesUsage =
 
 inline constexpr const char* kExportUsage =
     "usage: screenreel export FILE -o OUT.mp4 [--section N] [--from A] [--to B] [--clicks] [--time] [--crf Q]\n"
-    "                         [--preset P] [--password-stdin]\n"
+    "                         [--preset P] [--text] [--password-stdin]\n"
     "       screenreel export FILE OUT.mp4 [OPTIONS]\n"
     "  Writes the recording as a video (H.264, with the recorded sound as AAC): every frame as the\n"
     "  player shows it at full size, at its recorded time. OUT's extension picks the container:\n"
@@ -44,15 +44,16 @@ inline constexpr const char* kExportUsage =
     "  section (both included). --clicks and --time as for frames. --crf sets the quality: 0\n"
     "  (lossless) to 51 (smallest), default 23; --preset the encoder's speed against the file's size:\n"
     "  ultrafast (default), superfast, veryfast, faster, fast, medium, slow, slower, veryslow. A\n"
-    "  protected recording asks for its password as frames does (--password-stdin).\n"
-    "       screenreel export DIR|FILE... -o OUTDIR [--jobs N] [--sheet] [--stop-on-error] [--crf Q]\n"
+    "  protected recording asks for its password as frames does (--password-stdin). --text also\n"
+    "  writes the text shown (as `text` reads it, English and Chinese) as WebVTT in OUT.vtt beside it.\n"
+    "       screenreel export DIR|FILE... -o OUTDIR [--jobs N] [--sheet] [--text] [--stop-on-error] [--crf Q]\n"
     "                         [--preset P] [--clicks] [--time] [--password-stdin]\n"
     "  Converts every player file found in the folders (walked recursively; other files are skipped\n"
     "  and counted) and the files given, N at once (default: the number of cores), each to OUTDIR\n"
     "  under its path relative to its input with the extension .mp4; when two sources would share a\n"
     "  name, the later one in path order keeps its whole file name (lesson.exe.mp4), then -2, -3, ...\n"
-    "  --sheet also writes a contact sheet (.png) beside each video. OUTDIR/screenreel-export.jsonl\n"
-    "  gets a JSON line per recording: source, output, sections, frames, duration, bytes, seconds,\n"
+    "  --sheet also writes a contact sheet (.png) beside each video, --text its text (.vtt).\n"
+    "  OUTDIR/screenreel-export.jsonl gets a JSON line per recording: source, output, sections, frames, duration, bytes, seconds,\n"
     "  status (done, skipped, failed, protected) and error. Running the same command again skips what\n"
     "  was converted from the same bytes with the same options and redoes the rest. Protected\n"
     "  recordings are skipped unless --password-stdin gives a password (used for all of them).\n"
@@ -84,11 +85,24 @@ inline constexpr const char* kSheetUsage =
     "  wide (default 1280), each labelled with its frame number and time, the recording's title on\n"
     "  top. A protected recording asks for its password as frames does (--password-stdin).\n";
 
+inline constexpr const char* kTextUsage =
+    "usage: screenreel text FILE [-o OUT] [--section N] [--json | --vtt] [--lang L] [--password-stdin]\n"
+    "  Reads the text shown in the recording (Tesseract): each line once for each time it was shown,\n"
+    "  with its section, first and last frame (counted from 1), the time it was shown, its place\n"
+    "  (x,y width x height) and Tesseract's confidence. Only what changed is read, once it has stayed\n"
+    "  unchanged for a moment. --json writes a JSON line per entry (text, section, first_frame,\n"
+    "  last_frame, start_ms, end_ms, rect, confidence); --vtt WebVTT cues timed as `export` times the\n"
+    "  sections one after another. Every section by default, or section N. --lang names the\n"
+    "  languages (default eng+chi_sim; each needs its Debian package tesseract-ocr-LANG). -o writes\n"
+    "  the text into OUT instead of standard output. A protected recording asks for its password as\n"
+    "  frames does (--password-stdin).\n";
+
 int runInfo(const std::vector<std::string>& args, Io io);
 int runSound(const std::vector<std::string>& args, Io io);
 int runFrames(const std::vector<std::string>& args, Io io);
 int runExport(const std::vector<std::string>& args, Io io);
 int runThumbnail(const std::vector<std::string>& args, Io io);
 int runSheet(const std::vector<std::string>& args, Io io);
+int runText(const std::vector<std::string>& args, Io io);
 
 }  // namespace sr::cli

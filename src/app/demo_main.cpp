@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
 #include "authoring/screen_recording.h"
 #include "authoring/wav_writer.h"
 #include "authoring/writer.h"
+#include "qt/font_mapping.h"
 
 namespace {
 
@@ -50,6 +56,52 @@ bool numberIn(const std::string& text, int min, int max, int& out) {
     return true;
 }
 
+// What the windows show: real English and Chinese, so that `screenreel text` has something to
+// find in the demo.
+const char* const kDocument[] = {
+    "Screen recordings keep a lesson exactly as it was shown.",
+    "Each frame stores only the parts of the screen that changed.",
+    "A key frame stores the whole picture, so seeking stays quick.",
+    "The player draws the cursor where it was recorded.",
+    "屏幕录像把课程原样保存下来。",
+    "每一帧只保存屏幕上变化的部分。",
+    "关键帧保存整个画面，跳转很快。",
+    "播放器在录制的位置画出光标。",
+};
+const char* const kEditor[] = {
+    "screenreel text lesson.exe --json",
+    "# 找出课程里显示过的文字",
+    "screenreel export lesson.exe -o lesson.mp4 --text",
+    "# 视频旁边会有字幕文件",
+};
+const char* const kDialog[] = {"Save the changes to the lesson?", "保存对课程的修改吗？"};
+
+void drawDemoText(Bitmap& picture, const TextSpot& spot) {
+    QString text;
+    switch (spot.window) {
+        case TextSpot::Window::Document: {
+            // Paragraphs of seven rows, English and Chinese by turns.
+            const int paragraph = spot.line / 7, row = spot.line % 7;
+            text = QString::fromUtf8(kDocument[(paragraph % 2) * 4 + (paragraph / 2 + row) % 4]);
+            break;
+        }
+        case TextSpot::Window::Editor: text = QString::fromUtf8(kEditor[spot.line % 4]); break;
+        case TextSpot::Window::Dialog: text = QString::fromUtf8(kDialog[spot.line % 2]); break;
+    }
+    if (spot.shown >= 0) text = text.left(spot.shown);
+    if (text.isEmpty()) return;
+    QImage image(reinterpret_cast<uchar*>(picture.pixels.data()), picture.width, picture.height, picture.width * 4,
+                 QImage::Format_ARGB32);
+    QPainter p(&image);
+    p.setClipRect(QRect(spot.clipLeft, spot.clipTop, spot.clipRight - spot.clipLeft, spot.clipBottom - spot.clipTop));
+    const bool chinese = text.front().unicode() >= 0x2E80;
+    QFont font(chinese ? "WenQuanYi Zen Hei" : "DejaVu Sans");
+    font.setPixelSize(chinese ? 13 : 12);
+    p.setFont(font);
+    p.setPen(QColor(0x20, 0x20, 0x28));
+    p.drawText(spot.x, spot.y + 12, text);
+}
+
 SectionSpec demoSection(int index, int seconds, const std::string& password) {
     ScreenRecordingParams params;
     params.width = 1024;
@@ -59,6 +111,7 @@ SectionSpec demoSection(int index, int seconds, const std::string& password) {
     params.keyFrameInterval = 50;
     params.codec = BlockCodec::Zlib;
     params.seed = static_cast<std::uint32_t>(index + 1);
+    params.drawText = drawDemoText;
     if (!password.empty()) {
         Bytes key = gbkText(password, 20);
         params.access = AccessMode::Password;
@@ -116,6 +169,10 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return refuse("the output file OUT is missing");
+    if (!sr::qt::ensureGuiApplication()) {
+        std::cerr << "screenreel-demo: text cannot be drawn without a graphical application object\n";
+        return 1;
+    }
 
     Bytes program = fakeProgramImage();
     if (!image.empty()) {

@@ -314,6 +314,11 @@ void ScreenRecording::render() {
             continue;
         }
         if (line % 7 == 6) continue;  // a paragraph break
+        if (params_.drawText) {
+            params_.drawText(b, {TextSpot::Window::Document, line, docText.x0, y, -1, docText.x0, docText.y0, docText.x1,
+                                 docText.y1});
+            continue;
+        }
         drawTextLine(b, docText.x0, y, mix(params_.seed, 10000 + line), columns, argb(0x20, 0x20, 0x28), docText);
     }
     // Scroll bar with its thumb.
@@ -329,7 +334,11 @@ void ScreenRecording::render() {
     const std::int32_t edRows = std::max(1, edText.height() / kLineHeight);
     const std::int32_t lines = typed_ / edColumns + 1;
     const std::int32_t topLine = std::max(0, lines - edRows);
-    for (std::int32_t k = topLine * edColumns; k < typed_; ++k) {
+    for (std::int32_t line = topLine; params_.drawText && line < lines; ++line) {
+        params_.drawText(b, {TextSpot::Window::Editor, line, edText.x0, edText.y0 + (line - topLine) * kLineHeight,
+                             std::min(edColumns, typed_ - line * edColumns), edText.x0, edText.y0, edText.x1, edText.y1});
+    }
+    for (std::int32_t k = topLine * edColumns; !params_.drawText && k < typed_; ++k) {
         const std::uint64_t h = mix(params_.seed, 50000 + k);
         if (h % 6 == 0) continue;  // a space
         const std::int32_t line = k / edColumns - topLine, column = k % edColumns;
@@ -344,6 +353,11 @@ void ScreenRecording::render() {
     const Rect dlg = drawWindow(b, Rect::sized(dialogX_, dialogY_, layout.dialogWidth, layout.dialogHeight), false,
                                 mix(params_.seed, 3), argb(0xEC, 0xEC, 0xEE));
     for (std::int32_t line = 0; line < 2; ++line) {
+        if (params_.drawText) {
+            params_.drawText(b, {TextSpot::Window::Dialog, line, dlg.x0 + 8, dlg.y0 + 6 + line * kLineHeight, -1, dlg.x0,
+                                 dlg.y0, dlg.x1, dlg.y1});
+            continue;
+        }
         drawTextLine(b, dlg.x0 + 8, dlg.y0 + 6 + line * kLineHeight, mix(params_.seed, 20 + line),
                      std::max(1, (dlg.width() - 16) / kCellWidth), argb(0x20, 0x20, 0x20), dlg);
     }

@@ -8,6 +8,7 @@
 // Frames are made one at a time, so that long full-HD recordings never hold more than one picture.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@
 #include "container/bitmap.h"
 
 namespace sr::authoring {
+
+// Where a line of text goes, for a caller that draws real text instead of the made-up glyphs.
+struct TextSpot {
+    enum class Window { Document, Editor, Dialog };
+    Window window = Window::Document;
+    std::int32_t line = 0;     // the line's number in its window's text
+    std::int32_t x = 0;        // the line's left end and the top of its 15-pixel row
+    std::int32_t y = 0;
+    std::int32_t shown = -1;   // the editor's lines: how many characters are typed yet; -1: all
+    std::int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // the window's text area
+};
 
 struct ScreenRecordingParams {
     std::int32_t width = 800;
@@ -30,6 +42,9 @@ struct ScreenRecordingParams {
     // number's decimal text, or the play password's GBK bytes).
     AccessMode access = AccessMode::Open;
     std::string keyText;
+    // Draws each line of the windows' text instead of the made-up glyphs (the demo's real English
+    // and Chinese); empty: the glyphs.
+    std::function<void(Bitmap&, const TextSpot&)> drawText;
 };
 
 struct ScreenFrame {
