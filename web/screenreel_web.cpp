@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/rgba_pixels.h"
 #include "container/block_codec.h"
 #include "container/byte_source.h"
@@ -27,7 +28,9 @@
 #include "container/section.h"
 #include "engine/export_plan.h"
 #include "engine/full_size_view.h"
+#include "engine/resume_positions.h"
 #include "page_numbers.h"
+#include "platform/recording_identity.h"
 #include "web_core.h"
 #include "web_painter.h"
 
@@ -123,6 +126,7 @@ struct OpenFile {
     FileSummary summary;
     std::string summaryJson;
     std::optional<BlockAccess> access;  // none until the play password is given
+    std::string identity;               // size and hash of the last bytes, once asked for
     SectionPictures current;  // sr_picture's
     SectionPictures preview;  // sr_preview's
 };
@@ -138,6 +142,8 @@ public:
     int checkPassword(const char* typed);
     const char* infoJson();
     const char* takeWarnings();
+    const char* resumeLatest(const char* store);
+    const char* resumeKeep(const char* store, int s, int f, int frames, int period);
     const std::uint8_t* picture(int s, int f, int bare, int clicks, int time);
     const std::uint8_t* preview(int s, int f, int maxWidth);
     std::int32_t pictureWidth() const { return rgbaWidth_; }
@@ -188,6 +194,41 @@ private:
 Session& session() {
     static Session one;
     return one;
+}
+
+const char* Session::resumeLatest(const char* store) {
+    if (!file_) return "null";
+    if (file_->identity.empty()) {
+        auto identity = platform::recordingIdentity(*file_->source);
+        if (!identity) return "null";  // unreadable: nothing to continue, the file plays from the start
+        file_->identity = std::move(*identity);
+    }
+    const auto point = engine::ResumePositions::parse(store).findLatest(file_->identity);
+    if (!point || point->section >= file_->container.sectionCount) return "null";
+    std::ostringstream out;
+    JsonWriter json(out);
+    json.beginObject();
+    json.field("section", std::int64_t{point->section} + 1);
+    json.field("frame", std::int64_t{point->frame} + 1);
+    json.field("text", engine::resumeTimeText(point->ms));
+    json.endObject();
+    text_ = out.str();
+    return text_.c_str();
+}
+
+const char* Session::resumeKeep(const char* store, int s, int f, int frames, int period) {
+    if (!file_) return nullptr;
+    if (file_->identity.empty()) {
+        auto identity = platform::recordingIdentity(*file_->source);
+        if (!identity) return nullptr;
+        file_->identity = std::move(*identity);
+    }
+    engine::ResumePositions positions = engine::ResumePositions::parse(store);
+    const std::int32_t shown = std::max(f - 1, 0);
+    positions.remember(file_->identity, {std::max(s - 1, 0), shown, std::int64_t{shown} * period},
+                       std::int64_t{frames} * period);
+    text_ = positions.text();
+    return text_.c_str();
 }
 
 // Frame `f` of section `s` composed full size in `slot`, read on from where the slot stands or
@@ -386,6 +427,21 @@ EMSCRIPTEN_KEEPALIVE int sr_password(const char* typed) {
 // How many play passwords the page's own field takes before the opening fails, as the player's
 // dialog and the command line take.
 EMSCRIPTEN_KEEPALIVE int sr_password_tries() { return kPasswordTries; }
+
+// Where the open file was last left, from the page's stored positions (`store`, what
+// sr_resume_keep gave before, or anything else: a damaged store reads as far as it makes sense):
+// {"section": s, "frame": f, "text": "23:10"} (both from 1), or "null". The same rule and store
+// as the desktop's; the recording is known by its contents, not its name.
+EMSCRIPTEN_KEEPALIVE const char* sr_resume_latest(const char* store) {
+    return guarded([&] { return session().resumeLatest(store ? store : ""); }, "null");
+}
+
+// The stored positions with where the open file is left now: section `s` and frame `f` (from 1)
+// of `frames` frames of `period` ms. Forgotten near the start or the end. Null when no file is open.
+EMSCRIPTEN_KEEPALIVE const char* sr_resume_keep(const char* store, int s, int f, int frames, int period) {
+    return guarded([&] { return session().resumeKeep(store ? store : "", s, f, frames, period); },
+                   static_cast<const char*>(nullptr));
+}
 
 // The file name a saved picture of frame `f` of section `s` (both from 1) gets, as `screenreel
 // frames` names it.

@@ -15,6 +15,7 @@
 
 #include "base/json_writer.h"
 #include "base/rgba_pixels.h"
+#include "engine/player_keys.h"
 #include "engine/playback_contract.h"
 #include "page_services.h"
 #include "web_core.h"
@@ -252,6 +253,70 @@ EMSCRIPTEN_KEEPALIVE double sr_play_now() { return emscripten_get_now(); }
 // why).
 EMSCRIPTEN_KEEPALIVE int sr_play_command(int command, int arg) {
     return playbackGuarded([&] { return runCommand(command, arg); }, 0);
+}
+
+// A key pressed while the player has the focus, named as KeyboardEvent.key names it: as JSON,
+// {"action": "seek", "amount": -5000, "done": true} when it is one of the keys media players
+// share, done when the playback did it with its own commands (seeks, frame steps, sections), not
+// done when the page does it itself (speed, volume, mute, full screen, the list of keys); "null"
+// for any other key, which the page leaves alone. The same table and rules as the desktop's.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_key(const char* key) {
+    static std::string answer;
+    return guarded(
+        [&] {
+            const std::optional<engine::KeyCommand> command = engine::keyCommand(key ? key : "");
+            if (!command) return "null";
+            bool done = false;
+            if (player && !player->playback.state().closing()) {
+                engine::PlaybackSession& p = player->playback;
+                done = engine::runPlayerKey(*command, p.state(),
+                                            [&](engine::PlaybackCommand c, std::int32_t a) { p.run(c, a); });
+                player->messages.processPendingMessages();
+            }
+            std::ostringstream out;
+            JsonWriter json(out);
+            json.beginObject();
+            json.field("action", engine::keyActionName(command->action));
+            json.field("amount", std::int64_t{command->amount});
+            json.field("done", done);
+            json.endObject();
+            answer = out.str();
+            return answer.c_str();
+        },
+        "null");
+}
+
+// The names sr_play_key answers, as a JSON array; the worker asks once, when the core starts, so
+// that the page knows at once which keys are the player's.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_key_names() {
+    static const std::string names = [] {
+        std::ostringstream out;
+        JsonWriter json(out);
+        json.beginArray();
+        for (std::string_view name : engine::playerKeyNames()) json.value(std::string(name));
+        json.endArray();
+        return out.str();
+    }();
+    return names.c_str();
+}
+
+// The list of keys the page shows (`?`): [[keys, what], ...], the second in Chinese as the
+// desktop's source texts are; the page translates it as it does the desktop's other texts.
+EMSCRIPTEN_KEEPALIVE const char* sr_play_key_help() {
+    static const std::string rows = [] {
+        std::ostringstream out;
+        JsonWriter json(out);
+        json.beginArray();
+        for (const engine::KeyHelpRow& row : engine::keyHelp()) {
+            json.beginArray();
+            json.value(std::string(row.keys));
+            json.value(std::string(row.what));
+            json.endArray();
+        }
+        json.endArray();
+        return out.str();
+    }();
+    return rows.c_str();
 }
 
 // The page's room for the picture changed (a resize, full screen). 0 when the playback failed.

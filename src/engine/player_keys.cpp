@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace sr::engine {
 
@@ -55,6 +56,24 @@ constexpr std::array kHelp{
 
 }  // namespace
 
+std::string_view keyActionName(KeyAction action) {
+    switch (action) {
+        case KeyAction::PlayPause: return "playPause";
+        case KeyAction::Seek: return "seek";
+        case KeyAction::StepFrame: return "stepFrame";
+        case KeyAction::Speed: return "speed";
+        case KeyAction::Mute: return "mute";
+        case KeyAction::Volume: return "volume";
+        case KeyAction::FullScreen: return "fullScreen";
+        case KeyAction::JumpToPercent: return "jumpToPercent";
+        case KeyAction::Start: return "start";
+        case KeyAction::End: return "end";
+        case KeyAction::Section: return "section";
+        case KeyAction::ShowKeys: return "showKeys";
+    }
+    return "";
+}
+
 std::optional<KeyCommand> keyCommand(std::string_view key) {
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
         return KeyCommand{KeyAction::JumpToPercent, (key[0] - '0') * 10};
@@ -69,6 +88,19 @@ std::optional<KeyCommand> keyCommand(std::string_view key) {
 }
 
 std::span<const KeyHelpRow> keyHelp() { return kHelp; }
+
+std::span<const std::string_view> playerKeyNames() {
+    static const std::vector<std::string_view> names = [] {
+        static const char kDigits[] = "0123456789";
+        static const char kUpper[] = "KJLMF";
+        std::vector<std::string_view> all;
+        for (const KeyEntry& e : kKeys) all.push_back(e.key);
+        for (std::size_t i = 0; i < 10; ++i) all.emplace_back(kDigits + i, 1);
+        for (std::size_t i = 0; i < 5; ++i) all.emplace_back(kUpper + i, 1);
+        return all;
+    }();
+    return names;
+}
 
 std::int32_t frameAfterSeek(std::int32_t current, std::int32_t frameCount, std::int32_t periodMs,
                             std::int64_t deltaMs) {

@@ -30,6 +30,13 @@ enum class KeyAction : std::uint8_t {
     ShowKeys,       // the list of keys
 };
 
+// The action's name where a front end names it ("seek", "playPause", ...): the page's worker answers.
+std::string_view keyActionName(KeyAction action);
+
+// Every name keyCommand() takes, each letter in both cases: what a page lets no one else act on
+// while the player has the focus.
+std::span<const std::string_view> playerKeyNames();
+
 struct KeyCommand {
     KeyAction action;
     std::int32_t amount = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "authoring/writer.h"
@@ -53,6 +54,19 @@ TEST(PlayerKeysTest, EachKeyHasItsCommand) {
         SCOPED_TRACE(std::string(c.key));
         EXPECT_EQ(keyCommand(c.key), c.command);
     }
+}
+
+TEST(PlayerKeysTest, TheNamesAPageHoldsBackAreExactlyTheKeysOfTheTable) {
+    std::set<std::string_view> names(playerKeyNames().begin(), playerKeyNames().end());
+    EXPECT_EQ(names.size(), playerKeyNames().size());
+    for (std::string_view name : names) EXPECT_TRUE(keyCommand(name)) << name;
+    // Every one-character key the table takes is among them, in both cases.
+    for (int c = 0x21; c < 0x7F; ++c) {
+        const std::string key(1, static_cast<char>(c));
+        EXPECT_EQ(keyCommand(key).has_value(), names.contains(key)) << key;
+    }
+    for (std::string_view key : {" ", "ArrowLeft", "ArrowUp", "PageDown", "Home", "End"})
+        EXPECT_TRUE(names.contains(key)) << key;
 }
 
 TEST(PlayerKeysTest, TheListOfKeysNamesEveryKeyOnce) {
