@@ -86,10 +86,11 @@ for command in $commands; do
 
 done
 
-# The player: the words of its usage lines against the manual's OPTIONS items.
+# The player: the words of its usage lines against the manual's OPTIONS items (an option's
+# one-letter value, "--speed S", is described with its option).
 player_help=$("$player" --help 2>&1) || fail "screenreel-player --help failed"
 player_words=$(echo "$player_help" | { grep -E '^(usage: +|  +)screenreel-player' || true; } | sed -E 's/^usage://' |
-  tr ' []|' '\n' | sed -E 's/\(.*//' | awk 'NF && $0 != "screenreel-player"' | sort -u)
+  tr ' []|' '\n' | sed -E 's/\(.*//' | awk 'NF && $0 != "screenreel-player" && $0 !~ /^[A-Z]$/' | sort -u)
 man_words=$(section "$player_man" OPTIONS | tp_items | awk '{ print $1 }' | sed -E 's/\(.*//; s/,$//' | sort -u)
 compare "words of screenreel-player in screenreel-player(1)" "$player_words" "$man_words"
 
