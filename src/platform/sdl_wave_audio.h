@@ -32,6 +32,10 @@ public:
     Result<void> stop() override;
     Result<void> close() override;
     Result<void> setTempo(double tempo) override;
+    // Applied in the output callback to what leaves the ring, so a change is heard within one
+    // callback; kept across open.
+    Result<void> setVolume(double volume) override;
+    Result<void> setMuted(bool muted) override;
 
     bool isOpen() const override { return device_ != 0; }
     std::int64_t positionMs() const override;
@@ -41,6 +45,10 @@ public:
     // it, so that the sound starts with its first sample rather than with a gap of silence.
     static constexpr int kAheadMs = 500;
     static constexpr int kStartWaitMs = 300;
+
+    // What the output callback does to the samples it hands on: scaled by `volume` (0 to 1),
+    // rounded to the nearest; silence when `muted`. At 1 and not muted they are left as they are.
+    static void applyVolume(std::int16_t* samples, std::size_t count, double volume, bool muted);
 
 private:
     static void feed(void* self, std::uint8_t* stream, int length);
@@ -67,6 +75,8 @@ private:
     // the output's sample frames at that one). UI thread.
     double tempo_ = 1;
     std::atomic<double> playTempo_{1};
+    std::atomic<double> volume_{1};
+    std::atomic<bool> muted_{false};
     bool playing_ = false;  // between playFrom and stop (also when the sound has run out)
 };
 
