@@ -209,8 +209,7 @@ void SdlWaveAudio::applyVolume(std::int16_t* samples, std::size_t count, double 
         return;
     }
     if (volume >= 1) return;
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * volume));
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * volume));
 }
 
 Result<void> SdlWaveAudio::setVolume(double volume) {

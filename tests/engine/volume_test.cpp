@@ -107,7 +107,8 @@ TEST(VolumeTest, ASectionSwitchKeepsVolumeAndMute) {
     h.pb().run(PlaybackCommand::Section, 1);
     ASSERT_EQ(h.pb().state().section, 1);
     ASSERT_FALSE(h.sound.commands.empty());
-    EXPECT_EQ(h.sound.commands.front().kind, WaveAudioCommand::Kind::Close) << "the new section's sound is opened afresh";
+    EXPECT_EQ(h.sound.commands.front().kind, WaveAudioCommand::Kind::Close)
+        << "the new section's sound is opened afresh";
     EXPECT_DOUBLE_EQ(h.sound.volume, 0.4);
     EXPECT_TRUE(h.sound.muted);
 }

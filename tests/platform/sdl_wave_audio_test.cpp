@@ -314,7 +314,8 @@ std::vector<std::int16_t> tone(int rate, std::size_t frames, double amplitude) {
     constexpr double kPi = 3.14159265358979323846;
     std::vector<std::int16_t> samples(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * kPi * 440 * static_cast<double>(i) / rate)));
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * kPi * 440 * static_cast<double>(i) / rate)));
     return samples;
 }
 
@@ -365,7 +366,8 @@ TEST_P(SdlWaveAudioVolume, TheSamplesComeOutScaled) {
     const long a = findRun(out, 0, expected, first, 64, 1);
     ASSERT_GE(a, 0) << "the scaled sound from 300 ms never came out";
     EXPECT_TRUE(silent(out, 0, static_cast<std::size_t>(a), 1));
-    EXPECT_GE(runLength(out, static_cast<std::size_t>(a), expected, first, 1), static_cast<std::size_t>(kRate) * 400 / 1000);
+    EXPECT_GE(runLength(out, static_cast<std::size_t>(a), expected, first, 1),
+              static_cast<std::size_t>(kRate) * 400 / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SdlWaveAudioVolume,
