@@ -46,12 +46,11 @@ public:
     static constexpr int kAheadMs = 500;
     static constexpr int kStartWaitMs = 300;
 
+private:
+    static void feed(void* self, std::uint8_t* stream, int length);
     // What the output callback does to the samples it hands on: scaled by `volume` (0 to 1),
     // rounded to the nearest; silence when `muted`. At 1 and not muted they are left as they are.
     static void applyVolume(std::int16_t* samples, std::size_t count, double volume, bool muted);
-
-private:
-    static void feed(void* self, std::uint8_t* stream, int length);
     void haltOutput();
     void decodeAhead(std::int64_t startFrame, double tempo);
     // Writes all of `bytes` into the ring, waiting for room; false when told to stop first.
