@@ -267,6 +267,8 @@ int main(int argc, char** argv) {
     // Before the first section starts, so that its first frames already play at the speed.
     if (const std::int32_t playAt = speed.value_or(sr::ui::rememberedSpeed()); playAt != sr::engine::kNormalSpeed)
         form.playback().run(sr::engine::PlaybackCommand::Speed, playAt);
+    form.playback().run(sr::engine::PlaybackCommand::Volume, sr::ui::rememberedVolume());
+    form.playback().run(sr::engine::PlaybackCommand::Mute, sr::ui::rememberedMuted() ? 1 : 0);
     form.show();
     try {
         return app.exec();

@@ -179,6 +179,10 @@ private:
     // Plays on at `speed` (hundredths, play_speed.h): the frame clock's periods and the sound's
     // tempo follow; ignored during fast play and for speeds outside 0.25 to 4.
     void setSpeed(std::int32_t speed);
+    // The sound's loudness in percent (0 to 100; others ignored) and its mute, kept for every
+    // section's sound from now on.
+    void setVolume(std::int32_t percent);
+    void setMuted(bool muted);
     // The control window was closed by its close box: "控制窗体" (N11) loses its check mark,
     // whether or not the section allows the item.
     void controlWindowClosed();

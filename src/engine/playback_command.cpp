@@ -6,7 +6,7 @@ namespace sr::engine {
 
 namespace {
 
-constexpr std::array<PlaybackCommandName, 19> kNames{{
+constexpr std::array<PlaybackCommandName, 21> kNames{{
     {PlaybackCommand::FullScreen, "fullScreen"},
     {PlaybackCommand::AutoScale, "autoScale"},
     {PlaybackCommand::Loop, "loop"},
@@ -26,6 +26,8 @@ constexpr std::array<PlaybackCommandName, 19> kNames{{
     {PlaybackCommand::KeyFrame, "keyFrame"},
     {PlaybackCommand::Section, "section"},
     {PlaybackCommand::Speed, "speed"},
+    {PlaybackCommand::Volume, "volume"},
+    {PlaybackCommand::Mute, "mute"},
 }};
 
 // The table is indexed by the enum: an entry out of place would give a command another's name.
@@ -35,7 +37,7 @@ constexpr bool inEnumOrder() {
     return true;
 }
 static_assert(inEnumOrder());
-static_assert(static_cast<std::size_t>(PlaybackCommand::Speed) + 1 == kNames.size(), "a command has no name");
+static_assert(static_cast<std::size_t>(PlaybackCommand::Mute) + 1 == kNames.size(), "a command has no name");
 
 }  // namespace
 

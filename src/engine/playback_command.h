@@ -31,6 +31,8 @@ enum class PlaybackCommand : std::uint8_t {
     KeyFrame,             // argument: key frame k, played on from (the key-frame bar)
     Section,              // argument: section i (from 0), played from its start
     Speed,                // argument: hundredths of the recorded speed (150: 1.5x), 25 to 400
+    Volume,               // argument: percent of the recorded loudness, 0 to 100
+    Mute,                 // argument: 1 mutes, 0 unmutes
 };
 
 struct PlaybackCommandName {

@@ -37,6 +37,8 @@ void Playback::run(PlaybackCommand command, std::int32_t argument) {
         case PlaybackCommand::KeyFrame: restartAtKeyFrame(argument); break;
         case PlaybackCommand::Section: playdjexei(argument); break;
         case PlaybackCommand::Speed: setSpeed(argument); break;
+        case PlaybackCommand::Volume: setVolume(argument); break;
+        case PlaybackCommand::Mute: setMuted(argument != 0); break;
     }
 }
 
@@ -218,6 +220,21 @@ void Playback::setSpeed(std::int32_t speed) {
     const bool fastAllowed = speed == kNormalSpeed && !state_.marks.checked(MenuItem::N6);
     setEnabled(MenuItem::N12, fastAllowed);
     setButton(ToolButton::ToolButton7, state_.marks[ToolButton::ToolButton7].down, fastAllowed);
+}
+
+void Playback::setVolume(std::int32_t percent) {
+    if (closing() || percent < 0 || percent > 100 || percent == state_.volume) return;
+    state_.volume = percent;
+    (void)s_.sound.setVolume(percent / 100.0);
+    publish(StateChange::Volume);
+}
+
+void Playback::setMuted(bool muted) {
+    if (closing() || muted == state_.muted) return;
+    state_.muted = muted;
+    // Not a stop: the sound runs on unheard, so that unmuting is heard in step at once.
+    (void)s_.sound.setMuted(muted);
+    publish(StateChange::Volume);
 }
 
 void Playback::N11Click() {

@@ -27,6 +27,7 @@ enum class StateChange : std::uint8_t {
     SectionItems,    // the section items were filled in (once, at the first showing)
     CatchUp,         // a seek's catch-up progress, shown at once (the seek has not returned yet)
     Speed,           // the speed (hundredths; 100 as recorded)
+    Volume,          // the volume or the mute
 };
 
 // The key-frame bar: key frames marked, and the segment of the frame shown.
@@ -57,6 +58,9 @@ struct PlaybackState {
     bool soundOpen = false;
     // Hundredths of the recorded speed: 150 plays 1.5 times as fast (play_speed.h).
     std::int32_t speed = 100;
+    // Percent of the recorded loudness, and muted: the sound goes on unheard, in step.
+    std::int32_t volume = 100;
+    bool muted = false;
 
     // The playback menu's marks, which are the play state (pause, fast, loop, ...), and the
     // control window's pause and fast buttons.

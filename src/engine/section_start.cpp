@@ -89,6 +89,10 @@ void Playback::prepareSound(const ByteSource& own, const SectionPayload& section
     } else if (!s_.sound.open(name)) {
         showMessage(text("打开声音设备失败"));
         state_.soundOpen = false;
+    } else {
+        // A device may start each file as recorded.
+        (void)s_.sound.setVolume(state_.volume / 100.0);
+        (void)s_.sound.setMuted(state_.muted);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,9 @@ void SdlWaveAudio::feed(void* self, std::uint8_t* stream, int length) {
     const std::size_t got = device->ring_.read(stream, static_cast<std::size_t>(length));
     // An empty ring (decoding behind, or the end) gives silence, which does not move the position.
     std::memset(stream + got, 0, static_cast<std::size_t>(length) - got);
+    // Muted or not, the ring is drained and the frames counted: the sound goes on unheard.
+    applyVolume(reinterpret_cast<std::int16_t*>(stream), got / sizeof(std::int16_t), device->volume_.load(),
+                device->muted_.load());
     device->consumedFrames_.fetch_add(static_cast<std::int64_t>(got) / device->bytesPerFrame_,
                                       std::memory_order_relaxed);
     device->changed_.notify_one();
@@ -197,6 +201,26 @@ Result<void> SdlWaveAudio::setTempo(double tempo) {
     const std::int64_t length = lengthMs();
     if (length >= 0) at = std::min(at, length);
     return playFrom(at);
+}
+
+void SdlWaveAudio::applyVolume(std::int16_t* samples, std::size_t count, double volume, bool muted) {
+    if (muted || volume <= 0) {
+        std::fill(samples, samples + count, std::int16_t{0});
+        return;
+    }
+    if (volume >= 1) return;
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * volume));
+}
+
+Result<void> SdlWaveAudio::setVolume(double volume) {
+    if (!(volume >= 0 && volume <= 1)) return makeError("volume " + std::to_string(volume) + " lies outside 0 to 1");
+    volume_ = volume;
+    return {};
+}
+
+Result<void> SdlWaveAudio::setMuted(bool muted) {
+    muted_ = muted;
+    return {};
 }
 
 Result<void> SdlWaveAudio::close() {

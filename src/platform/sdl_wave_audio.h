@@ -32,6 +32,10 @@ public:
     Result<void> stop() override;
     Result<void> close() override;
     Result<void> setTempo(double tempo) override;
+    // Applied in the output callback to what leaves the ring, so a change is heard within one
+    // callback; kept across open.
+    Result<void> setVolume(double volume) override;
+    Result<void> setMuted(bool muted) override;
 
     bool isOpen() const override { return device_ != 0; }
     std::int64_t positionMs() const override;
@@ -44,6 +48,9 @@ public:
 
 private:
     static void feed(void* self, std::uint8_t* stream, int length);
+    // What the output callback does to the samples it hands on: scaled by `volume` (0 to 1),
+    // rounded to the nearest; silence when `muted`. At 1 and not muted they are left as they are.
+    static void applyVolume(std::int16_t* samples, std::size_t count, double volume, bool muted);
     void haltOutput();
     void decodeAhead(std::int64_t startFrame, double tempo);
     // Writes all of `bytes` into the ring, waiting for room; false when told to stop first.
@@ -67,6 +74,8 @@ private:
     // the output's sample frames at that one). UI thread.
     double tempo_ = 1;
     std::atomic<double> playTempo_{1};
+    std::atomic<double> volume_{1};
+    std::atomic<bool> muted_{false};
     bool playing_ = false;  // between playFrom and stop (also when the sound has run out)
 };
 

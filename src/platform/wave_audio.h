@@ -34,6 +34,19 @@ public:
         return makeError("this sound output plays only at the recorded speed", ErrorKind::Io);
     }
 
+    // The loudness of what plays, from now on: `volume` from 0 (silence) to 1 (as recorded), and
+    // muted, which sends silence while the sound goes on in step, so that unmuting needs no seek.
+    // A device may start each file it opens as recorded and not muted: the caller sets them again
+    // after open. One without a volume of its own ignores them.
+    virtual Result<void> setVolume(double volume) {
+        (void)volume;
+        return {};
+    }
+    virtual Result<void> setMuted(bool muted) {
+        (void)muted;
+        return {};
+    }
+
     virtual bool isOpen() const = 0;
     // Milliseconds into the sound of the samples handed to the output so far (of the recording,
     // whatever the tempo); while stopped, where it stopped.

@@ -96,6 +96,7 @@ void TPlayForm::buildMenu() {
     N6 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "暂停"), true, C::Pause);
     N12 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "快速播放"), true, C::Fast);
     buildSpeedMenu();
+    buildVolumeMenu();
     N5 = PopupMenu1->addSeparator();
     N11 = addItem(QT_TRANSLATE_NOOP("TPlayForm", "控制窗体"), true, C::ControlWindow);
     // Not the engine's: where recordings were left is the player's own setting.
@@ -140,6 +141,33 @@ void TPlayForm::buildSpeedMenu() {
     }
 }
 
+void TPlayForm::buildVolumeMenu() {
+    VolumeMenu = PopupMenu1->addMenu(QCoreApplication::translate("TPlayForm", "音量"));
+    muteItem_ = VolumeMenu->addAction(QCoreApplication::translate("TPlayForm", "静音"));
+    muteItem_->setCheckable(true);
+    // The item has toggled itself already: its mark is what was asked for.
+    connect(muteItem_, &QAction::triggered, this, [this](bool checked) { chooseMuted(checked); });
+    VolumeMenu->addSeparator();
+    for (const std::int32_t percent : {100, 75, 50, 25}) {
+        QAction* item = VolumeMenu->addAction(QStringLiteral("%1%").arg(percent));
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, percent] { chooseVolume(percent); });
+        volumeItems_.emplace_back(item, percent);
+    }
+}
+
+void TPlayForm::chooseVolume(std::int32_t percent) {
+    playback_.run(engine::PlaybackCommand::Volume, percent);
+    if (playback_.state().volume == percent) rememberVolume(percent);
+    syncMenu();
+}
+
+void TPlayForm::chooseMuted(bool muted) {
+    playback_.run(engine::PlaybackCommand::Mute, muted ? 1 : 0);
+    if (playback_.state().muted == muted) rememberMuted(muted);
+    syncMenu();
+}
+
 QAction* TPlayForm::menuItem(engine::MenuItem item) const { return items_[indexOf(item)]; }
 
 void TPlayForm::syncMenu() {
@@ -152,6 +180,9 @@ void TPlayForm::syncMenu() {
     SpeedMenu->setEnabled(!playback_.state().marks.checked(engine::MenuItem::N12));
     const auto speeds = engine::playSpeeds();
     for (std::size_t i = 0; i < speedItems_.size(); ++i) speedItems_[i]->setChecked(speeds[i] == playback_.state().speed);
+    // A volume the keys set between two of the items checks none of them.
+    muteItem_->setChecked(playback_.state().muted);
+    for (const auto& [item, percent] : volumeItems_) item->setChecked(percent == playback_.state().volume);
 }
 
 // --- what the engine's state shows in the windows ---
@@ -186,6 +217,7 @@ void TPlayForm::stateChanged(const engine::PlaybackState& state, engine::StateCh
             syncMenu();
             controlForm_->showSpeed(state.speed);
             break;
+        case StateChange::Volume: syncMenu(); break;
     }
 }
 
@@ -357,6 +389,10 @@ void TPlayForm::keyPressEvent(QKeyEvent* event) {
             const std::span<const std::int32_t> speeds = engine::playSpeeds();
             if (const auto at = std::find(speeds.begin(), speeds.end(), speed); at != speeds.end())
                 speedItems_[static_cast<std::size_t>(at - speeds.begin())]->trigger();
+        } else if (key->action == engine::KeyAction::Mute) {
+            chooseMuted(!playback_.state().muted);
+        } else if (key->action == engine::KeyAction::Volume) {
+            chooseVolume(std::clamp(playback_.state().volume + key->amount, 0, 100));
         } else if (key->action == engine::KeyAction::FullScreen && playback_.state().menuAllowed)
             playback_.run(engine::PlaybackCommand::FullScreen);
         else if (key->action == engine::KeyAction::ShowKeys)

@@ -72,6 +72,7 @@ public:
     QAction* N6 = nullptr;   // "暂停": pause / resume
     QAction* N12 = nullptr;  // "快速播放": fast play
     QMenu* SpeedMenu = nullptr;  // "播放速度": the speeds (0.5x ... 3x), the one playing checked
+    QMenu* VolumeMenu = nullptr;  // "音量": "静音" (mute), then the volumes (100% ... 25%), the one set checked
     QAction* N5 = nullptr;   // separator
     QAction* N11 = nullptr;  // "控制窗体": show / close the control window
     QAction* remember = nullptr;  // "记住播放位置": offer to continue where a recording was left
@@ -134,6 +135,11 @@ private:
     // A menu item that runs `command` when chosen: the N-click handler of that item.
     QAction* addItem(const char* caption, bool checkable, engine::PlaybackCommand command);
     void buildSpeedMenu();
+    void buildVolumeMenu();
+    // Volume (percent) and mute as the menu and the keys set them: what the playback takes is kept
+    // for the next recording.
+    void chooseVolume(std::int32_t percent);
+    void chooseMuted(bool muted);
     // The section items, appended to the control window's sections menu and after N13.
     void addSectionItems(const std::vector<std::string>& captions);
     // Every item's check mark and enabled state as the engine has them (a checkable item toggles
@@ -165,6 +171,8 @@ private:
     bool unattended_ = false;
     std::array<QAction*, engine::kMenuItemCount> items_{};
     std::vector<QAction*> speedItems_;  // in playSpeeds()' order
+    QAction* muteItem_ = nullptr;
+    std::vector<std::pair<QAction*, std::int32_t>> volumeItems_;  // each with its percent
     std::unique_ptr<TControlForm> controlForm_;
     std::unique_ptr<TJdForm> progress_;  // while a sound is extracted
 };

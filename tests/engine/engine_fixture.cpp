@@ -159,6 +159,7 @@ void Harness::start(const std::string& path, const std::string& commandLine) {
                                    ? BlockAccess::scrambled(file->container.accessNumber)
                                    : BlockAccess::open();
     playback->FormCreate(std::move(*file), access, commandLine);
+    if (beforeShow) beforeShow(*playback);
     playback->FormShow();
 }
 

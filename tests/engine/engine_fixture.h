@@ -3,6 +3,7 @@
 // sound device, start event, temporary files, message queue and view, step by step.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ public:
     // start() gives the playback object only the view's drawing surface and message boxes, as a
     // front end without windows of its own does; otherwise every port.
     bool windowless = false;
+    // Run by start() between FormCreate and FormShow, where the player applies its kept settings.
+    std::function<void(Playback&)> beforeShow;
 };
 
 }  // namespace sr::engine::test

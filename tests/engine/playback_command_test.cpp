@@ -14,7 +14,7 @@ namespace {
 
 TEST(PlaybackCommandTest, EveryCommandsNameRoundTrips) {
     std::set<std::string_view> names;
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(PlaybackCommand::Speed); ++i) {
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(PlaybackCommand::Mute); ++i) {
         const auto command = static_cast<PlaybackCommand>(i);
         const std::string_view name = commandName(command);
         SCOPED_TRACE(std::string(name));
@@ -65,6 +65,12 @@ TEST(PlaybackCommandTest, TheNamesThePageSendsDoWhatTheySay) {
     const bool looping = h.pb().state().marks.checked(MenuItem::N3);
     h.pb().run(named("loop"));
     EXPECT_NE(h.pb().state().marks.checked(MenuItem::N3), looping);
+    h.pb().run(named("volume"), 35);
+    EXPECT_EQ(h.pb().state().volume, 35);
+    h.pb().run(named("mute"), 1);
+    EXPECT_TRUE(h.pb().state().muted);
+    h.pb().run(named("mute"), 0);
+    EXPECT_FALSE(h.pb().state().muted);
 }
 
 TEST(PlaybackCommandTest, NoCommandActsAfterTheTeardown) {

@@ -308,6 +308,119 @@ TEST(SdlWaveAudio, PlaysAtATempoWithThePitchKeptAndChangesTempoWithoutAGap) {
     }
 }
 
+// A mono 16-bit tone of 440 Hz at `amplitude`; apart from its first sample, never exactly zero for
+// long, so that silence in a capture is silence the device sent.
+std::vector<std::int16_t> tone(int rate, std::size_t frames, double amplitude) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * kPi * 440 * static_cast<double>(i) / rate)));
+    return samples;
+}
+
+struct VolumeCase {
+    const char* name;
+    double volume;
+    bool muted;
+    double heardGain;  // what each sample that comes out is, times the recorded one
+};
+
+std::ostream& operator<<(std::ostream& os, const VolumeCase& c) { return os << c.name; }
+
+class SdlWaveAudioVolume : public ::testing::TestWithParam<VolumeCase> {};
+
+// Volume and mute set before the play (and before the open, which keeps them): every sample that
+// reaches the output is the recorded one scaled and rounded, from the asked position on, and the
+// position runs on as at full volume.
+TEST_P(SdlWaveAudioVolume, TheSamplesComeOutScaled) {
+    const VolumeCase& c = GetParam();
+    constexpr int kRate = 22050;
+    test::ScratchDir dir;
+    const std::string path = dir.file("dmsq0.wav");
+    const std::vector<std::int16_t> source = tone(kRate, kRate * 2, 20001);
+    test::writePcmWav(path, source, 1, kRate, test::PcmEncoding::S16);
+    std::vector<std::int16_t> expected(source);
+    for (std::int16_t& s : expected) s = static_cast<std::int16_t>(std::lround(s * c.heardGain));
+
+    const std::string capture = dir.file("capture.raw");
+    {
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", capture);
+        SdlWaveAudio audio;
+        ASSERT_TRUE(audio.setVolume(c.volume).ok());
+        ASSERT_TRUE(audio.setMuted(c.muted).ok());
+        ASSERT_TRUE(audio.open(path).ok());
+        ASSERT_TRUE(audio.playFrom(300).ok());
+        ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 800; })) << "the sound does not go on";
+        ASSERT_TRUE(audio.close().ok());
+    }
+    const std::vector<std::int16_t> out = readCapture(capture);
+    if (c.heardGain == 0) {
+        EXPECT_GE(out.size(), static_cast<std::size_t>(kRate) * 400 / 1000) << "the output went on";
+        EXPECT_TRUE(silent(out, 0, out.size(), 1));
+        return;
+    }
+    const std::size_t first = kRate * 300 / 1000;
+    const long a = findRun(out, 0, expected, first, 64, 1);
+    ASSERT_GE(a, 0) << "the scaled sound from 300 ms never came out";
+    EXPECT_TRUE(silent(out, 0, static_cast<std::size_t>(a), 1));
+    EXPECT_GE(runLength(out, static_cast<std::size_t>(a), expected, first, 1),
+              static_cast<std::size_t>(kRate) * 400 / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SdlWaveAudioVolume,
+                         ::testing::Values(VolumeCase{"full", 1, false, 1}, VolumeCase{"half", 0.5, false, 0.5},
+                                           VolumeCase{"quarter", 0.25, false, 0.25}, VolumeCase{"zero", 0, false, 0},
+                                           VolumeCase{"muted", 1, true, 0}, VolumeCase{"muted_at_half", 0.5, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SdlWaveAudio, RefusesAVolumeOutsideZeroToOne) {
+    SdlWaveAudio audio;
+    for (const double volume : {-0.1, 1.01, std::nan("")}) EXPECT_FALSE(audio.setVolume(volume).ok()) << volume;
+}
+
+// Muting while playing sends silence but lets the sound run on: after unmuting, each sample is the
+// one the output would have had without the mute, and the position has moved on all the while.
+TEST(SdlWaveAudio, MutingKeepsTheSoundInStep) {
+    constexpr int kRate = 22050;
+    test::ScratchDir dir;
+    const std::string path = dir.file("dmsq0.wav");
+    const std::vector<std::int16_t> source = tone(kRate, kRate * 3, 12000);
+    test::writePcmWav(path, source, 1, kRate, test::PcmEncoding::S16);
+
+    const std::string capture = dir.file("capture.raw");
+    {
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", capture);
+        SdlWaveAudio audio;
+        ASSERT_TRUE(audio.open(path).ok());
+        ASSERT_TRUE(audio.playFrom(0).ok());
+        ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 400; }));
+        ASSERT_TRUE(audio.setMuted(true).ok());
+        const std::int64_t mutedAt = audio.positionMs();
+        ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= mutedAt + 600; })) << "the position stood still";
+        ASSERT_TRUE(audio.setMuted(false).ok());
+        ASSERT_TRUE(waitFor([&] { return audio.positionMs() >= 2000; }));
+        ASSERT_TRUE(audio.close().ok());
+    }
+    const std::vector<std::int16_t> out = readCapture(capture);
+    const long a = findRun(out, 0, source, 1, 64, 1);  // the first sample of the tone is 0
+    ASSERT_GE(a, 1);
+    const std::size_t start = static_cast<std::size_t>(a) - 1;
+    std::size_t longestSilence = 0, run = 0, lastHeard = 0;
+    for (std::size_t i = start; i < out.size() && i - start < source.size(); ++i) {
+        ASSERT_TRUE(out[i] == 0 || out[i] == source[i - start]) << "out of step at output frame " << i;
+        run = out[i] == 0 ? run + 1 : 0;
+        longestSilence = std::max(longestSilence, run);
+        if (out[i] != 0) lastHeard = i - start;
+    }
+    EXPECT_GE(longestSilence, static_cast<std::size_t>(kRate) / 2) << "the mute was not heard";
+    EXPECT_GE(lastHeard, static_cast<std::size_t>(kRate) * 1900 / 1000) << "the sound did not come back";
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, SdlWaveAudioCapture,
                          ::testing::Values(CaptureCase{"pcm_stereo_44100", 2, 44100, nullptr},
                                            CaptureCase{"ima_adpcm_mono_22050", 1, 22050, "adpcm_ima_wav"},

@@ -30,6 +30,8 @@ Result<void> FakeWaveAudio::open(const std::string& path) {
     commands.push_back(WaveAudioCommand::open(path));
     open_ = false;
     playing = false;
+    volume = 1;
+    muted = false;
     struct stat st {};
     if (failOpen || ::stat(path.c_str(), &st) != 0) return makeError("cannot open " + path, ErrorKind::Io);
     open_ = true;
@@ -41,6 +43,17 @@ Result<void> FakeWaveAudio::setTempo(double newTempo) {
     commands.push_back(WaveAudioCommand::setTempo(newTempo));
     if (!(newTempo >= 0.25 && newTempo <= 4)) return makeError("tempo outside 0.25 to 4");
     tempo = newTempo;
+    return {};
+}
+
+Result<void> FakeWaveAudio::setVolume(double newVolume) {
+    if (!(newVolume >= 0 && newVolume <= 1)) return makeError("volume outside 0 to 1");
+    volume = newVolume;
+    return {};
+}
+
+Result<void> FakeWaveAudio::setMuted(bool newMuted) {
+    muted = newMuted;
     return {};
 }
 

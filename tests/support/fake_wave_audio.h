@@ -39,6 +39,10 @@ public:
     Result<void> stop() override;
     Result<void> close() override;
     Result<void> setTempo(double tempo) override;
+    // Kept in `volume` and `muted`, not in `commands`: they change no play. Open puts them back to
+    // as recorded, as a device may, so a caller that does not set them again is caught.
+    Result<void> setVolume(double volume) override;
+    Result<void> setMuted(bool muted) override;
 
     bool isOpen() const override { return open_; }
     std::int64_t positionMs() const override { return position; }
@@ -49,6 +53,8 @@ public:
     bool playing = false;
     std::int64_t position = 0;  // set by playFrom; a test may move it to stand for time passing
     double tempo = 1;           // the last tempo set
+    double volume = 1;          // since the last open
+    bool muted = false;         // since the last open
     // Time passing for the sound: while playing, the position moves on `ms` × tempo (to the end at
     // most), counted exactly across calls.
     void elapse(std::int64_t ms);

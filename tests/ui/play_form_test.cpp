@@ -111,6 +111,7 @@ TEST(PlayFormTest, TheMenuHoldsItsItemsInOrderWithTheStartingMarks) {
         {"暂停", true, false},
         {"快速播放", true, false},
         {"播放速度", false, false},
+        {"音量", false, false},
         {"", false, false},
         {"控制窗体", true, true},
         // The player's own: on once the front end gives it a settings file (the harness gives none).

@@ -280,6 +280,14 @@
         <translation>Speed</translation>
     </message>
     <message>
+        <source>音量</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
         <source>控制窗体</source>
         <translation>Control window</translation>
     </message>
