@@ -78,6 +78,9 @@ void FakeView::stateChanged(const PlaybackState& state, StateChange change) {
             sectionItems.insert(sectionItems.end(), state.sectionItems.begin(), state.sectionItems.end());
             break;
         case StateChange::CatchUp: catchUpProgress.push_back(state.catchUp); break;
+        // The tests read the speed and the volume from the state itself.
+        case StateChange::Speed:
+        case StateChange::Volume: break;
     }
 }
 
