@@ -23,6 +23,12 @@ import { kindError, kindOf } from './errors.js';
 import { SoundOutput } from './sound.js';
 import { WorkerClient } from './worker_client.js';
 
+// The kind of the problems the core reports while playing or composing a picture: parts of the file
+// it could not use (a block, a cursor shape, a sound, the key-frame list). They reach the page as
+// the player's messages, without the core's finer kind.
+/** @type {ErrorKind} */
+const FILE_PROBLEM = 'malformed';
+
 // The embed API: the player's public methods and events. The controls and the worker client do
 // the work; the controls asked for and the API's calls run one after another (see _serial).
 export class Player extends EventTarget {
@@ -177,7 +183,7 @@ export class Player extends EventTarget {
   // changed.
   /** @private */
   _follow(/** @type {PlaybackState | null} */ before, /** @type {PlaybackState} */ state) {
-    for (const m of state.messages) this._report(m);
+    for (const m of state.messages) this._report(m, FILE_PROBLEM);
     const playing = !state.paused && !state.ended;
     const wasPlaying = before && !before.paused && !before.ended;
     if (before && before.section !== state.section) {
@@ -366,7 +372,7 @@ export class Player extends EventTarget {
     const { section, frame } = this.getCurrentFrame();
     const clicks = this.client.section(section).settings.click_marks === 1;
     const result = await this.client.call('picture', { section, frame, clicks, time: this.client.state.showTime });
-    for (const w of result.warnings) this._report(w);
+    for (const w of result.warnings) this._report(w, FILE_PROBLEM);
     return new ImageData(result.rgba, result.width, result.height);
   }
 
@@ -396,7 +402,7 @@ export class Player extends EventTarget {
   async exportVideo(options) {
     await this._opened;
     const result = await runVideoExport(this.client, options);
-    for (const w of result.warnings) this._report(w);
+    for (const w of result.warnings) this._report(w, FILE_PROBLEM);
     return result;
   }
 
@@ -442,13 +448,13 @@ export class Player extends EventTarget {
 
   // A problem met while playing (a damaged block, cursor shape or sound, as `screenreel frames`
   // names it): told once in the message line and by an `error` event whose detail.fatal is
-  // false; playback goes on.
+  // false, with its kind as fatal errors have theirs; playback goes on.
   /** @private */
-  _report(/** @type {string} */ message) {
+  _report(/** @type {string} */ message, /** @type {ErrorKind} */ kind) {
     if (this._reported.has(message)) return;
     this._reported.add(message);
     this._warn(message);
-    this._emit('error', { message, fatal: false });
+    this._emit('error', { message, fatal: false, kind });
   }
 }
 

@@ -19,7 +19,7 @@ async function openReporting(page, file) {
   return page.evaluate(() => new Promise((resolve) => {
     const p = window.player;
     p.addEventListener('error', (e) => window.reported.push({ message: e.detail.message, fatal: e.detail.fatal,
-      line: p.controls.message.textContent }));
+      kind: e.detail.kind, line: p.controls.message.textContent }));
     p.info().then((info) => resolve({ info }), (e) => resolve({ error: e.message }));
   }));
 }
@@ -260,8 +260,8 @@ async function checkDamagedCursor({ page, check, recordingsDir }) {
   // `screenreel frames` says "section 1, frame 5: cursor shape: " and then what the playback says.
   const want = /^frame 5 \(record at offset \d+\): cursor icon at offset \d+: not an icon or cursor file \(directory reserved 0, type 7\)$/;
   const got = played.reported[0] || {};
-  check(played.reported.length === 1 && want.test(got.message) && got.fatal === false && got.line === got.message &&
-    played.at.frame === 12,
+  check(played.reported.length === 1 && want.test(got.message) && got.fatal === false && got.kind === 'malformed' &&
+    got.line === got.message && played.at.frame === 12,
   'a damaged cursor shape is reported once, as screenreel frames reports it, and playback goes on',
   JSON.stringify(played));
 }

@@ -184,8 +184,8 @@ async function checkBrokenBlock({ page, check, recordingsDir }) {
   }));
   const first = goesOn.reported[0] || {};
   check(goesOn.reported.length === 1 && first.message === 'A lossless picture block cannot be unpacked' &&
-    first.fatal === false && goesOn.text === first.message && goesOn.at.frame === 20,
-  'a broken block is reported once, in the message line and by an error event, and playback goes on',
+    first.fatal === false && first.kind === 'malformed' && goesOn.text === first.message && goesOn.at.frame === 20,
+  'a broken block is reported once, with its kind, in the message line and by an error event, and playback goes on',
   JSON.stringify(goesOn));
 
   for (const f of await shownByThePage(page, good)) {
