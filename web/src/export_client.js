@@ -111,7 +111,7 @@
       if (!args.section) args.section = 1;
     }
     const started = Date.now();
-    client.exportProgress = (/** @type {WorkerMessage['exportProgress']} */ p) => {
+    client.exportProgress = (p) => {
       if (typeof o.onProgress !== 'function') return;
       const elapsed = Math.max(1, Date.now() - started);
       o.onProgress({ frame: p.frame, frames: p.frames, speed: p.videoMs / elapsed, elapsedMs: elapsed });

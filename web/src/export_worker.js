@@ -95,9 +95,11 @@ let muxRun = null;
 // Writes the MP4's bytes made so far at their positions into the chosen file.
 /** @param {MuxRun} run */
 async function flushMuxWrites(run) {
+  const writable = run.writable;
+  if (!writable) return;
   const now = run.writes;
   run.writes = [];
-  for (const w of now) await run.writable.write({ type: 'write', position: w.position, data: w.data });
+  for (const w of now) await writable.write({ type: 'write', position: w.position, data: w.data });
 }
 
 /** @type {{ [T in keyof MuxRequests]: (args: MuxRequests[T]['args']) => Promise<MuxRequests[T]['result'] & { transfer?: Transferable[] }> }} */
@@ -191,7 +193,7 @@ function portMuxer(port) {
     if (!request) return;
     requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(kindError(data.error.kind, data.error.message));
+    else request.reject(kindError(data.error ? data.error.kind : 'failed', data.error ? data.error.message : 'the muxer failed'));
   };
   return {
     /**
@@ -375,7 +377,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     const finished = await muxer.request('finish', {});
     warnings.push(...finished.warnings);
     const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,
-      chapters: plan.chapters, hasSound: started.plan.hasSound, warnings };
+      chapters: plan.chapters, hasSound: !!started.plan.hasSound, warnings };
     if (finished.mp4) return Object.assign(result, { mp4: finished.mp4, transfer: [finished.mp4] });
     return result;
   } finally {
