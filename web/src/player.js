@@ -413,6 +413,18 @@ export class Player extends EventTarget {
     return this._exportCheck;
   }
 
+  // The browser suite's one hook (web/test), for what nothing public shows: the sound output (what
+  // was handed to Web Audio, and from where it started), the playback's state as the worker last
+  // told it, and the worker's requests by name. Not part of the embed API.
+  get testHook() {
+    return {
+      sound: this._sound,
+      state: () => this.client.state,
+      /** @type {WorkerClient['call']} */
+      call: (type, args, transfer) => this.client.call(type, args, transfer),
+    };
+  }
+
   dispose() {
     this.controls.dispose();
     window.removeEventListener('resize', this._onResize);

@@ -71,26 +71,26 @@ async function soundPlayed(page, section, frame) {
   return page.evaluate(async (section, frame, waitForSource) => {
     const waitFor = eval(waitForSource);
     const p = window.player;
-    const sound = p._sound;
+    const sound = p.testHook.sound;
     await p.seek({ section, frame });
     sound.started = null;
     const playing = performance.now();
     await p.play();
     try {
-      await waitFor(p, (q) => q._sound.started !== null);
+      await waitFor(p, (q) => q.testHook.sound.started !== null);
     } catch (e) {
       await p.pause();
       return { error: e.message };
     }
     await p.pause();
     // Where the worker's device says the sound stopped, and how long it can have played.
-    const positionMs = p.client.state.soundMs;
+    const positionMs = p.testHook.state().soundMs;
     const playedMs = performance.now() - playing;
     const b = sound.buffer;
     const started = sound.started;
     let stopped = true;
     try {
-      await waitFor(p, (q) => q._sound.source === null);
+      await waitFor(p, (q) => q.testHook.sound.source === null);
     } catch {
       stopped = false;
     }
@@ -200,7 +200,7 @@ async function shownByThePage(page, file) {
       // A section switch has the page ask for the new section's room after the seek's answer: the
       // canvas is read after the worker's next answer, when every picture posted before it is drawn.
       const picture = await q.picture();
-      const canvas = q.controls.canvas.getContext('2d').getImageData(0, 0, q.controls.canvas.width, q.controls.canvas.height);
+      const canvas = window.controlsOf(q).canvas.getContext('2d').getImageData(0, 0, window.controlsOf(q).canvas.width, window.controlsOf(q).canvas.height);
       let differ = 0;
       for (let i = 0; i < picture.data.length; ++i) if (picture.data[i] !== canvas.data[i]) differ++;
       shown.push({ section, frame, canvas: [canvas.width, canvas.height], picture: [picture.width, picture.height], differ });
@@ -210,10 +210,26 @@ async function shownByThePage(page, file) {
   }, fs.readFileSync(file).toString('base64'));
 }
 
+// Run in the page (page.evaluate) before the checks: window.controlsOf(player) gives the player's
+// visible controls, found in its element as a user finds them (the bar's buttons in their order).
+function installControlsOf() {
+  window.controlsOf = (p) => {
+    const q = (selector) => p.root.querySelector(selector);
+    const buttons = [...p.root.querySelectorAll('.sr-bar > button')];
+    return {
+      root: p.root, message: q('.sr-message'), canvas: q('.sr-screen > canvas:not(.sr-preview)'), infoPanel: q('.sr-info'),
+      playButton: buttons[0], prevButton: buttons[2], nextButton: buttons[3],
+      mp4Button: buttons.find((b) => b.textContent === 'MP4'), sectionList: q('.sr-bar select'), keyMarks: q('.sr-keys'),
+      passwordForm: q('.sr-password'), passwordInput: q('.sr-password input'), passwordStatus: q('.sr-password-status'),
+      exportProgress: q('.sr-export progress'),
+    };
+  };
+}
+
 // The writer-made recordings of two sections (the password's aside), by name.
 function recordingNames(recordingsDir) {
   return fs.readdirSync(recordingsDir).filter((f) => f.endsWith('.exe') && f !== 'password.exe').sort();
 }
 
-module.exports = { recordingNames, results, check, skip, openFile, pictureAfterSeek, WAIT_FOR, soundPlayed, sampleDifference, compare,
+module.exports = { installControlsOf, recordingNames, results, check, skip, openFile, pictureAfterSeek, WAIT_FOR, soundPlayed, sampleDifference, compare,
   textsOf, shownByThePage };

@@ -188,7 +188,7 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
   const button = await page.evaluate(async () => {
     const p = window.player;
     const reason = await p.exportUnavailable();
-    const b = p.controls.mp4Button;
+    const b = window.controlsOf(p).mp4Button;
     return { reason, disabled: b.disabled, title: b.title, label: b.getAttribute('aria-label'), text: b.textContent };
   });
   if (button.reason) {

@@ -28,7 +28,7 @@ async function checkFailedPlayerKeys({ page, check, malformedDir }) {
   await openFile(page, path.join(malformedDir, failing));
   const keyed = await page.evaluate(async () => {
     const p = window.player;
-    const c = p.controls;
+    const c = window.controlsOf(p);
     const shown = {};
     const act = async (name, fn) => {
       c.message.textContent = '';

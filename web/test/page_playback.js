@@ -16,10 +16,10 @@ async function checkPlayback({ page, check, recordingsDir }) {
     let repaints = 0;
     p.addEventListener('section', (e) => seen.push('section ' + e.detail.section));
     p.addEventListener('ended', () => resolve({ seen, at: p.getCurrentFrame(), ms: performance.now() - start,
-      repaints: p.client.state.repaints - repaints, label: p.client.state.label }));
+      repaints: p.testHook.state().repaints - repaints, label: p.testHook.state().label }));
     p.seek({ section: 2, frame: 20 }).then(() => {
       start = performance.now();
-      repaints = p.client.state.repaints;
+      repaints = p.testHook.state().repaints;
       return p.play();
     });
   }));
@@ -76,7 +76,7 @@ async function checkPlayback({ page, check, recordingsDir }) {
   const ordered = await page.evaluate(async () => {
     const p = window.player;
     await Promise.all([p.play(), p.seek({ section: 1, frame: 7 }), p.setFast(true), p.pause()]);
-    return { paused: p.client.state.paused, fast: p.client.state.fast, at: p.getCurrentFrame() };
+    return { paused: p.testHook.state().paused, fast: p.testHook.state().fast, at: p.getCurrentFrame() };
   });
   check(ordered.paused && !ordered.fast && ordered.at.section === 1 && ordered.at.frame >= 7,
     'controls take effect in the order they were asked for', JSON.stringify(ordered));
@@ -85,7 +85,7 @@ async function checkPlayback({ page, check, recordingsDir }) {
   // public methods they call; the file's name as the MP4 is named after it.
   const driven = await page.evaluate(async () => {
     const p = window.player;
-    const c = p.controls;
+    const c = window.controlsOf(p);
     const key = (k) => c.root.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
     // A control's work is queued: a pause asked for after it resolves once it is done.
     const after = async (act) => {
@@ -106,7 +106,7 @@ async function checkPlayback({ page, check, recordingsDir }) {
     await p.seek({ section: 2, frame: 20 });
     c.keyMarks.querySelector('span').click();
     await p.playFromKeyFrame(0);
-    const fromKey = { at: p.getCurrentFrame(), first: p.client.info.sections[1].key_frames[0].frame };
+    const fromKey = { at: p.getCurrentFrame(), first: (await p.info()).sections[1].key_frames[0].frame };
     return { steps, first, section, back, fromKey, name: p.fileName, message: c.message.textContent };
   });
   check(JSON.stringify(driven.steps.map((s) => s.frame)) === '[6,5,6,5,6,5]' && driven.steps.every((s) => s.section === 1) &&
@@ -121,8 +121,8 @@ async function checkPlayback({ page, check, recordingsDir }) {
   // The seek bar's preview: the frame with its cursor, scaled down by the nearest pixel.
   const preview = await page.evaluate(async () => {
     const p = window.player;
-    const small = await p.client.call('preview', { section: 1, frame: 10, maxWidth: 100 });
-    const full = await p.client.call('picture', { section: 1, frame: 10 });
+    const small = await p.testHook.call('preview', { section: 1, frame: 10, maxWidth: 100 });
+    const full = await p.testHook.call('picture', { section: 1, frame: 10 });
     let differ = 0;
     let colours = new Set();
     for (let y = 0; y < small.height; ++y) {
@@ -147,7 +147,7 @@ async function checkPlayback({ page, check, recordingsDir }) {
   const texts = await page.evaluate(() => {
     const zh = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'zh-CN' });
     const en = Screenreel.create(new ArrayBuffer(0), document.body, { lang: 'en-GB' });
-    const result = { zh: zh.controls.playButton.title, en: en.controls.playButton.title, info: window.player.controls.infoPanel.textContent };
+    const result = { zh: window.controlsOf(zh).playButton.title, en: window.controlsOf(en).playButton.title, info: window.controlsOf(window.player).infoPanel.textContent };
     zh.dispose();
     en.dispose();
     return result;
@@ -160,8 +160,8 @@ async function checkPlayback({ page, check, recordingsDir }) {
   // one that every object has ("toString"). (The password check below opens another recording.)
   const byName = await page.evaluate(async () => {
     const p = window.player;
-    const refused = await p.client.call('command', { name: 'toString' }).then(() => '', (e) => e.message);
-    const ended = await p.client.call('command', { name: 'exit' }).then(({ state }) => state.ended, (e) => e.message);
+    const refused = await p.testHook.call('command', { name: 'toString' }).then(() => '', (e) => e.message);
+    const ended = await p.testHook.call('command', { name: 'exit' }).then(({ state }) => state.ended, (e) => e.message);
     return { refused, ended };
   });
   check(byName.refused === 'no command toString' && byName.ended === true,

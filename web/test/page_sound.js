@@ -74,20 +74,29 @@ async function checkSound({ page, check, skip, recordingsDir }) {
   const across = await page.evaluate(async (waitForSource) => {
     const waitFor = eval(waitForSource);
     const p = window.player;
-    const sound = p._sound;
+    const sound = p.testHook.sound;
     await p.seek({ section: 1, frame: 10 });
     sound.started = null;
     await p.play();
-    await waitFor(p, (q) => q._sound.started !== null);
+    await waitFor(p, (q) => q.testHook.sound.started !== null);
     const first = { length: sound.buffer.length, offset: sound.started.offset };
-    await waitFor(p, (q) => q.getCurrentFrame().section === 2 && q._sound.buffer && q._sound.buffer.length !== first.length &&
-      q._sound.source !== null);
+    await waitFor(p, (q) => q.getCurrentFrame().section === 2 && q.testHook.sound.buffer && q.testHook.sound.buffer.length !== first.length &&
+      q.testHook.sound.source !== null);
     const second = { length: sound.buffer.length, offset: sound.started.offset, at: p.getCurrentFrame() };
     await p.seek({ section: 1, frame: 1 });
     await p.setFast(true);
-    const fastFrom = p.getCurrentFrame().frame;
-    await waitFor(p, (q) => q.getCurrentFrame().frame >= fastFrom + 5);
-    const fast = { source: sound.source, fast: p.client.state.fast };
+    // Looked at every step of the wait: while fast play is on, no sound plays (fast play may end
+    // at the section's end before the wait does).
+    const fastFrom = p.getCurrentFrame();
+    const fast = { steps: 0, soundInFastPlay: 0 };
+    await waitFor(p, (q) => {
+      const at = q.getCurrentFrame();
+      if (q.testHook.state().fast) {
+        fast.steps++;
+        if (q.testHook.sound.source !== null) fast.soundInFastPlay++;
+      }
+      return at.section !== fastFrom.section || at.frame >= fastFrom.frame + 5;
+    });
     await p.setFast(false);
     await p.pause();
     return { first, second, fast };
@@ -95,18 +104,18 @@ async function checkSound({ page, check, skip, recordingsDir }) {
   const s2 = JSON.parse(fs.readFileSync(path.join(soundDir, 'two-sections.s2.json'), 'utf8'));
   check(across.first.offset === 10 * 0.125 && across.second.length === s2.decodedFrames && across.second.offset === 0,
     'the next section\'s sound starts from its beginning with its first frame', JSON.stringify(across));
-  check(across.fast.fast && across.fast.source === null, 'no sound in fast play', JSON.stringify(across.fast));
+  check(across.fast.steps > 0 && across.fast.soundInFastPlay === 0, 'no sound in fast play', JSON.stringify(across.fast));
   const silent = await page.evaluate(async (bytes, waitForSource) => {
     const waitFor = eval(waitForSource);
     const buffer = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)).buffer;
     const q = Screenreel.create(buffer, document.body, { sound: false, autoplay: true });
     await q.info();
     await waitFor(q, (r) => r.getCurrentFrame().frame >= 4);
-    const result = { soundOpen: q.client.state.soundOpen, buffer: q._sound.buffer, started: q._sound.started };
+    const result = { soundOpen: q.testHook.state().soundOpen, buffer: q.testHook.sound.buffer !== null, started: q.testHook.sound.started };
     q.dispose();
     return result;
   }, fs.readFileSync(path.join(soundDir, 'two-sections.exe')).toString('base64'), WAIT_FOR);
-  check(!silent.soundOpen && silent.buffer === null && silent.started === null, 'no sound with sound: false',
+  check(!silent.soundOpen && silent.buffer === false && silent.started === null, 'no sound with sound: false',
     JSON.stringify(silent));
   // A page's audio that the browser holds until the user's first gesture: the gesture resumes it,
   // and the sound starts again where the pictures are by then, not where it was held. A browser
@@ -125,24 +134,24 @@ async function checkSound({ page, check, skip, recordingsDir }) {
       const waitFor = eval(waitForSource);
       const p = window.player;
       await p.pause();
-      await p._sound.context.suspend();
+      await p.testHook.sound.context.suspend();
       await p.seek({ section: 1, frame: 1 });
-      p._sound.started = null;
+      p.testHook.sound.started = null;
       await p.play();
-      await waitFor(p, (q) => q._sound.started !== null);
+      await waitFor(p, (q) => q.testHook.sound.started !== null);
       await new Promise((resolve) => setTimeout(resolve, 400));
-      return { state: p._sound.context.state, offset: p._sound.started.offset };
+      return { state: p.testHook.sound.context.state, offset: p.testHook.sound.started.offset };
     }, WAIT_FOR);
     await page.mouse.click(5, 5);
     const resumed = await page.evaluate(async (waitForSource, before) => {
       const waitFor = eval(waitForSource);
       const p = window.player;
       try {
-        await waitFor(p, (q) => q._sound.context.state === 'running' && q._sound.started.offset !== before);
+        await waitFor(p, (q) => q.testHook.sound.context.state === 'running' && q.testHook.sound.started.offset !== before);
       } catch {
         // reported below
       }
-      const result = { state: p._sound.context.state, offset: p._sound.started.offset, playing: !p.client.state.paused };
+      const result = { state: p.testHook.sound.context.state, offset: p.testHook.sound.started.offset, playing: !p.testHook.state().paused };
       await p.pause();
       return result;
     }, WAIT_FOR, held.offset);

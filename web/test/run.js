@@ -16,7 +16,7 @@
 'use strict';
 const path = require('path');
 const { withBrowser, enginesWanted } = require('./browsers');
-const { results, check, skip, textsOf, WAIT_FOR } = require('./helpers');
+const { results, check, skip, textsOf, WAIT_FOR, installControlsOf } = require('./helpers');
 const limits = require('./page_limits');
 const { checkPictures } = require('./page_pictures');
 const { checkMalformed, checkFailedPlayerKeys } = require('./page_malformed');
@@ -65,6 +65,7 @@ async function runScenarios(engine, browser, scenarios) {
     page.on('pageerror', (e) => pageErrors.push(e.message));
     await page.goto('file://' + path.resolve(pageFile));
     await page.waitForFunction(() => typeof window.Screenreel === 'object');
+    await page.evaluate(installControlsOf);
     await run({ page, browser, check, skip, pageFile, recordingsDir, framesDir, malformedDir, exportsDir });
     check(pageErrors.length === 0, 'no uncaught errors in the page', pageErrors.join('; '));
     await page.close();
