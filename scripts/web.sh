@@ -198,6 +198,9 @@ done
 mkdir -p "$data/exports"
 "$native/src/app/screenreel" export "$data/recordings/zlib-open.exe" -o "$data/exports/zlib-open.mp4" --clicks --time
 "$native/src/app/screenreel" export "$data/recordings/sound/two-sections.exe" -o "$data/exports/two-sections.mp4"
+# A small recording of noise, exported as it is and its source frames, for the pictures' quality.
+"$native/src/app/screenreel" export "$data/recordings/export/noisy.exe" -o "$data/exports/noisy.mp4"
+"$native/src/app/screenreel" frames "$data/recordings/export/noisy.exe" -o "$data/frames/noisy"
 
 # Every malformed file (the writer's broken ones and those of tests/data) with the message the
 # command line gives for it.

@@ -6,10 +6,12 @@
 // (NAME.sN.pcm, interleaved 16-bit samples, and NAME.sN.json, its rate, channels and length); in
 // DIR/broken, a recording whose frame 5 holds a block that cannot be unpacked, and one whose
 // frame 5 carries a damaged cursor shape; in DIR/budget, small files that ask the page for much
-// work or memory (see writeBudgetRecordings).
+// work or memory (see writeBudgetRecordings); DIR/export/noisy.exe, a small recording of noise, whose
+// export shows how many bits the encoder is given for small pictures.
 //
 //   web_test_recordings DIR
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +235,50 @@ Bytes damagedCursorRecording() {
     return writeSingle(fakeProgramImage(), s);
 }
 
+// 160 x 120, 24 frames of 100 ms, each a new picture of grey noise over bands of a few levels: every
+// bit the encoder spends shows in the picture, so a bitrate chosen too low for a small picture
+// costs several dB.
+Bytes noisyRecording() {
+    FrameFormat format;
+    format.width = 160;
+    format.height = 120;
+    format.codec = BlockCodec::Zlib;
+    format.cursor = false;
+    FrameRecordWriter writer(format);
+    std::uint32_t state = 0x2545F491u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    Bitmap picture(format.width, format.height, 0xFF000000u);
+    for (std::int32_t n = 0; n < 24; ++n) {
+        for (std::int32_t y = 0; y < format.height; ++y) {
+            const std::uint32_t band = static_cast<std::uint32_t>((y / 20 + n) % 6) * 36;
+            for (std::int32_t x = 0; x < format.width; ++x) {
+                const std::uint32_t v = std::min<std::uint32_t>(255, band + (next() & 0x7F));
+                picture.row(y)[x] = 0xFF000000u | v << 16 | v << 8 | v;
+            }
+        }
+        writer.beginRecord(n);
+        writer.addBlock({0, 0, format.width, format.height}, picture);
+        writer.endRecord();
+    }
+    SectionSpec s;
+    s.settings = defaultSettings("Noise");
+    s.settings.blockCodec = static_cast<std::int32_t>(format.codec);
+    s.frameWidth = format.width;
+    s.frameHeight = format.height;
+    s.frameCount = 24;
+    s.framePeriod = 100;
+    s.cursorFlag = 0;
+    s.frameRecords = writer.takeRecords();
+    s.keyFrameIndexText = keyFrameText({KeyFrame{0, static_cast<std::int32_t>(kFirstRecordOffset)}});
+    s.clickListText = clickText({});
+    return writeSingle(fakeProgramImage(), s);
+}
+
 // DIR/budget: files of a few hundred kilobytes that ask the page for much work or memory, each
 // within the page's budgets:
 //   key-frame-lines.exe   2 million lines of key-frame list (one mark per line would be 2 million
@@ -312,6 +358,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/sound", ec);
     std::filesystem::create_directories(dir + "/broken", ec);
     std::filesystem::create_directories(dir + "/budget", ec);
+    std::filesystem::create_directories(dir + "/export", ec);
     const struct {
         BlockCodec codec;
         const char* name;
@@ -370,6 +417,7 @@ int main(int argc, char** argv) {
         if (!write(dir + "/broken/broken-block.exe", sr::engine::test::makeSingle(recording))) return 1;
     }
     if (!write(dir + "/broken/damaged-cursor.exe", damagedCursorRecording())) return 1;
+    if (!write(dir + "/export/noisy.exe", noisyRecording())) return 1;
     if (!writeBudgetRecordings(dir + "/budget")) return 1;
     return writeSoundRecordings(dir + "/sound") ? 0 : 1;
 }

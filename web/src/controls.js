@@ -1,5 +1,6 @@
 // @ts-check
 // The player's controls: their texts and styles, and the Controls class.
+import { kindError } from './errors.js';
 
 import DESKTOP_EN from 'screenreel:desktop-en';
 
@@ -111,6 +112,14 @@ function el(tag, props, parent) {
   return node;
 }
 
+// A canvas's 2D context; a browser that gives none cannot show the player.
+/** @param {HTMLCanvasElement} canvas */
+export function context2d(canvas) {
+  const context = canvas.getContext('2d');
+  if (!context) throw kindError('unavailable', 'this browser gives no 2D canvas');
+  return context;
+}
+
 // Where a point of a frame range lies on a bar of `width` pixels.
 /** @param {number} x @param {number} width @param {number} frames */
 function frameAt(x, width, frames) {
@@ -133,24 +142,27 @@ export class Controls {
     this.client = player.client;
     this.texts = texts;
     this._cancelPassword = null;
-    this._previewing = null;  // the preview asked for and not yet drawn
-    this._build(element);
-  }
-
-  /** @private */
-  _build(/** @type {HTMLElement} */ element) {
+    /** @type {{ next: FramePosition | null, place: () => void } | null} the preview asked for and not yet drawn */
+    this._previewing = null;
+    this._previewHidden = false;
+    this._marked = 0;  // the section whose key frames are marked (0: none yet)
+    this._markedWidth = -1;  // the bar's width they were marked for
+    // The elements are made here, in the constructor, so that each is known to exist.
     addStyle();
     const root = el('div', { className: 'screenreel', tabIndex: 0 });
     this.root = root;
     const screen = el('div', { className: 'sr-screen' }, root);
+    this.screen = screen;
     this.canvas = this._newCanvas();
     screen.appendChild(this.canvas);
     this.preview = el('canvas', { className: 'sr-preview' }, screen);
-    this._buildPasswordField(screen);
+    const password = this._buildPasswordField(screen);
+    this.passwordForm = password.form;
+    this.passwordInput = password.input;
+    this.passwordStatus = password.status;
     const bar = el('div', { className: 'sr-bar' }, root);
     this.bar = bar;
     const t = this.texts;
-    const player = this.player;
     this.playButton = el('button', { textContent: '▶', title: t.play }, bar);
     this.restartButton = el('button', { textContent: '↺', title: t.restart }, bar);
     this.prevButton = el('button', { textContent: '◀|', title: t.previous }, bar);
@@ -169,14 +181,18 @@ export class Controls {
     this.mp4Button = el('button', { textContent: 'MP4', title: t.mp4, disabled: true }, bar);
     this.infoButton = el('button', { textContent: 'i', title: t.info }, bar);
     this.fullButton = el('button', { textContent: '⇲', title: t.fullScreen }, bar);
-    this._buildExportBar(root);
+    const exportBar = this._buildExportBar(root);
+    this.exportBar = exportBar.bar;
+    this.exportProgress = exportBar.progress;
+    this.exportText = exportBar.text;
+    this.exportCancel = exportBar.cancel;
     this.message = el('div', { className: 'sr-message' }, root);
     this.infoPanel = el('pre', { className: 'sr-info', hidden: true }, root);
     const state = () => this.client.state;
     const quietly = (/** @type {Promise<unknown>} */ promise) => promise.catch((e) => this.showMessage(e.message));
-    this.fastButton.onclick = () => quietly(player.setFast(!(state() && state().fast)));
-    this.loopButton.onclick = () => quietly(player.setLoop(!(state() && state().loop)));
-    this.fitButton.onclick = () => quietly(player.setFit(!(state() && state().autoScale)));
+    this.fastButton.onclick = () => quietly(player.setFast(!state()?.fast));
+    this.loopButton.onclick = () => quietly(player.setLoop(!state()?.loop));
+    this.fitButton.onclick = () => quietly(player.setFit(!state()?.autoScale));
     this.restartButton.onclick = () => quietly(player.restart());
     this.saveButton.onclick = () => quietly(this._download());
     this.soundButton.onclick = () => quietly(this._download(true));
@@ -185,13 +201,14 @@ export class Controls {
     this.infoButton.onclick = () => { this.infoPanel.hidden = !this.infoPanel.hidden; };
     this.fullButton.onclick = () => this.fullScreen();
     this.frameInput.onchange = () => {
-      if (!state()) return;
+      const now = state();
+      if (!now) return;
       const frame = Number(this.frameInput.value);
-      if (!Number.isInteger(frame) || frame < 1 || frame > this.client.frames(state().section)) {
+      if (!Number.isInteger(frame) || frame < 1 || frame > this.client.frames(now.section)) {
         this.showMessage(t.badFrame);
         return;
       }
-      quietly(player.seek({ section: state().section, frame }));
+      quietly(player.seek({ section: now.section, frame }));
     };
     this.playButton.onclick = () => this._toggle();
     this.prevButton.onclick = () => quietly(player.previousFrame());
@@ -201,11 +218,13 @@ export class Controls {
     this.seekBar.oninput = () => this._showPreview(Number(this.seekBar.value), this.seekBar);
     this.seekBar.onchange = () => {
       this._hidePreview();
-      if (state()) quietly(player.seek({ section: state().section, frame: Number(this.seekBar.value) }));
+      const now = state();
+      if (now) quietly(player.seek({ section: now.section, frame: Number(this.seekBar.value) }));
     };
     this.seekBar.onpointermove = (e) => {
       const box = this.seekBar.getBoundingClientRect();
-      if (state()) this._showPreview(frameAt(e.clientX - box.left, box.width, this.client.frames(state().section)), this.seekBar, e.clientX);
+      const now = state();
+      if (now) this._showPreview(frameAt(e.clientX - box.left, box.width, this.client.frames(now.section)), this.seekBar, e.clientX);
     };
     this.seekBar.onpointerleave = () => this._hidePreview();
     this.sectionList.onchange = () => quietly(player.showSection(Number(this.sectionList.value)));
@@ -236,7 +255,7 @@ export class Controls {
       this.canvas.width = width;
       this.canvas.height = height;
     }
-    this.canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    context2d(this.canvas).putImageData(new ImageData(rgba, width, height), 0, 0);
   }
 
   /** @param {string} text */
@@ -278,10 +297,10 @@ export class Controls {
   /** @private */
   _buildExportBar(/** @type {HTMLElement} */ root) {
     const bar = el('div', { className: 'sr-export', hidden: true }, root);
-    this.exportProgress = el('progress', { max: 1, value: 0 }, bar);
-    this.exportText = el('span', {}, bar);
-    this.exportCancel = el('button', { type: 'button', textContent: this.texts.cancel }, bar);
-    this.exportBar = bar;
+    const progress = el('progress', { max: 1, value: 0 }, bar);
+    const text = el('span', {}, bar);
+    const cancel = el('button', { type: 'button', textContent: this.texts.cancel }, bar);
+    return { bar, progress, text, cancel };
   }
 
   /** @private */
@@ -366,11 +385,11 @@ export class Controls {
     form.setAttribute('role', 'dialog');
     form.setAttribute('aria-label', t.passwordTitle);
     el('label', { htmlFor: id, textContent: t.password }, form);
-    this.passwordInput = el('input', { type: 'password', id, autocomplete: 'off', spellcheck: false }, form);
-    this.passwordStatus = el('div', { className: 'sr-password-status' }, form);
-    this.passwordStatus.setAttribute('role', 'alert');
-    this.passwordInput.setAttribute('aria-describedby', `${id}-status`);
-    this.passwordStatus.id = `${id}-status`;
+    const input = el('input', { type: 'password', id, autocomplete: 'off', spellcheck: false }, form);
+    const status = el('div', { className: 'sr-password-status' }, form);
+    status.setAttribute('role', 'alert');
+    input.setAttribute('aria-describedby', `${id}-status`);
+    status.id = `${id}-status`;
     const buttons = el('div', { className: 'sr-password-buttons' }, form);
     el('button', { type: 'submit', textContent: t.ok }, buttons);
     el('button', { type: 'button', textContent: t.cancel, onclick: () => this._cancelPassword && this._cancelPassword() }, buttons);
@@ -380,7 +399,7 @@ export class Controls {
         this._cancelPassword();
       }
     });
-    this.passwordForm = form;
+    return { form, input, status };
   }
 
   // The password field over the picture: resolves with what is typed (Enter or OK), or null (Esc
@@ -444,7 +463,7 @@ export class Controls {
     const section = state.section;
     const wanted = { section, frame };
     const box = bar.getBoundingClientRect();
-    const screenBox = this.canvas.parentElement.getBoundingClientRect();
+    const screenBox = this.screen.getBoundingClientRect();
     const x = clientX !== undefined ? clientX : box.left + ((frame - 1) / Math.max(1, this.client.frames(section) - 1)) * box.width;
     this.preview.title = `${this.texts.frame} ${frame}`;
     const place = () => {
@@ -460,9 +479,9 @@ export class Controls {
     this.client.call('preview', { section, frame, maxWidth: 200 }).then((p) => {
       this.preview.width = p.width;
       this.preview.height = p.height;
-      this.preview.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+      context2d(this.preview).putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
       this.preview.style.display = this._previewHidden ? 'none' : 'block';
-      this._previewing.place();
+      if (this._previewing) this._previewing.place();
     }, () => {}).finally(() => {
       const next = this._previewing && this._previewing.next;
       this._previewing = null;
@@ -479,7 +498,7 @@ export class Controls {
   }
 
   fillSections() {
-    const sections = this.client.info.sections;
+    const sections = this.client.fileInfo().sections;
     this.sectionList.textContent = '';
     sections.forEach((s, i) => {
       el('option', { value: i + 1, textContent: `${i + 1}. ${s.name || 'Section ' + (i + 1)}` }, this.sectionList);
@@ -492,7 +511,7 @@ export class Controls {
   /** @param {boolean} loops */
   fillInfo(loops) {
     const t = this.texts;
-    const info = this.client.info;
+    const info = this.client.fileInfo();
     const lines = [`${t.fileSize}: ${info.file_size} ${t.bytes}`, `${t.access}: ${info.access_mode_name}`,
       `${t.loop}: ${loops ? t.loops : t.stops}`];
     info.sections.forEach((s, i) => {
@@ -512,7 +531,7 @@ export class Controls {
   /** @private */
   _markKeyFrames(/** @type {number} */ width) {
     this.keyMarks.textContent = '';
-    const s = this.client.section(this.client.state.section);
+    const s = this.client.section(this.client.now().section);
     const span = Math.max(1, s.frame_count - 1);
     let last = -1;
     /** @type {HTMLSpanElement | null} */
@@ -520,7 +539,7 @@ export class Controls {
     s.key_frames.forEach(({ frame: k }, index) => {
       if (k < 1 || k > s.frame_count) return;
       const x = Math.round(((k - 1) / span) * Math.max(0, width - 1));
-      if (x === last) {
+      if (x === last && mark) {
         mark.title = `${mark.dataset.first}–${k}`;
         return;
       }
@@ -552,7 +571,6 @@ export class Controls {
     // The marks last: the texts above may have changed the bar's width.
     const barWidth = Math.round(this.keyMarks.clientWidth);
     if (this._marked !== state.section || this._markedWidth !== barWidth) {
-      /** @type {number} the section whose key frames are marked */
       this._marked = state.section;
       this._markedWidth = barWidth;
       this._markKeyFrames(barWidth);

@@ -104,7 +104,7 @@
     if (signal && signal.aborted) throw abortError(signal);
     const args = exportOptions(o);
     const started = Date.now();
-    client.exportProgress = (/** @type {WorkerMessage['exportProgress']} */ p) => {
+    client.exportProgress = (p) => {
       if (typeof o.onProgress !== 'function') return;
       const elapsed = Math.max(1, Date.now() - started);
       o.onProgress({ frame: p.frame, frames: p.frames, speed: p.videoMs / elapsed, elapsedMs: elapsed });

@@ -14,9 +14,14 @@ import { errorAnswer, kindError } from './errors.js';
 // are shown, as the muxer takes them (an encoder may reorder in the other profiles).
 const H264_CODECS = ['avc1.42e034', 'avc1.4d0034', 'avc1.640034'];
 
-// Bits a pixel of the canvas gets a second at each quality: screen pictures hold text, which blurs
+// Bits a pixel of the canvas gets a picture at each quality: screen pictures hold text, which blurs
 // first.
 const QUALITY_BITS = { normal: 0.2, high: 1 };
+
+// Bits a picture gets at least, whatever its size: a small picture holds as much detail per pixel
+// as a large one, and more of its bits go to each block's overhead. A budget per picture, not per
+// second, so that a higher frame rate does not spread the same bits thinner.
+const MIN_BITS_PER_PICTURE = 100000;
 
 // Pictures in the encoder's queue before the next is composed: memory stays a few pictures' worth,
 // and the encoder never waits for one.
@@ -44,7 +49,7 @@ function encoderConfig(codec, width, height, periodMs, quality) {
   const bits = QUALITY_BITS[quality] || QUALITY_BITS.normal;
   return {
     codec, width, height, framerate, avc: { format: 'avc' },
-    bitrate: Math.max(500000, Math.round(width * height * Math.max(framerate, 5) * bits)),
+    bitrate: Math.round(Math.max(MIN_BITS_PER_PICTURE, width * height * bits) * Math.max(framerate, 5)),
   };
 }
 
@@ -87,9 +92,11 @@ let muxRun = null;
 // Writes the MP4's bytes made so far at their positions into the chosen file.
 /** @param {MuxRun} run */
 async function flushMuxWrites(run) {
+  const writable = run.writable;
+  if (!writable) return;
   const now = run.writes;
   run.writes = [];
-  for (const w of now) await run.writable.write({ type: 'write', position: w.position, data: w.data });
+  for (const w of now) await writable.write({ type: 'write', position: w.position, data: w.data });
 }
 
 /** @type {{ [T in keyof MuxRequests]: (args: MuxRequests[T]['args']) => Promise<MuxRequests[T]['result'] & { transfer?: Transferable[] }> }} */
@@ -183,7 +190,7 @@ function portMuxer(port) {
     if (!request) return;
     requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(kindError(data.error.kind, data.error.message));
+    else request.reject(kindError(data.error ? data.error.kind : 'failed', data.error ? data.error.message : 'the muxer failed'));
   };
   return {
     /**
@@ -368,7 +375,7 @@ export async function runExport({ options, file, muxer: muxerPort }) {
     const finished = await muxer.request('finish', {});
     warnings.push(...finished.warnings);
     const result = { frames: plan.frames, durationMs: plan.durationMs, width: plan.width, height: plan.height,
-      chapters: plan.chapters, hasSound: started.plan.hasSound, warnings };
+      chapters: plan.chapters, hasSound: !!started.plan.hasSound, warnings };
     if (finished.mp4) return Object.assign(result, { mp4: finished.mp4, transfer: [finished.mp4] });
     return result;
   } finally {

@@ -71,6 +71,7 @@ async function wholeBody(url, response) {
   }
   const parts = [];
   let total = 0;
+  if (!response.body) throw new Error(`${url}: the server sent no body`);
   const stream = response.body.getReader();
   for (;;) {
     const { done, value } = await stream.read();
@@ -114,6 +115,12 @@ async function urlReader(url) {
   };
 }
 
+// The open file's reader: asked for with none open, the core read past its close.
+function currentReader() {
+  if (!reader) throw new Error('no file is open');
+  return reader;
+}
+
 /** @param {number} index */
 function chunk(index) {
   let bytes = chunks.get(index);
@@ -121,8 +128,10 @@ function chunk(index) {
     chunks.delete(index);
   } else {
     const offset = index * CHUNK;
-    bytes = reader.read(offset, Math.min(CHUNK, reader.size - offset));
-    if (chunks.size >= KEPT_CHUNKS) chunks.delete(chunks.keys().next().value);
+    const open = currentReader();
+    bytes = open.read(offset, Math.min(CHUNK, open.size - offset));
+    const oldest = chunks.keys().next();
+    if (chunks.size >= KEPT_CHUNKS && !oldest.done) chunks.delete(oldest.value);
   }
   chunks.set(index, bytes);
   return bytes;
@@ -135,7 +144,7 @@ function readAt(heap, offset, ptr, length) {
   readError = '';
   try {
     if (length > CHUNK) {
-      const bytes = reader.read(offset, length);
+      const bytes = currentReader().read(offset, length);
       if (bytes.length !== length) return -1;
       heap.set(bytes, ptr);
       return length;

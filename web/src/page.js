@@ -6,10 +6,18 @@
 import './screenreel.js';
 import { create } from './player.js';
 
-const stage = document.getElementById('stage');
-const drop = document.getElementById('drop');
-const error = document.getElementById('error');
-const hint = document.getElementById('hint');
+// An element of the page's own markup (src/page.html): missing, the page is built wrong.
+/** @param {string} id */
+function pageElement(id) {
+  const found = document.getElementById(id);
+  if (!found) throw new Error(`the page has no element #${id}`);
+  return found;
+}
+
+const stage = pageElement('stage');
+const drop = pageElement('drop');
+const error = pageElement('error');
+const hint = pageElement('hint');
 /** @type {import('./player.js').Player | null} */
 let player = null;
 
@@ -27,9 +35,9 @@ function open(src) {
 }
 window.openPlayerFile = open;
 
-const picker = /** @type {HTMLInputElement} */ (document.getElementById('file'));
+const picker = /** @type {HTMLInputElement} */ (pageElement('file'));
 picker.addEventListener('change', () => {
-  const file = picker.files[0];
+  const file = picker.files && picker.files[0];
   if (file) open(file);
   picker.value = '';
 });
@@ -38,7 +46,7 @@ drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (e) => {
   e.preventDefault();
   drop.classList.remove('over');
-  const file = e.dataTransfer.files[0];
+  const file = e.dataTransfer && e.dataTransfer.files[0];
   if (file) open(file);
 });
 document.addEventListener('keydown', (e) => {

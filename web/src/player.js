@@ -17,11 +17,17 @@
 // askPassword, a missing or wrong password fails create (the `error` event, and every method's
 // promise rejects).
 import PLAYBACK_EN from 'screenreel:playback-en';
-import { Controls, TEXTS, textsFor } from './controls.js';
+import { Controls, TEXTS, context2d, textsFor } from './controls.js';
 import { exportUnavailableReason, runVideoExport } from './export_client.js';
 import { kindError, kindOf } from './errors.js';
 import { SoundOutput } from './sound.js';
 import { WorkerClient } from './worker_client.js';
+
+// The kind of the problems the core reports while playing or composing a picture: parts of the file
+// it could not use (a block, a cursor shape, a sound, the key-frame list). They reach the page as
+// the player's messages, without the core's finer kind.
+/** @type {ErrorKind} */
+const FILE_PROBLEM = 'malformed';
 
 // The embed API: the player's public methods and events. The controls and the worker client do
 // the work; the controls asked for and the API's calls run one after another (see _serial).
@@ -69,7 +75,7 @@ export class Player extends EventTarget {
   _nameOf(/** @type {PlayerSource} */ src) {
     if (this.options.name) return String(this.options.name);
     if (typeof src === 'string') {
-      const last = new URL(src).pathname.split('/').pop();
+      const last = new URL(src).pathname.split('/').pop() || '';
       try {
         return decodeURIComponent(last) || src;
       } catch {
@@ -91,9 +97,9 @@ export class Player extends EventTarget {
       this.controls.fillInfo(this.options.loop !== undefined ? !!this.options.loop : this.client.section(1).settings.loop !== 0);
       if (opened.drawsOnCanvas) await this._handOverCanvas();
       await this._start();
-      const section = this.client.clampSection(this.options.section);
+      const section = this.client.clampSection(this.options.section || 1);
       const frames = this.client.frames(section);
-      const frame = Math.min(Math.max(1, this.options.startAt | 0), frames);
+      const frame = Math.min(Math.max(1, (this.options.startAt || 1) | 0), frames);
       if (section !== 1 || frame !== 1) await this._goTo(section, frame, true);
       if (this.options.autoplay) await this._play();
       else await this._pause();
@@ -129,9 +135,10 @@ export class Player extends EventTarget {
       if (await check(this.options.password)) return;
       wrong = true;
     }
+    const askPage = this.options.askPassword;
     /** @type {((attempt: number, wrongBefore: boolean) => Promise<unknown>) | null} */
-    const ask = typeof this.options.askPassword === 'function' ? (attempt, wrongBefore) =>
-      Promise.resolve(this.options.askPassword({ attempt, wrong: wrongBefore })) :
+    const ask = typeof askPage === 'function' ? (attempt, wrongBefore) =>
+      Promise.resolve(askPage({ attempt, wrong: wrongBefore })) :
       this.options.passwordPrompt === false ? null : (attempt, wrongBefore) => this.controls.passwordField(wrongBefore);
     if (!ask) throw kindError('password', wrong ? this.texts.wrongPassword : this.texts.noPassword);
     try {
@@ -164,7 +171,7 @@ export class Player extends EventTarget {
   /** @private */
   _room(/** @type {number} */ section) {
     const state = this.client.state;
-    return this.controls.room(section, state ? state.autoScale : this.options.fit);
+    return this.controls.room(section, state ? state.autoScale : !!this.options.fit);
   }
 
   /** @private */
@@ -178,7 +185,7 @@ export class Player extends EventTarget {
   // changed.
   /** @private */
   _follow(/** @type {PlaybackState | null} */ before, /** @type {PlaybackState} */ state) {
-    for (const m of state.messages) this._report(m);
+    for (const m of state.messages) this._report(m, FILE_PROBLEM);
     const playing = !state.paused && !state.ended;
     const wasPlaying = before && !before.paused && !before.ended;
     if (before && before.section !== state.section) {
@@ -221,7 +228,7 @@ export class Player extends EventTarget {
 
   /** @private */
   async _play() {
-    const state = this.client.state;
+    const state = this.client.now();
     if (state.ended) await this._start();
     else if (state.paused) await this.client.command('pause');
   }
@@ -229,8 +236,8 @@ export class Player extends EventTarget {
   // Fast play ends first: the player allows no pause during it.
   /** @private */
   async _pause() {
-    if (this.client.state.ended || this.client.state.paused) return;
-    if (this.client.state.fast) await this.client.command('fast');
+    if (this.client.now().ended || this.client.now().paused) return;
+    if (this.client.now().fast) await this.client.command('fast');
     await this.client.command('pause');
   }
 
@@ -239,7 +246,7 @@ export class Player extends EventTarget {
   /** @param {Partial<FramePosition>} where */
   seek(where) {
     return this._serial(async () => {
-      const section = this.client.clampSection(where && where.section !== undefined ? where.section : this.client.state.section);
+      const section = this.client.clampSection(where && where.section !== undefined ? where.section : this.client.now().section);
       const frames = this.client.frames(section);
       const frame = where && where.frame !== undefined ? where.frame | 0 : 1;
       if (frame < 1 || frame > frames) throw kindError('usage', `section ${section} has ${frames} frames; asked for ${frame}`);
@@ -249,10 +256,10 @@ export class Player extends EventTarget {
 
   /** @private */
   async _goTo(/** @type {number} */ section, /** @type {number} */ frame, /** @type {boolean} */ keepPlaying) {
-    if (this.client.state.ended) await this._start();
-    if (section !== this.client.state.section) await this.client.command('section', section);
+    if (this.client.now().ended) await this._start();
+    if (section !== this.client.now().section) await this.client.command('section', section);
     if (!keepPlaying) await this._pause();
-    if (frame !== this.client.state.frame) await this.client.command('showFrame', frame);
+    if (frame !== this.client.now().frame) await this.client.command('showFrame', frame);
   }
 
   // The previous frame (shown anew by a seek), paused; nothing before the first.
@@ -288,9 +295,9 @@ export class Player extends EventTarget {
   /** @private */
   _step(/** @type {number} */ delta) {
     return this._serial(async () => {
-      if (this.client.state.ended) return;
+      if (this.client.now().ended) return;
       await this._pause();
-      const state = this.client.state;
+      const state = this.client.now();
       if (delta > 0) {
         if (state.frame < state.frames) await this.client.command('nextFrame');
       } else if (state.frame > 1) {
@@ -322,15 +329,15 @@ export class Player extends EventTarget {
   // Fast play on or off (the recorded period ÷ 5); only while playing, as in the player.
   setFast(/** @type {boolean} */ on) {
     return this._serial(async () => {
-      if (this.client.state.ended) await this._start();
-      if (this.client.state.paused && on) await this.client.command('pause');
-      if (!!on !== this.client.state.fast) await this.client.command('fast');
+      if (this.client.now().ended) await this._start();
+      if (this.client.now().paused && on) await this.client.command('pause');
+      if (!!on !== this.client.now().fast) await this.client.command('fast');
     });
   }
 
   restart() {
     return this._serial(async () => {
-      if (this.client.state.ended) await this._start();
+      if (this.client.now().ended) await this._start();
       else await this.client.command('restart');
     });
   }
@@ -339,7 +346,7 @@ export class Player extends EventTarget {
   setLoop(/** @type {boolean} */ on) {
     return this._serial(async () => {
       this.options.loop = !!on;
-      if (!this.client.state.ended && this.options.loop !== this.client.state.loop) await this.client.command('loop');
+      if (!this.client.now().ended && this.options.loop !== this.client.now().loop) await this.client.command('loop');
     });
   }
 
@@ -347,7 +354,7 @@ export class Player extends EventTarget {
   setFit(/** @type {boolean} */ on) {
     return this._serial(async () => {
       this.options.fit = !!on;
-      if (this.client.state.ended || this.options.fit === this.client.state.autoScale) return;
+      if (this.client.now().ended || this.options.fit === this.client.now().autoScale) return;
       await this.client.command('autoScale');
       await this._resize();
     });
@@ -356,7 +363,7 @@ export class Player extends EventTarget {
   // The section's sound as a WAV file (a Blob), byte for byte as `screenreel sound` writes it.
   async saveSound() {
     await this._opened;
-    const { wav } = await this.client.call('saveSound', { section: this.client.state.section });
+    const { wav } = await this.client.call('saveSound', { section: this.client.now().section });
     return new Blob([wav], { type: 'audio/wav' });
   }
 
@@ -366,8 +373,8 @@ export class Player extends EventTarget {
     await this._opened;
     const { section, frame } = this.getCurrentFrame();
     const clicks = this.client.section(section).settings.click_marks === 1;
-    const result = await this.client.call('picture', { section, frame, clicks, time: this.client.state.showTime });
-    for (const w of result.warnings) this._report(w);
+    const result = await this.client.call('picture', { section, frame, clicks, time: this.client.now().showTime });
+    for (const w of result.warnings) this._report(w, FILE_PROBLEM);
     return new ImageData(result.rgba, result.width, result.height);
   }
 
@@ -377,7 +384,7 @@ export class Player extends EventTarget {
     const canvas = document.createElement('canvas');
     canvas.width = image.width;
     canvas.height = image.height;
-    canvas.getContext('2d').putImageData(image, 0, 0);
+    context2d(canvas).putImageData(image, 0, 0);
     return new Promise((resolve, reject) =>
       canvas.toBlob((blob) => (blob ? resolve(blob) : reject(kindError('failed', 'the picture could not be saved'))), 'image/png'));
   }
@@ -396,8 +403,8 @@ export class Player extends EventTarget {
    */
   async exportVideo(options) {
     await this._opened;
-    const result = await runVideoExport(this.client, options);
-    for (const w of result.warnings) this._report(w);
+    const result = await runVideoExport(this.client, options || {});
+    for (const w of result.warnings) this._report(w, FILE_PROBLEM);
     return result;
   }
 
@@ -405,6 +412,18 @@ export class Player extends EventTarget {
   exportUnavailable() {
     if (!this._exportCheck) this._exportCheck = exportUnavailableReason(this.client, this.texts);
     return this._exportCheck;
+  }
+
+  // The browser suite's one hook (web/test), for what nothing public shows: the sound output (what
+  // was handed to Web Audio, and from where it started), the playback's state as the worker last
+  // told it, and the worker's requests by name. Not part of the embed API.
+  get testHook() {
+    return {
+      sound: this._sound,
+      state: () => this.client.state,
+      /** @type {WorkerClient['call']} */
+      call: (type, args, transfer) => this.client.call(type, args, transfer),
+    };
   }
 
   dispose() {
@@ -443,13 +462,13 @@ export class Player extends EventTarget {
 
   // A problem met while playing (a damaged block, cursor shape or sound, as `screenreel frames`
   // names it): told once in the message line and by an `error` event whose detail.fatal is
-  // false; playback goes on.
+  // false, with its kind as fatal errors have theirs; playback goes on.
   /** @private */
-  _report(/** @type {string} */ message) {
+  _report(/** @type {string} */ message, /** @type {ErrorKind} */ kind) {
     if (this._reported.has(message)) return;
     this._reported.add(message);
     this._warn(message);
-    this._emit('error', { message, fatal: false });
+    this._emit('error', { message, fatal: false, kind });
   }
 }
 

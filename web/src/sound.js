@@ -21,7 +21,7 @@ export class SoundOutput {
     this._resume = () => {
       if (!this.context || this.context.state !== 'suspended') return;
       this.context.resume().then(() => {
-        if (this.source) this._play((this.started.offset + (performance.now() - this._startedAt) / 1000) * 1000);
+        if (this.source && this.started) this._play((this.started.offset + (performance.now() - this._startedAt) / 1000) * 1000);
       }, () => {});
     };
     for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, this._resume, true);
@@ -80,9 +80,12 @@ export class SoundOutput {
     if (!this.buffer) return;
     const offset = ms / 1000;
     if (offset >= this.buffer.duration) return;
-    const source = this.context.createBufferSource();
+    // A buffer is made only with a context (see _open).
+    const context = this._context();
+    if (!context) return;
+    const source = context.createBufferSource();
     source.buffer = this.buffer;
-    source.connect(this.context.destination);
+    source.connect(context.destination);
     source.start(0, offset);
     this.source = source;
     this.started = { offset, duration: this.buffer.duration };

@@ -48,6 +48,7 @@ function drawClippedText(memory, ...args) {
   if (!textCanvas) textCanvas = new OffscreenCanvas(16, 16);
   const { font, px } = cssFont(name, points, bold, italic);
   let ctx = textCanvas.getContext('2d', { willReadFrequently: true });
+  if (!ctx) return;
   ctx.font = font;
   const m = ctx.measureText(text);
   const ascent = Math.ceil(m.fontBoundingBoxAscent ?? px * 0.86);
@@ -64,6 +65,7 @@ function drawClippedText(memory, ...args) {
     textCanvas.width = Math.max(textCanvas.width, w);
     textCanvas.height = Math.max(textCanvas.height, h);
     ctx = textCanvas.getContext('2d', { willReadFrequently: true });
+    if (!ctx) return;
   }
   ctx.clearRect(0, 0, textCanvas.width, textCanvas.height);
   ctx.font = font;

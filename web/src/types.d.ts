@@ -173,9 +173,9 @@ interface PlayerOptions {
   sound?: boolean; loop?: boolean; fit?: boolean; name?: string; lang?: string;
 }
 
-// An error event's detail: fatal, the file cannot be played (with the kind); else a problem met
-// while playing, reported once, after which playback goes on.
-interface PlayerErrorDetail { message: string; fatal: boolean; kind?: ErrorKind }
+// An error event's detail: fatal, the file cannot be played; else a problem met while playing,
+// reported once, after which playback goes on. Both with their kind.
+interface PlayerErrorDetail { message: string; fatal: boolean; kind: ErrorKind }
 
 // The events a player fires, with their detail.
 interface PlayerEvents {

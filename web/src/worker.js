@@ -59,7 +59,7 @@ function flush(always) {
     const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, width * height * 4);
     if (canvasContext) {
       // A new size clears the canvas and resets the context's state; the context stays the same.
-      if (canvas.width !== width || canvas.height !== height) {
+      if (canvas && (canvas.width !== width || canvas.height !== height)) {
         canvas.width = width;
         canvas.height = height;
       }
@@ -74,7 +74,7 @@ function flush(always) {
 
 /** @param {number} due */
 function schedule(due) {
-  clearTimeout(tickTimer);
+  if (tickTimer !== null) clearTimeout(tickTimer);
   tickTimer = null;
   if (due < 0) return;
   tickTimer = setTimeout(tick, Math.max(0, due - core._sr_play_now()));
@@ -98,7 +98,7 @@ function tick() {
 }
 
 function stopPlaying() {
-  clearTimeout(tickTimer);
+  if (tickTimer !== null) clearTimeout(tickTimer);
   tickTimer = null;
   if (core) core._sr_play_stop();
 }
@@ -106,7 +106,7 @@ function stopPlaying() {
 // Runs a control of the playback object, then shows what it did.
 /** @param {number} code @param {number} [arg] */
 function command(code, arg) {
-  if (!core._sr_play_command(code, arg | 0)) throw coreError();
+  if (!core._sr_play_command(code, (arg || 0) | 0)) throw coreError();
   const state = flush(false);
   const due = core._sr_play_tick();
   if (due === PLAYBACK_FAILED) throw coreError();
@@ -122,15 +122,15 @@ let COMMANDS = Object.create(null);
 const handlers = {
   async open({ src, name }) {
     if (!core) {
-      await startCore({
+      const started = await startCore({
         srRead: (offset, ptr, length) => readAt(core.HEAPU8, offset, ptr, length), srReadError: readFailure,
         srDrawText: (...args) => drawText(core.HEAPU8.buffer, ...args), srSound: postSound,
         srTranslate: (source) => (translations ? translations[source] : undefined),
       });
       // Without a prototype: a name such as "toString" is no command.
-      COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(core._sr_play_commands())));
-      setFontFaces(JSON.parse(coreString(core._sr_font_faces())));
-      PLAYBACK_FAILED = core._sr_play_failed_code();
+      COMMANDS = Object.assign(Object.create(null), JSON.parse(coreString(started._sr_play_commands())));
+      setFontFaces(JSON.parse(coreString(started._sr_font_faces())));
+      PLAYBACK_FAILED = started._sr_play_failed_code();
     }
     stopPlaying();
     core._sr_close();

@@ -17,7 +17,8 @@ export class WorkerClient {
     this.info = null;
     /** @type {PlaybackState | null} */
     this.state = null;  // null: not started
-    this.exportProgress = null;  // called with the running export's progress
+    /** @type {((progress: { frame: number, frames: number, videoMs: number }) => void) | null} called with the running export's progress */
+    this.exportProgress = null;
     this.source = null;  // the file open: { src, name }
     this.wholeFile = false;  // whether the worker holds the file whole in memory
     this.password = null;  // the play password that opened it
@@ -57,7 +58,10 @@ export class WorkerClient {
     if (!request) return;
     this._requests.delete(data.id);
     if (data.ok) request.resolve(data.result);
-    else request.reject(Object.assign(kindError(data.error.kind, data.error.message), { warnings: data.warnings }));
+    else {
+      const error = data.error || { kind: 'failed', message: 'the worker failed without saying why' };
+      request.reject(Object.assign(kindError(error.kind, error.message), { warnings: data.warnings }));
+    }
   }
 
   // Opens `src` (an absolute URL, File, Blob or ArrayBuffer) called `name`; answers whether it
@@ -72,6 +76,7 @@ export class WorkerClient {
       const bytes = await /** @type {Blob} */ (src).arrayBuffer();
       opened = await this.call('open', { src: bytes, name }, [bytes]);
     }
+    if (!opened.info) throw kindError('failed', 'the worker opened the file without its info');
     this.info = opened.info;
     this.source = { src, name };
     this.wholeFile = !!opened.wholeFile;
@@ -90,7 +95,8 @@ export class WorkerClient {
   /** @param {RequestArgs<'start'>} args */
   async start(args) {
     const { state } = await this.call('start', args);
-    return this.follow(state);
+    this.follow(state);
+    return this.now();
   }
 
   // Runs a control of the worker's playback, then follows the state it answers.
@@ -118,13 +124,27 @@ export class WorkerClient {
     return state;
   }
 
+  // Where the playback stands, once it has started: asked for before, a fault of the caller.
+  /** @returns {PlaybackState} */
+  now() {
+    if (!this.state) throw kindError('usage', 'the playback has not started');
+    return this.state;
+  }
+
+  // What the file holds, once it is open: asked for before, a fault of the caller.
+  /** @returns {FileInfo} */
+  fileInfo() {
+    if (!this.info) throw kindError('usage', 'no file is open');
+    return this.info;
+  }
+
   // What the file tells about section `s` (from 1), and its frame count (0 before the file is open).
   /** @param {number} s */
-  section(s) { return this.info.sections[s - 1]; }
+  section(s) { return this.fileInfo().sections[s - 1]; }
   /** @param {number} s */
   frames(s) { return this.info ? this.section(s).frame_count : 0; }
   /** @param {number} s */
-  clampSection(s) { return Math.min(Math.max(1, s | 0), this.info.sections.length); }
+  clampSection(s) { return Math.min(Math.max(1, s | 0), this.fileInfo().sections.length); }
 
   dispose() {
     this._worker.terminate();

@@ -4,8 +4,10 @@
 import { kindError } from './errors.js';
 
 // The started core; null until the first file is opened. Importers see it once set (a live binding).
+// Typed as started: every use but the few that ask `if (core)` runs in a request after `open`
+// started it, and a use before would fail at once on null.
 /** @type {CoreModule} */
-export let core = null;
+export let core = /** @type {CoreModule} */ (/** @type {unknown} */ (null));
 
 // Starts the core with the worker's hooks (the file's bytes, the texts' drawing, the sound).
 /** @param {CoreHooks} hooks */

@@ -19,6 +19,11 @@ const { PNG } = require('pngjs');
 // 34 dB on RGB even without loss in the encoder), while the luma shows what the encoder did.
 const MIN_PSNR = 38;
 
+// How far (dB) the page's export of a small, noisy recording may fall below the native export's
+// picture, both measured against the source frames: the browser's encoder gets a bitrate, the
+// native one a constant quality, and on such pictures the two must come out alike.
+const MAX_PSNR_SHORTFALL = 1.5;
+
 function run(command, args) {
   return childProcess.execFileSync(command, args, { maxBuffer: 1 << 28 });
 }
@@ -69,6 +74,21 @@ function psnr(rgb, png, texts) {
   }
   const mse = sum / Math.max(1, n);
   return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
+}
+
+// The luma PSNR of a whole video against the PNGs of its frames, in order (all frames' squared
+// errors together: a few bad pictures are not hidden by many good ones).
+function videoPsnr(file, pngFiles) {
+  const first = PNG.sync.read(fs.readFileSync(pngFiles[0]));
+  const { pictures, errors } = decodedPictures(file, first.width, first.height);
+  if (pictures.length !== pngFiles.length) return { error: `${pictures.length} pictures for ${pngFiles.length} frames; ${errors}` };
+  let mse = 0;
+  pngFiles.forEach((png, i) => {
+    const db = psnr(pictures[i], PNG.sync.read(fs.readFileSync(png)), []);
+    mse += 255 * 255 / 10 ** (db / 10);
+  });
+  mse /= pngFiles.length;
+  return { db: mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse) };
 }
 
 // Opens `file` through the page's file input; answers its info or its error.
@@ -168,7 +188,7 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
   const button = await page.evaluate(async () => {
     const p = window.player;
     const reason = await p.exportUnavailable();
-    const b = p.controls.mp4Button;
+    const b = window.controlsOf(p).mp4Button;
     return { reason, disabled: b.disabled, title: b.title, label: b.getAttribute('aria-label'), text: b.textContent };
   });
   if (button.reason) {
@@ -343,6 +363,26 @@ async function checkExport({ page, check, skip, recordingsDir, framesDir, export
       `the sound is AAC of the native export's rate, channels and length (${source})`,
       JSON.stringify({ page: s.audio, native: n.audio && { rate: n.audio.sample_rate, length: n.audio.duration_ts } }));
       check(util.isDeepStrictEqual(s.times, n.times), `the pictures of a recording with sound at the native times (${source})`);
+    }
+
+    // A small recording of noise: the page's export is about as close to the source frames as the
+    // native export is.
+    const noisy = await openFile(page, path.join(recordingsDir, 'export', 'noisy.exe'));
+    check(!noisy.error, 'noisy.exe opens for the export', noisy.error);
+    if (!noisy.error) {
+      const small = await exportInPage(page, {});
+      check(!small.error, 'noisy.exe exports', small.error);
+      if (!small.error) {
+        const frameDir = path.join(framesDir, 'noisy');
+        const pngs = fs.readdirSync(frameDir).filter((f) => f.endsWith('.png')).sort().map((f) => path.join(frameDir, f));
+        const pageDb = videoPsnr(writeTemp(temp, 'noisy.mp4', small.mp4), pngs);
+        const nativeDb = videoPsnr(path.join(exportsDir, 'noisy.mp4'), pngs);
+        check(pngs.length === 24 && !pageDb.error && !nativeDb.error && pageDb.db >= nativeDb.db - MAX_PSNR_SHORTFALL,
+          `a small noisy recording exports within ${MAX_PSNR_SHORTFALL} dB of the native export's luma PSNR`,
+          JSON.stringify({ page: pageDb, native: nativeDb, frames: pngs.length }));
+        console.log(`web: export of noisy.exe: luma PSNR ${pageDb.db && pageDb.db.toFixed(2)} dB, ` +
+          `native ${nativeDb.db && nativeDb.db.toFixed(2)} dB`);
+      }
     }
 
     // A malformed file: exportVideo gives the native tool's message.

@@ -19,7 +19,7 @@ async function openReporting(page, file) {
   return page.evaluate(() => new Promise((resolve) => {
     const p = window.player;
     p.addEventListener('error', (e) => window.reported.push({ message: e.detail.message, fatal: e.detail.fatal,
-      line: p.controls.message.textContent }));
+      kind: e.detail.kind, line: window.controlsOf(p).message.textContent }));
     p.info().then((info) => resolve({ info }), (e) => resolve({ error: e.message }));
   }));
 }
@@ -36,12 +36,12 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
     const opened = await openReporting(page, path.join(dir, name));
     check(!opened.error, `${name} opens`, opened.error);
     if (opened.error) continue;
-    const marks = await page.evaluate(() => {
+    const marks = await page.evaluate(async () => {
       const p = window.player;
-      const spans = [...p.controls.keyMarks.querySelectorAll('span')];
+      const spans = [...window.controlsOf(p).keyMarks.querySelectorAll('span')];
       const lefts = spans.map((s) => parseFloat(s.style.left));
-      return { count: spans.length, width: p.controls.keyMarks.clientWidth, distinct: new Set(lefts).size,
-        first: spans.length ? spans[0].title : '', keyFrames: p.client.info.sections[0].key_frames.length };
+      return { count: spans.length, width: window.controlsOf(p).keyMarks.clientWidth, distinct: new Set(lefts).size,
+        first: spans.length ? spans[0].title : '', keyFrames: (await p.info()).sections[0].key_frames.length };
     });
     check(marks.keyFrames === keyFrames, `${name}: the key frames are the checked list's`, JSON.stringify(marks));
     check(marks.count >= 1 && marks.count <= Math.max(1, marks.width) && marks.distinct === marks.count &&
@@ -68,7 +68,7 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
       }
       await p.pause();
       const saved = await p.saveSound().then(() => 'saved', (e) => e.message);
-      return { advanced, reported: window.reported, buffer: p._sound.buffer, saved };
+      return { advanced, reported: window.reported, buffer: p.testHook.sound.buffer, saved };
     }, waitFor);
     // 200 million samples of 16 bits: 382 MB (of 2^20 bytes).
     const refusal = /^The sound cannot be unpacked: a sound of 382 MB is more than the 256 MB the page holds for a section's sound$/;
@@ -115,27 +115,27 @@ async function checkBudgets({ page, check, recordingsDir, waitFor }) {
 const ANSWER_FIELD = `async (answer) => {
   const p = window.player;
   const start = performance.now();
-  while (p.controls.passwordForm.hidden && !window.failed) {
+  while (window.controlsOf(p).passwordForm.hidden && !window.failed) {
     if (performance.now() - start > 10000) return { timeout: true };
     await new Promise((r) => setTimeout(r, 10));
   }
   if (window.failed) return { failed: window.failed };
-  const input = p.controls.passwordInput;
-  const label = p.controls.passwordForm.querySelector('label[for="' + input.id + '"]');
+  const input = window.controlsOf(p).passwordInput;
+  const label = window.controlsOf(p).passwordForm.querySelector('label[for="' + input.id + '"]');
   const seen = { focused: document.activeElement === input, type: input.type, label: label && label.textContent,
-    status: p.controls.passwordStatus.textContent, role: p.controls.passwordStatus.getAttribute('role'),
-    described: input.getAttribute('aria-describedby') === p.controls.passwordStatus.id, inForm: input.form === p.controls.passwordForm,
-    submits: !!p.controls.passwordForm.querySelector('button[type=submit]') };
+    status: window.controlsOf(p).passwordStatus.textContent, role: window.controlsOf(p).passwordStatus.getAttribute('role'),
+    described: input.getAttribute('aria-describedby') === window.controlsOf(p).passwordStatus.id, inForm: input.form === window.controlsOf(p).passwordForm,
+    submits: !!window.controlsOf(p).passwordForm.querySelector('button[type=submit]') };
   if (answer === null) {
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
   } else {
     input.value = answer;
     // What Enter in the field does: the form's implicit submission.
-    p.controls.passwordForm.requestSubmit();
+    window.controlsOf(p).passwordForm.requestSubmit();
   }
   // The next state: the field asked again (its status changed), or gone.
-  const before = p.controls.passwordStatus.textContent;
-  while (!p.controls.passwordForm.hidden && p.controls.passwordStatus.textContent === before && input.value !== '') {
+  const before = window.controlsOf(p).passwordStatus.textContent;
+  while (!window.controlsOf(p).passwordForm.hidden && window.controlsOf(p).passwordStatus.textContent === before && input.value !== '') {
     await new Promise((r) => setTimeout(r, 10));
   }
   return seen;
@@ -157,8 +157,8 @@ async function checkPasswordField({ page, check, recordingsDir }) {
   const outcome = () => page.evaluate(async () => {
     const start = performance.now();
     while (!window.failed && !window.opened && performance.now() - start < 10000) await new Promise((r) => setTimeout(r, 10));
-    return { failed: window.failed, opened: window.opened, hidden: window.player.controls.passwordForm.hidden,
-      line: window.player.controls.message.textContent };
+    return { failed: window.failed, opened: window.opened, hidden: window.controlsOf(window.player).passwordForm.hidden,
+      line: window.controlsOf(window.player).message.textContent };
   });
 
   // Three wrong answers (an empty one is asked again without counting) refuse the recording.
@@ -195,12 +195,16 @@ async function checkPasswordField({ page, check, recordingsDir }) {
     const buffer = () => Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)).buffer;
     const run = async (options) => {
       const p = Screenreel.create(buffer(), document.body, options);
+      // How often the player's own password field was shown: each change of its hidden attribute
+      // from present to absent (a batch of changes tells each one's old value).
       let asked = 0;
-      const field = p.controls.passwordField.bind(p.controls);
-      p.controls.passwordField = (wrong) => {
-        asked++;
-        return field(wrong);
-      };
+      const form = window.controlsOf(p).passwordForm;
+      new MutationObserver((records) => {
+        records.forEach((r, i) => {
+          const now = i + 1 < records.length ? records[i + 1].oldValue : form.getAttribute('hidden');
+          if (r.oldValue !== null && now === null) asked++;
+        });
+      }).observe(form, { attributes: true, attributeFilter: ['hidden'], attributeOldValue: true });
       const errors = [];
       const kinds = [];
       p.addEventListener('error', (e) => { errors.push(e.detail.message); kinds.push(e.detail.kind); });
@@ -267,8 +271,8 @@ async function checkDamagedCursor({ page, check, recordingsDir }) {
   // `screenreel frames` says "section 1, frame 5: cursor shape: " and then what the playback says.
   const want = /^frame 5 \(record at offset \d+\): cursor icon at offset \d+: not an icon or cursor file \(directory reserved 0, type 7\)$/;
   const got = played.reported[0] || {};
-  check(played.reported.length === 1 && want.test(got.message) && got.fatal === false && got.line === got.message &&
-    played.at.frame === 12,
+  check(played.reported.length === 1 && want.test(got.message) && got.fatal === false && got.kind === 'malformed' &&
+    got.line === got.message && played.at.frame === 12,
   'a damaged cursor shape is reported once, as screenreel frames reports it, and playback goes on',
   JSON.stringify(played));
 }
