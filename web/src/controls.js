@@ -19,14 +19,14 @@ function desktopTexts(lang) {
     fit: text('TPlayForm', '自动缩放'), password: text('TMmForm', '请输入播放密码:'), passwordTitle: text('TMmForm', '密码'),
     ok: text('TMmForm', '确定(&Y)'), cancel: text('TMmForm', '取消(&C)'), enterPassword: text('TMmForm', '请输入密码'),
     wrongPassword: text('TMmForm', '密码不对'), tryAgain: text('TMmForm', '密码不对,请重新输入'),
-    badFrame: text('TControlForm', '输入的数据有误'),
+    badFrame: text('TControlForm', '输入的数据有误'), keys: text('Keys', '按键一览'),
   };
 }
 
 // The controls' texts, in Chinese or English.
 export const TEXTS = {
   en: {
-    play: 'Play / pause (Space)', previous: 'Previous frame (←)', next: 'Next frame (→)', frame: 'Frame',
+    play: 'Play / pause (Space)', previous: 'Previous frame (,)', next: 'Next frame (.)', close: 'Close', frame: 'Frame',
     goTo: 'Go to frame', sections: 'Sections', section: 'Section', save: 'Save the frame as PNG',
     info: 'About the file', fullScreen: 'Full screen (F)', noPassword: 'The recording needs its play password',
     fileSize: 'file size', bytes: 'bytes', access: 'access', frames: 'frames', period: 'period', ms: 'ms',
@@ -37,7 +37,7 @@ export const TEXTS = {
     ...desktopTexts('en'),
   },
   zh: {
-    play: '播放 / 暂停（空格）', previous: '上一帧（←）', next: '下一帧（→）', frame: '帧', goTo: '转到帧',
+    play: '播放 / 暂停（空格）', close: '关闭', previous: '上一帧（,）', next: '下一帧（.）', frame: '帧', goTo: '转到帧',
     sections: '节', section: '节', save: '将当前帧存为 PNG', info: '文件信息', fullScreen: '全屏（F）',
     noPassword: '录像需要播放密码', fileSize: '文件大小', bytes: '字节', access: '访问方式',
     frames: '帧数', period: '帧间隔', ms: '毫秒', size: '尺寸', cursor: '光标', sound: '声音', caption: '字幕',
@@ -87,6 +87,10 @@ const STYLE = `
 .screenreel .sr-export { display: flex; gap: 6px; align-items: center; padding: 2px 6px; }
 .screenreel .sr-export[hidden] { display: none; }
 .screenreel .sr-export progress { flex: 1; min-width: 80px; }
+.screenreel .sr-keylist { position: absolute; top: 8px; left: 50%; transform: translateX(-50%); max-height: calc(100% - 16px);
+  overflow: auto; background: rgba(17, 17, 17, 0.95); border: 1px solid #555; padding: 6px 12px; }
+.screenreel .sr-keylist h2 { font-size: 14px; margin: 0 0 4px; }
+.screenreel .sr-keylist th { text-align: left; font-weight: normal; padding-right: 16px; white-space: nowrap; }
 .screenreel .sr-export span { font-variant-numeric: tabular-nums; white-space: nowrap; }`;
 
 function addStyle() {
@@ -444,14 +448,51 @@ export class Controls {
     const target = /** @type {HTMLElement | null} */ (e.target);
     if (this.passwordForm && this.passwordForm.contains(target)) return;
     if (target && (target.tagName === 'SELECT' || target.tagName === 'INPUT') && e.key !== ' ') return;
-    // A failure is shown as the buttons show theirs.
-    const shown = (/** @type {Promise<unknown>} */ promise) => promise.catch((failure) => this.showMessage(failure.message));
-    if (e.key === ' ') this._toggle();
-    else if (e.key === 'ArrowLeft') shown(this.player.previousFrame());
-    else if (e.key === 'ArrowRight') shown(this.player.nextFrame());
-    else if (e.key === 'f' || e.key === 'F') this.fullScreen();
-    else return;
+    // Keys held with Ctrl, Alt or Meta are the browser's and the embedding page's.
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    if (e.key === 'Escape' && this.keyList) {
+      this.toggleKeyList();
+      e.preventDefault();
+      return;
+    }
+    if (!this.player.isPlayerKey(e.key)) return;
     e.preventDefault();
+    // Space and K as the play button: it also ends fast play first and starts an ended recording again.
+    if (e.key === ' ' || e.key === 'k' || e.key === 'K') {
+      this._toggle();
+      return;
+    }
+    // A failure is shown as the buttons show theirs.
+    this.player.pressKey(e.key).then((answer) => {
+      if (!answer || answer.done) return;
+      if (answer.action === 'fullScreen') this.fullScreen();
+      else if (answer.action === 'showKeys') this.toggleKeyList();
+    }).catch((failure) => this.showMessage(failure.message));
+  }
+
+  // The list of keys (?): a panel over the picture, closed by ? again, Escape or its button.
+  toggleKeyList() {
+    if (this.keyList) {
+      this.keyList.remove();
+      this.keyList = null;
+      this.root.focus();
+      return;
+    }
+    const panel = el('div', { className: 'sr-keylist', role: 'dialog' }, this.screen);
+    panel.setAttribute('aria-label', this.texts.keys);
+    el('h2', { textContent: this.texts.keys }, panel);
+    const table = el('table', {}, panel);
+    for (const [keys, what] of this.player.keyHelp) {
+      const row = el('tr', {}, table);
+      el('th', { textContent: keys, scope: 'row' }, row);
+      // The desktop's texts, in the page's language.
+      const english = (DESKTOP_EN.Keys || {})[what];
+      el('td', { textContent: this.texts === TEXTS.en && english ? english : what }, row);
+    }
+    const close = el('button', { type: 'button', textContent: this.texts.close }, panel);
+    close.onclick = () => this.toggleKeyList();
+    this.keyList = panel;
+    close.focus();
   }
 
   // The preview of `frame` above the seek bar, at the pointer's x (or the thumb's).

@@ -50,7 +50,7 @@ drop.addEventListener('drop', (e) => {
   if (file) open(file);
 });
 document.addEventListener('keydown', (e) => {
-  if (player && e.target === document.body && [' ', 'ArrowLeft', 'ArrowRight'].includes(e.key)) {
+  if (player && e.target === document.body && player.isPlayerKey(e.key)) {
     player.root.focus();
     player.controls.key(e);
   }

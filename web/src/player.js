@@ -48,6 +48,10 @@ export class Player extends EventTarget {
     this._queue = Promise.resolve();
     /** @private */
     this._sound = new SoundOutput((message) => this._warn(message));
+    /** @private @type {Set<string>} the keys the player answers, known once the core has started */
+    this._keyNames = new Set();
+    /** @private @type {[string, string][]} */
+    this._keyHelp = [];
     this.client = new WorkerClient({
       state: (before, state) => this._follow(before, state),
       display: (picture) => this.controls.draw(picture),
@@ -93,6 +97,7 @@ export class Player extends EventTarget {
       this._name = this._nameOf(src);
       const opened = await this.client.open(src, this._name);
       if (opened.needsPassword) await this._askPassword(opened.passwordTries);
+      await this._learnKeys();
       this.controls.fillSections();
       this.controls.fillInfo(this.options.loop !== undefined ? !!this.options.loop : this.client.section(1).settings.loop !== 0);
       if (opened.drawsOnCanvas) await this._handOverCanvas();
@@ -104,9 +109,20 @@ export class Player extends EventTarget {
       if (this.options.autoplay) await this._play();
       else await this._pause();
     } catch (e) {
+      // The keys of a player that failed show why, as its buttons do: they are known where the
+      // core could start.
+      await this._learnKeys().catch(() => {});
       this._error({ kind: kindOf(e), message: e.message });
       throw e;
     }
+  }
+
+  /** @private */
+  async _learnKeys() {
+    if (this._keyNames.size) return;
+    const keys = await this.client.call('keys', {});
+    this._keyNames = new Set(keys.names);
+    this._keyHelp = keys.help;
   }
 
   // The worker draws on the canvas itself where the browser can hand a canvas over and the
@@ -239,6 +255,30 @@ export class Player extends EventTarget {
     if (this.client.now().ended || this.client.now().paused) return;
     if (this.client.now().fast) await this.client.command('fast');
     await this.client.command('pause');
+  }
+
+  // Whether the player answers `key` (a KeyboardEvent.key name) while it has the focus: the keys
+  // media players share, as the desktop player answers them.
+  /** @param {string} key */
+  isPlayerKey(key) {
+    return this._keyNames.has(key);
+  }
+
+  // The list of keys: [keys as people read them, what they do (the desktop's Chinese text)].
+  get keyHelp() {
+    return this._keyHelp;
+  }
+
+  // Does what `key` does (see isPlayerKey): seeks, frame steps and sections by the playback's own
+  // commands. Answers {action, amount, done}; not done for what the page does itself (full
+  // screen, the list of keys), null for a key that is not the player's.
+  /** @param {string} key */
+  pressKey(key) {
+    return this._serial(async () => {
+      const { answer, state } = await this.client.call('key', { key });
+      this.client.follow(state);
+      return answer;
+    });
   }
 
   // Shows frame `frame` of section `section` (both from 1) and pauses there, as the control

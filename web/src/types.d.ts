@@ -112,6 +112,8 @@ interface WorkerRequests {
   start: { args: { sound?: boolean; width: number; height: number; texts: Record<string, string> | null };
     result: { state: PlaybackState } };
   command: { args: { name: string; arg?: number }; result: { state: PlaybackState } };
+  key: { args: { key: string }; result: { answer: KeyAnswer | null; state: PlaybackState } };
+  keys: { args: Record<string, never>; result: { names: string[]; help: [string, string][] } };
   resize: { args: Room; result: { state: PlaybackState } };
   picture: { args: { section: number; frame: number; bare?: boolean; clicks?: boolean; time?: boolean };
     result: Picture & { warnings: string[] } };
@@ -203,6 +205,9 @@ interface CoreHooks {
   srSound(message: SoundMessage): void;
   srTranslate(source: string): string | undefined;
 }
+
+// What a key of the shared table did (the core's sr_play_key).
+interface KeyAnswer { action: string; amount: number; done: boolean }
 
 // The started core: its C functions (sr_*, numbers and pointers in and out) and memory.
 interface CoreModule extends CoreHooks {

@@ -175,6 +175,18 @@ const handlers = {
     schedule(due);
     return { state };
   },
+  // A key of the table both players share, done with the playback's own commands where it is theirs.
+  key({ key }) {
+    const answer = JSON.parse(withString(key, (ptr) => coreString(core._sr_play_key(ptr))));
+    const state = flush(false);
+    const due = core._sr_play_tick();
+    if (due === PLAYBACK_FAILED) throw coreError();
+    schedule(due);
+    return { answer, state };
+  },
+  keys() {
+    return { names: JSON.parse(coreString(core._sr_play_key_names())), help: JSON.parse(coreString(core._sr_play_key_help())) };
+  },
   command({ name, arg }) {
     if (!(name in COMMANDS)) throw kindError('usage', `no command ${name}`);
     return { state: command(COMMANDS[name], arg) };

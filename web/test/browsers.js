@@ -313,7 +313,9 @@ async function withWebKit(fn) {
         first = false;
         handle = await driver.getWindowHandle();
       } else {
-        await driver.switchTo().newWindow('tab');
+        // A window of its own, not a tab: WebDriver's pointer actions in a MiniBrowser tab opened
+        // beside another never complete (the first gesture's click waited for ever).
+        await driver.switchTo().newWindow('window');
         handle = await driver.getWindowHandle();
       }
       browser.current = handle;

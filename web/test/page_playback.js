@@ -94,8 +94,8 @@ async function checkPlayback({ page, check, recordingsDir }) {
       return p.getCurrentFrame();
     };
     await p.seek({ section: 1, frame: 5 });
-    const steps = [await after(() => c.nextButton.click()), await after(() => key('ArrowLeft')),
-      await after(() => key('ArrowRight')), await after(() => c.prevButton.click()),
+    const steps = [await after(() => c.nextButton.click()), await after(() => key(',')),
+      await after(() => key('.')), await after(() => c.prevButton.click()),
       await after(() => p.nextFrame()), await after(() => p.previousFrame())];
     await p.seek({ section: 1, frame: 1 });
     const first = await after(() => p.previousFrame());
@@ -111,6 +111,47 @@ async function checkPlayback({ page, check, recordingsDir }) {
   });
   check(JSON.stringify(driven.steps.map((s) => s.frame)) === '[6,5,6,5,6,5]' && driven.steps.every((s) => s.section === 1) &&
     driven.first.frame === 1, 'the frame steps by buttons, keys and methods', JSON.stringify(driven));
+  // The keys media players share, as the desktop answers them: seeks by time to the frame shown
+  // then, playing or paused as before; Home and End; ? lists them; keys with Ctrl are the page's.
+  const keyed = await page.evaluate(async () => {
+    const p = window.player;
+    const c = window.controlsOf(p);
+    const press = (k, more = {}) => {
+      const e = new KeyboardEvent('keydown', Object.assign({ key: k, bubbles: true, cancelable: true }, more));
+      c.root.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    const settle = async () => { await p.pause(); return p.getCurrentFrame(); };
+    const info = await p.info();
+    const period = info.sections[0].frame_period_ms;
+    await p.seek({ section: 1, frame: 2 });
+    press('ArrowRight');
+    const forward = await settle();
+    press('j');
+    const back = await settle();
+    press('End');
+    const end = await settle();
+    press('5');
+    const half = await settle();
+    const withCtrl = press('Home', { ctrlKey: true });
+    const afterCtrl = await settle();
+    const unknown = press('x');
+    press('?');
+    await settle();
+    const list = c.root.querySelector('.sr-keylist');
+    const listed = list ? list.textContent : null;
+    press('Escape');
+    return { period, frames: info.sections[0].frame_count, forward, back, end, half, withCtrl, afterCtrl, unknown, listed,
+      closed: !c.root.querySelector('.sr-keylist') };
+  });
+  const fiveSeconds = Math.trunc(5000 / keyed.period);
+  check(keyed.forward.frame === Math.min(2 + fiveSeconds, keyed.frames) && keyed.back.frame === Math.max(1, keyed.forward.frame - Math.trunc(10000 / keyed.period)) &&
+    keyed.end.frame === keyed.frames && keyed.half.frame === Math.trunc(keyed.frames * 50 / 100) + 1,
+    'the shared keys seek by time, to the end and to a share of the section', JSON.stringify(keyed));
+  check(!keyed.withCtrl && keyed.afterCtrl.frame === keyed.half.frame && !keyed.unknown,
+    'keys held with Ctrl and keys not in the table are left to the page', JSON.stringify(keyed));
+  check(keyed.listed !== null && keyed.listed.includes('Space, K') && keyed.listed.includes('Play / pause') && keyed.closed,
+    '? lists the keys in the page\'s language, Escape closes the list', JSON.stringify(keyed));
   check(driven.section.section === 2 && driven.back.section === 1 && driven.back.frame === 1,
     'the sections list and showSection go to a section\'s first frame', JSON.stringify(driven));
   check(driven.fromKey.at.section === 2 && driven.fromKey.at.frame === driven.fromKey.first,
