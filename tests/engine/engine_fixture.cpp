@@ -8,6 +8,7 @@
 
 #include "authoring/block_encoder.h"
 #include "authoring/frame_encoder.h"
+#include "authoring/screen_recording.h"
 #include "authoring/wav_writer.h"
 #include "container/frame_reader.h"
 #include "qt/qt_painter.h"
@@ -177,6 +178,23 @@ void Harness::run(std::int64_t ms) {
 void Harness::runFrames(std::int32_t frames) {
     const std::size_t target = view.frameLabels.size() + static_cast<std::size_t>(frames);
     for (int i = 0; i < 10'000 && view.frameLabels.size() < target && view.exits == 0; ++i) run(1);
+}
+
+Bytes twoSectionsWithSound() {
+    std::vector<authoring::NamedSection> sections;
+    for (std::uint32_t i = 1; i <= 2; ++i) {
+        authoring::ScreenRecordingParams params;
+        params.width = 64;
+        params.height = 64;
+        params.frameCount = 10;
+        params.seed = i;
+        authoring::SectionSpec section = authoring::screenRecordingSection(params);
+        section.settings = authoring::defaultSettings("Section");
+        section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
+        section.sound = authoring::SoundSpec{makeWav(1000), 1};
+        sections.push_back({"S" + std::to_string(i), section, std::nullopt});
+    }
+    return authoring::writeMulti(authoring::fakeProgramImage(), sections);
 }
 
 }  // namespace sr::engine::test

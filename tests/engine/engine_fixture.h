@@ -53,6 +53,8 @@ struct RecordingSpec {
 authoring::SectionSpec makeSection(const RecordingSpec& recording);
 // A player file with the one recording behind a stand-in program image.
 Bytes makeSingle(const RecordingSpec& recording);
+// Two sections of ten 64 x 64 frames, each with a second of sound.
+Bytes twoSectionsWithSound();
 // A 16-bit mono WAV of `ms` milliseconds at `rate` samples per second.
 Bytes makeWav(std::int32_t ms, std::int32_t rate = 8000);
 

@@ -270,21 +270,8 @@ TEST(PlaySpeedTest, SeeksLoopsAndRestartsKeepTheSpeed) {
 }
 
 TEST(PlaySpeedTest, ASectionSwitchKeepsTheSpeed) {
-    std::vector<authoring::NamedSection> sections;
-    for (std::uint32_t i = 1; i <= 2; ++i) {
-        authoring::ScreenRecordingParams params;
-        params.width = 64;
-        params.height = 64;
-        params.frameCount = 10;
-        params.seed = i;
-        authoring::SectionSpec section = authoring::screenRecordingSection(params);
-        section.settings = authoring::defaultSettings("Section");
-        section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-        section.sound = authoring::SoundSpec{test::makeWav(1000), 1};
-        sections.push_back({"S" + std::to_string(i), section, std::nullopt});
-    }
     Harness h;
-    h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
+    h.start(h.writeFile(test::twoSectionsWithSound()));
     h.pb().run(PlaybackCommand::Speed, 150);
     h.pb().run(PlaybackCommand::Section, 1);
     EXPECT_EQ(h.pb().state().section, 1);

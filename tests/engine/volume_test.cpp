@@ -86,21 +86,8 @@ TEST(VolumeTest, RestartsLoopsAndSeeksKeepVolumeAndMute) {
 
 // Each section's sound is a file of its own, opened afresh: the volume and mute go with it.
 TEST(VolumeTest, ASectionSwitchKeepsVolumeAndMute) {
-    std::vector<authoring::NamedSection> sections;
-    for (std::uint32_t i = 1; i <= 2; ++i) {
-        authoring::ScreenRecordingParams params;
-        params.width = 64;
-        params.height = 64;
-        params.frameCount = 10;
-        params.seed = i;
-        authoring::SectionSpec section = authoring::screenRecordingSection(params);
-        section.settings = authoring::defaultSettings("Section");
-        section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-        section.sound = authoring::SoundSpec{test::makeWav(1000), 1};
-        sections.push_back({"S" + std::to_string(i), section, std::nullopt});
-    }
     Harness h;
-    h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
+    h.start(h.writeFile(test::twoSectionsWithSound()));
     h.pb().run(PlaybackCommand::Volume, 40);
     h.pb().run(PlaybackCommand::Mute, 1);
     h.sound.commands.clear();
