@@ -39,6 +39,26 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // A five-frame recording that ends the player at its end: the path of its player file.
+    std::string writeShortRecording() {
+        sr::authoring::ScreenRecordingParams params;
+        params.width = 64;
+        params.height = 64;
+        params.frameCount = 5;
+        params.framePeriod = 40;
+        params.keyFrameInterval = 2;
+        sr::authoring::SectionSpec section = sr::authoring::screenRecordingSection(params);
+        section.settings = sr::authoring::defaultSettings("Test");
+        section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
+        section.settings.exitAtEnd = 1;
+        section.settings.loop = 0;
+        const sr::Bytes bytes = sr::authoring::writeSingle(sr::authoring::fakeProgramImage(), section);
+        const std::string path = (dir_ / "short.player").string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
     // Runs a program on the offscreen platform with stdout and stderr in files; killed after 30 s.
     Outcome run(std::vector<std::string> argv) {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
@@ -127,21 +147,7 @@ TEST_F(ProgramsTest, TheDemoWriterSaysWhyItRefuses) {
 }
 
 TEST_F(ProgramsTest, ThePlayerNamesAWordItIgnores) {
-    sr::authoring::ScreenRecordingParams params;
-    params.width = 64;
-    params.height = 64;
-    params.frameCount = 5;
-    params.framePeriod = 40;
-    params.keyFrameInterval = 2;
-    sr::authoring::SectionSpec section = sr::authoring::screenRecordingSection(params);
-    section.settings = sr::authoring::defaultSettings("Test");
-    section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-    section.settings.exitAtEnd = 1;
-    section.settings.loop = 0;
-    const sr::Bytes bytes = sr::authoring::writeSingle(sr::authoring::fakeProgramImage(), section);
-    const std::string path = (dir_ / "short.player").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    const std::string path = writeShortRecording();
     struct Case {
         const char* word;
         const char* notice;  // empty: nothing said
@@ -164,21 +170,7 @@ TEST_F(ProgramsTest, ThePlayerNamesAWordItIgnores) {
 // --speed before the file: a speed the player cannot play is refused with its reason before
 // anything opens; a good one plays, and the format's words after the file still mean what they did.
 TEST_F(ProgramsTest, ThePlayersSpeedIsCheckedAndTheWordsAfterTheFileAreKept) {
-    sr::authoring::ScreenRecordingParams params;
-    params.width = 64;
-    params.height = 64;
-    params.frameCount = 5;
-    params.framePeriod = 40;
-    params.keyFrameInterval = 2;
-    sr::authoring::SectionSpec section = sr::authoring::screenRecordingSection(params);
-    section.settings = sr::authoring::defaultSettings("Test");
-    section.settings.blockCodec = static_cast<std::int32_t>(params.codec);
-    section.settings.exitAtEnd = 1;
-    section.settings.loop = 0;
-    const sr::Bytes bytes = sr::authoring::writeSingle(sr::authoring::fakeProgramImage(), section);
-    const std::string path = (dir_ / "short.player").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    const std::string path = writeShortRecording();
     struct Case {
         std::vector<std::string> args;
         int code;
