@@ -117,9 +117,9 @@ TEST(PlayerKeysTest, APercentOfTheSection) {
 // Keys pressed on a playing recording: where it lands and whether it plays on.
 TEST(PlayerKeysTest, KeysMoveThePlaybackThroughItsOwnCommands) {
     test::Harness h;
-    test::RecordingSpec spec;
-    spec.frameCount = 400;  // 40 s of 100 ms frames
-    h.start(spec);
+    test::RecordingSpec recording;
+    recording.frameCount = 400;  // 40 s of 100 ms frames
+    h.start(recording);
     h.runFrames(100);
     auto press = [&](std::string_view key) {
         return runPlayerKey(*keyCommand(key), h.pb().state(),
@@ -174,8 +174,8 @@ TEST(PlayerKeysTest, PageKeysChangeTheSectionOfAPresentation) {
     test::Harness h;
     std::vector<authoring::NamedSection> sections;
     for (const char* name : {"One", "Two", "Three"}) {
-        test::RecordingSpec spec;
-        sections.push_back({name, test::makeSection(spec), std::nullopt});
+        test::RecordingSpec recording;
+        sections.push_back({name, test::makeSection(recording), std::nullopt});
     }
     h.start(h.writeFile(authoring::writeMulti(authoring::fakeProgramImage(), sections)));
     auto press = [&](std::string_view key) {
