@@ -397,6 +397,8 @@ TEST(PlayFormTest, EscapeTheExitItemTheStopButtonAndTheCloseBoxTearDown) {
 // The keys media players share, as a browser names them: the playback window names its Qt keys
 // the same way, whatever the keyboard's layout makes of a character.
 TEST(PlayFormTest, KeysAreNamedAsTheSharedTableNamesThem) {
+    // Key events made without an application would make input devices that nobody owns.
+    ensureWidgetsApplication();
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
