@@ -210,7 +210,7 @@ const char* Session::resumeLatest(const char* store) {
     json.beginObject();
     json.field("section", std::int64_t{point->section} + 1);
     json.field("frame", std::int64_t{point->frame} + 1);
-    json.field("text", engine::resumeTimeText(point->ms));
+    json.field("text", engine::clockText(point->ms));
     json.endObject();
     text_ = out.str();
     return text_.c_str();

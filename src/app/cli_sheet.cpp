@@ -20,6 +20,7 @@
 #include "container/key_frame_index.h"
 #include "container/section.h"
 #include "engine/full_size_view.h"
+#include "engine/resume_positions.h"
 #include "qt/font_mapping.h"
 #include "qt/qt_painter.h"
 
@@ -40,19 +41,6 @@ constexpr int kMinCellWidth = 32;
 // height (so its memory) bounded whatever the frames' shape.
 constexpr std::int64_t kMaxCellHeightPerWidth = 2;
 constexpr std::int64_t kMaxSheetHeight = 16384;
-
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string timeLabel(std::int64_t ms) {
-    const std::int64_t seconds = ms / 1000;
-    char buf[32];
-    if (seconds >= 3600)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    return buf;
-}
 
 // `n` of `items`, evenly spaced, the first included.
 template <typename T>
@@ -188,7 +176,7 @@ int runSheet(const std::vector<std::string>& args, Io io) {
         painter.drawRect(px - 1, y - 1, cell.width() + 1, cell.height() + 1);
         const std::int32_t frame = frames[i];
         const std::string label = std::to_string(frame + 1) + "   " +
-                                  timeLabel(static_cast<std::int64_t>(frame) * section->header.framePeriod);
+                                  engine::clockText(static_cast<std::int64_t>(frame) * section->header.framePeriod);
         painter.setPen(QColor(0x20, 0x20, 0x20));
         painter.drawText(QRect(x, y + cell.height() + 2, cellWidth, labelMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(label));

@@ -46,7 +46,7 @@ bool worthResuming(std::int64_t positionMs, std::int64_t durationMs) {
     return positionMs > kResumeMarginMs && durationMs - positionMs > kResumeMarginMs;
 }
 
-std::string resumeTimeText(std::int64_t ms) {
+std::string clockText(std::int64_t ms) {
     const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
     char text[32];
     if (seconds >= 3600)

@@ -26,8 +26,9 @@ inline constexpr std::int64_t kResumeOfferMs = 8'000;
 // Whether a position `positionMs` into a section of `durationMs` is worth offering to continue from.
 bool worthResuming(std::int64_t positionMs, std::int64_t durationMs);
 
-// "23:10", or "1:02:03" past an hour: the time the offer shows.
-std::string resumeTimeText(std::int64_t ms);
+// "23:10", or "1:02:03" past an hour: the time the offer to continue shows, and the contact
+// sheet's labels.
+std::string clockText(std::int64_t ms);
 
 struct ResumePoint {
     std::int32_t section = 0;  // from 0

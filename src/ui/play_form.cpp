@@ -352,7 +352,7 @@ void TPlayForm::offerToContinue() {
     const std::optional<engine::ResumePoint> point = loadResumePositions(*settings_).findLatest(identity_);
     if (!point || point->section >= playback_.state().sectionCount) return;
     const engine::ResumePoint at = *point;
-    resumeOffer_->offer(QString::fromStdString(engine::resumeTimeText(at.ms)), [this, at] {
+    resumeOffer_->offer(QString::fromStdString(engine::clockText(at.ms)), [this, at] {
         if (playback_.state().closing()) return;
         if (at.section != playback_.state().section) playback_.run(engine::PlaybackCommand::Section, at.section);
         playback_.run(engine::PlaybackCommand::ShowFrame, at.frame);

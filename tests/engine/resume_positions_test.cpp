@@ -38,10 +38,10 @@ TEST(ResumePositionsTest, OnlyAPositionWellInsideTheRecordingIsWorthContinuing) 
 }
 
 TEST(ResumePositionsTest, TheOfferShowsMinutesAndSecondsOrHours) {
-    EXPECT_EQ(resumeTimeText(23 * 60'000 + 10'999), "23:10");
-    EXPECT_EQ(resumeTimeText(59'000), "0:59");
-    EXPECT_EQ(resumeTimeText(3'723'000), "1:02:03");
-    EXPECT_EQ(resumeTimeText(-5), "0:00");
+    EXPECT_EQ(clockText(23 * 60'000 + 10'999), "23:10");
+    EXPECT_EQ(clockText(59'000), "0:59");
+    EXPECT_EQ(clockText(3'723'000), "1:02:03");
+    EXPECT_EQ(clockText(-5), "0:00");
 }
 
 TEST(ResumePositionsTest, APositionIsKeptPerRecordingAndSectionAndSurvivesTheText) {
